@@ -1,0 +1,111 @@
+// The one text console that all dialogue goes through: writing (with the control-character
+// filter, wrapping and scrolling of the screen model), line reading with a capacity, clearing,
+// and the ends of the program. Output reaches the window at the end of each write statement,
+// and pending window events (Ctrl+C, a closed window) are acted on then and during reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/short_string.h"
+#include "console/program_end.h"
+#include "console/screen_model.h"
+#include "platform/console_backend.h"
+
+namespace amassor {
+
+// An integer written right-aligned in a field of at least `width` characters.
+struct Aligned {
+  long long value;
+  int width;
+};
+
+class Console {
+ public:
+  // Characters kept on one typed line at most.
+  static constexpr int kMaxLineKept = 126;
+
+  Console(ConsoleBackend& backend, std::string programPath);
+
+  // Geometry to apply when the window opens (ignored once it is open).
+  void SetGeometry(const ConsoleGeometry& geometry);
+  const ConsoleGeometry& geometry() const { return geometry_; }
+
+  // One write statement: every argument in turn (texts, single characters, integers, Aligned),
+  // then the output is shown and pending window events are handled.
+  template <typename... Parts>
+  void Write(const Parts&... parts) {
+    EnsureOpen();
+    (Put(parts), ...);
+    EndStatement();
+  }
+  // A write statement that ends with a line end.
+  template <typename... Parts>
+  void WriteLn(const Parts&... parts) {
+    EnsureOpen();
+    (Put(parts), ...);
+    PutLineEnd();
+    EndStatement();
+  }
+  void Flush();
+
+  // Reads one typed line; the first N kept characters are stored, the rest of the line and
+  // its end are discarded.
+  template <int N>
+  void ReadLine(ShortString<N>& answer) {
+    answer = ReadLineText();
+  }
+  // Reads and discards everything up to and including the next line end.
+  void SkipLine() { (void)ReadLineText(); }
+  // The kept characters of one typed line (at most kMaxLineKept).
+  std::string ReadLineText();
+
+  // Blanks the whole buffer; the cursor goes to the top left.
+  void ClearScreen();
+  // Destroys the window and ends the program with exit code 0.
+  [[noreturn]] void CloseConsoleAndEnd();
+
+  // Called once by main (or a test harness) with the way the program ends.
+  void Finish(const ProgramEnd& end);
+
+  bool isOpen() const { return open_; }
+  const std::string& programPath() const { return programPath_; }
+  const ScreenModel& screen() const { return screen_; }
+
+ private:
+  void EnsureOpen();
+  void EndStatement();
+  void HandleEvent(const Key& key);
+
+  void Put(std::string_view text);
+  void Put(const char* text) { Put(std::string_view(text)); }
+  void Put(const std::string& text) { Put(std::string_view(text)); }
+  template <int N>
+  void Put(const ShortString<N>& text) {
+    Put(text.view());
+  }
+  void Put(char c) { Put(std::string_view(&c, 1)); }
+  void Put(const Aligned& number);
+  template <typename Int, typename = std::enable_if_t<std::is_integral_v<Int>>>
+  void Put(Int value) {
+    Put(Aligned{static_cast<long long>(value), 0});
+  }
+  void PutLineEnd();
+  void PutCharacter(std::string_view character);
+  void PutBackspace();
+
+  ConsoleBackend& backend_;
+  std::string programPath_;
+  ConsoleGeometry geometry_;
+  ScreenModel screen_;
+  bool open_ = false;
+  bool finished_ = false;
+};
+
+// Text with every control character removed (C0, DEL, C1 as decoded UTF-8, and stray bytes
+// 0x80..0x9F): what may be shown as a title.
+std::string WithoutControls(std::string_view text);
+
+}  // namespace amassor

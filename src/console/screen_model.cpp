@@ -1,0 +1,78 @@
+// The console's text buffer model.
+#include "console/screen_model.h"
+
+#include <algorithm>
+
+namespace amassor {
+
+ScreenModel::ScreenModel(int columns, int rows)
+    : columns_(std::max(columns, 1)),
+      rows_(std::max(rows, 1)),
+      cells_(static_cast<std::size_t>(columns_ * rows_), 0) {}
+
+bool ScreenModel::Put(std::string_view character) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < character.size() && i < 4; ++i) {
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(character[i])) << (8 * i);
+  }
+  Cell(row_, col_) = v;
+  if (++col_ >= columns_) {
+    LineEnd();
+    return true;
+  }
+  return false;
+}
+
+void ScreenModel::LineEnd() {
+  col_ = 0;
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return;
+  }
+  std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - columns_, cells_.end(), 0);
+}
+
+bool ScreenModel::StepBack() {
+  if (col_ == 0) return false;
+  --col_;
+  Cell(row_, col_) = 0;
+  return true;
+}
+
+void ScreenModel::Clear() {
+  std::fill(cells_.begin(), cells_.end(), 0);
+  row_ = 0;
+  col_ = 0;
+}
+
+std::string ScreenModel::Row(int r) const {
+  std::string out;
+  if (r < 0 || r >= rows_) return out;
+  int end = columns_;
+  while (end > 0 && Cell(r, end - 1) == 0) --end;
+  for (int c = 0; c < end; ++c) {
+    std::uint32_t v = Cell(r, c);
+    if (v == 0) {
+      out += ' ';
+      continue;
+    }
+    for (; v != 0; v >>= 8) out += static_cast<char>(v & 0xFF);
+  }
+  return out;
+}
+
+std::vector<std::string> ScreenModel::Rows() const {
+  int last = row_;
+  for (int r = rows_ - 1; r > last; --r) {
+    if (!Row(r).empty()) {
+      last = r;
+      break;
+    }
+  }
+  std::vector<std::string> out;
+  for (int r = 0; r <= last; ++r) out.push_back(Row(r));
+  return out;
+}
+
+}  // namespace amassor

@@ -1,0 +1,48 @@
+// The console's text buffer: columns x rows cells, a cursor, wrapping at the last column and
+// scrolling past the last row (the oldest row is lost). A cell holds one character: one byte,
+// or the bytes of one UTF-8 sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace amassor {
+
+class ScreenModel {
+ public:
+  ScreenModel(int columns = 80, int rows = 25);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  int cursorRow() const { return row_; }     // 0-based
+  int cursorColumn() const { return col_; }  // 0-based
+
+  // Puts one character (1 to 4 bytes) at the cursor and advances it; reports whether the
+  // cursor wrapped to the next line after it.
+  bool Put(std::string_view character);
+  // Moves the cursor to the start of the next line, scrolling when it was on the last row.
+  void LineEnd();
+  // Steps the cursor back one column and blanks that cell; false at the first column.
+  bool StepBack();
+  void Clear();
+
+  // Row r (0-based) as text, up to its last written cell: blanks that were written stay, cells
+  // never written (or blanked by StepBack or Clear) at the right end do not.
+  std::string Row(int r) const;
+  // The rows from the first to the last non-empty one, or up to the cursor's row if later.
+  std::vector<std::string> Rows() const;
+
+ private:
+  std::uint32_t& Cell(int r, int c) { return cells_[static_cast<std::size_t>(r * columns_ + c)]; }
+  std::uint32_t Cell(int r, int c) const { return cells_[static_cast<std::size_t>(r * columns_ + c)]; }
+
+  int columns_;
+  int rows_;
+  int row_ = 0;
+  int col_ = 0;
+  std::vector<std::uint32_t> cells_;  // bytes of the character, first byte lowest; 0 = blank
+};
+
+}  // namespace amassor

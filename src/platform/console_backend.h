@@ -1,0 +1,75 @@
+// The console window's platform side: what a terminal, a pipe or a test script provides to
+// the Console. The Console (console/) owns the screen model, the line editing and the
+// control-character filter; a backend only shows what it is told and delivers keys.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace amassor {
+
+// How the window is left when the program ends.
+enum class WindowAfter {
+  closed,    // destroyed by the program (regular end, Quit) or by the user (hang-up)
+  inactive,  // left open with the title "(Inactive <path>)" until the user closes it
+};
+
+// The console geometry, set before the window opens. -1 lets the system choose.
+struct ConsoleGeometry {
+  int columns = 80;
+  int rows = 25;
+  int x = -1;
+  int y = -1;
+  int width = -1;   // pixels
+  int height = -1;  // pixels
+};
+
+enum class KeyKind {
+  none,       // nothing pending (PendingEvent only)
+  character,  // a byte 32..255 to keep (UTF-8 arrives byte by byte)
+  enter,
+  backspace,
+  interrupt,  // Ctrl+C / Ctrl+Break
+  closed,     // the window was closed: hang-up, end of input, SIGHUP/SIGTERM
+  ignored,    // any other control key or escape sequence, consumed whole
+};
+
+struct Key {
+  KeyKind kind = KeyKind::none;
+  unsigned char byte = 0;  // for KeyKind::character
+};
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  // The window opens at its first use: the title is the program's path (already free of
+  // control characters), the geometry is what was set before.
+  virtual void Open(std::string_view title, const ConsoleGeometry& geometry) = 0;
+
+  // Output. Text holds only printable characters (whole UTF-8 sequences); line ends, wrapping,
+  // stepping back and clearing are decided by the Console and passed on as calls.
+  virtual void Text(std::string_view text) = 0;
+  virtual void LineEnd() = 0;
+  virtual void StepBack() = 0;  // one column back, blanking it
+  virtual void Bell() = 0;
+  virtual void Clear() = 0;
+  // The end of a write statement: output becomes visible.
+  virtual void Flush() = 0;
+
+  // Input. ReadKey blocks until a key is there; closed when the window is gone.
+  virtual Key ReadKey() = 0;
+  // At the end of a write statement: interrupt or closed if one is pending, else none. Keys
+  // typed meanwhile are kept for later reads.
+  virtual Key PendingEvent() = 0;
+
+  // The program ends. For inactive, the title becomes inactiveTitle and, where the program owns
+  // its window, this waits (keys doing nothing) until the window is closed. Always restores the
+  // terminal. Called once, also when the window never opened (opened == false).
+  virtual void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) = 0;
+};
+
+// The backend for this process's standard input and output (a terminal or pipes).
+std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend();
+
+}  // namespace amassor

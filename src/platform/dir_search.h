@@ -1,0 +1,16 @@
+// Directory search: whether an ordinary file matches a name, where '*' and '?' in its last
+// component act as patterns. Directories never match (the search's archive attribute finds
+// ordinary files only; on POSIX hidden names follow the same rules as others).
+#pragma once
+
+#include <string_view>
+
+#include "platform/io_result.h"
+
+namespace amassor {
+
+// kIoOk when an ordinary file matches; kIoFileNotFound, kIoPathNotFound or another code
+// otherwise.
+IoResult FindFirstFile(std::string_view name);
+
+}  // namespace amassor

@@ -1,0 +1,88 @@
+// File services: a move-only file handle whose operations return an IoResult (0 = success),
+// and whole-name operations (erase, atomic replace). Names pass to the file system unchanged.
+// The destructor closes a still-open file and ignores the result: callers that care close
+// explicitly and take the code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/io_result.h"
+
+namespace amassor {
+
+// What identifies a file independently of the name used for it (device and inode, or the
+// Windows volume serial and file ID).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+enum class FileKind { regular, directory, other };
+
+class File {
+ public:
+  File() noexcept = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const noexcept { return handle_ >= 0; }
+
+  // Opens an existing file for reading.
+  static IoResult OpenRead(std::string_view name, File& out);
+  // Opens an existing file for reading and writing, without truncating it.
+  static IoResult OpenReadWrite(std::string_view name, File& out);
+  // Creates a new, empty file for writing; fails with kIoFileExists when the name exists
+  // (never truncates anything).
+  static IoResult CreateNew(std::string_view name, File& out);
+  // Opens the file for reading and writing, creating it empty when absent; never truncates.
+  static IoResult OpenOrCreate(std::string_view name, File& out);
+  // Creates the file, or truncates an existing one, for writing.
+  static IoResult CreateTruncate(std::string_view name, File& out);
+
+  IoResult Size(std::uint64_t& size);
+  IoResult Kind(FileKind& kind);
+  IoResult Identity(FileIdentity& identity);
+  // Reads up to `capacity` bytes at the current position; got = 0 at the end of the file.
+  IoResult Read(void* buffer, std::size_t capacity, std::size_t& got);
+  // Reads at an absolute position, not moving the current one.
+  IoResult ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got);
+  // Writes all bytes at the current position (short writes and interruptions are retried).
+  IoResult Write(const void* data, std::size_t size);
+  IoResult SeekEnd(std::uint64_t& position);
+  IoResult Truncate(std::uint64_t size);
+  // Forces written data to the storage device.
+  IoResult Sync();
+  // An exclusive advisory lock on the whole file; TryLock gives kIoLockViolation when another
+  // process holds it, Lock waits for it.
+  IoResult TryLock();
+  IoResult Lock();
+  IoResult Close();
+
+ private:
+  explicit File(int handle) noexcept : handle_(handle) {}
+  int handle_ = -1;
+};
+
+// Erases the file of that name.
+IoResult EraseFile(std::string_view name);
+// Renames `from` to `to`, replacing `to` atomically when it exists.
+IoResult RenameReplace(std::string_view from, std::string_view to);
+
+// Test hook: make the file layer fail. After `afterWrites` further successful writes, every
+// write fails with `code` (0 switches it off); likewise for closes. Used by fault-injection tests.
+struct FileFaults {
+  int writesBeforeFailure = -1;  // -1: never fail
+  IoResult writeCode = kIoDiskFull;
+  int closesBeforeFailure = -1;
+  IoResult closeCode = kIoWriteFault;
+};
+void SetFileFaultsForTesting(const FileFaults& faults);
+
+}  // namespace amassor

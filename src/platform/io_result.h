@@ -1,0 +1,25 @@
+// Result codes of file operations: 0 for success, otherwise the DOS/Windows numbering on every
+// platform (POSIX errno values are mapped onto it in platform/posix/files.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace amassor {
+
+using IoResult = std::uint16_t;
+
+inline constexpr IoResult kIoOk = 0;
+inline constexpr IoResult kIoFileNotFound = 2;
+inline constexpr IoResult kIoPathNotFound = 3;
+inline constexpr IoResult kIoTooManyOpenFiles = 4;
+inline constexpr IoResult kIoAccessDenied = 5;
+inline constexpr IoResult kIoInvalidHandle = 6;
+inline constexpr IoResult kIoSharingViolation = 32;
+inline constexpr IoResult kIoLockViolation = 33;
+inline constexpr IoResult kIoFileExists = 80;
+inline constexpr IoResult kIoReadFault = 100;
+inline constexpr IoResult kIoWriteFault = 101;
+inline constexpr IoResult kIoDiskFull = 112;
+inline constexpr IoResult kIoNameTooLong = 206;
+
+}  // namespace amassor

@@ -1,0 +1,22 @@
+// The stand-alone set-up dialogue: choosing the destination.
+#pragma once
+
+#include "common/short_string.h"
+#include "console/console.h"
+#include "platform/clock.h"
+#include "run/run_state.h"
+#include "settings/run_rec.h"
+
+namespace amassor {
+
+// The banner, editing and testing the destination name, the existing-file question and the
+// help screens; returns with the chosen destination in the record, or ends the program.
+void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clock);
+
+void ShowBanner(Console& console);
+void EditDestination(Console& console, RunState& state, RunRec& record, Clock& clock);
+void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
+                      ShortString<127>& name);
+void ShowHelp(Console& console);
+
+}  // namespace amassor

@@ -1,0 +1,128 @@
+// Start-up, run selection and the end of run.
+#include "run/startup.h"
+
+#include "dialogue/delay.h"
+#include "dialogue/prompts.h"
+#include "fatal/fatal_error.h"
+#include "platform/command_line.h"
+#include "platform/file_names.h"
+#include "run/drop_run.h"
+#include "run/options_menu.h"
+#include "run/setup_dialogue.h"
+#include "settings/settings_file.h"
+
+namespace amassor {
+
+namespace {
+
+// Position of the last separator (1-based), or 0.
+int LastSeparator(const ShortString<127>& path) {
+  for (int i = path.size(); i >= 1; --i) {
+    if (path.At(i) == kPathSeparator) return i;
+  }
+  return 0;
+}
+
+// a followed by b, or the fatal error for over-long names when that does not fit in 127.
+ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b) {
+  if (a.size() + b.size() > 127) FatalError(console, kNameTooLongMessage);
+  ShortString<127> joined = a;
+  joined += b;
+  return joined;
+}
+
+}  // namespace
+
+ShortString<127> DirectoryOf(const ShortString<127>& path) {
+  return ShortString<127>(path.view().substr(0, static_cast<std::size_t>(LastSeparator(path))));
+}
+
+ShortString<127> FileNameOf(const ShortString<127>& path) {
+  return ShortString<127>(path.view().substr(static_cast<std::size_t>(LastSeparator(path))));
+}
+
+bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state) {
+  if (parameters.size() > 2) FatalError(console, " Amassor was given more than one input parameter");
+  const std::string programPath = parameters.empty() ? std::string() : parameters[0];
+  if (programPath.size() > 127) FatalError(console, kNameTooLongMessage);
+  state.programPath = programPath;
+  if (parameters.size() < 2) return false;
+  if (parameters[1].size() > 127) FatalError(console, kNameTooLongMessage);
+  state.droppedName = parameters[1];
+  return true;
+}
+
+void MainRoutine(Console& console, const std::vector<std::string>& parameters, Clock& clock) {
+  SetupConsole(console);
+  RunState state;
+  state.programDirectory = "";
+  const bool dropRun = GetParameters(console, parameters, state);
+  if (dropRun) state.programDirectory = DirectoryOf(state.programPath);
+  state.settingsPath = JoinOrRefuse(console, state.programDirectory.view(), kSettingsFileName);
+
+  RunRec record;
+  if (!LoadSettings(console, state.settingsPath.view(), record)) DefaultSettings(record);
+
+  // A bare destination of a drop run is the file of that name in the program's directory.
+  if (!state.programDirectory.empty() && LastSeparator(record.destination) == 0) {
+    record.destination =
+        JoinOrRefuse(console, state.programDirectory.view(), record.destination.view());
+  }
+  (void)SaveSettings(state.settingsPath.view(), record);
+
+  if (dropRun) {
+    DropRun(console, state, record);
+  } else {
+    record.setupDone = 0;
+    record.bypassPrompts = 0;
+    SetupDialogue(console, state, record, clock);
+  }
+
+  // The end of run, the same for both kinds of run.
+  bool standAlone = false;
+  if (record.setupDone != 0) {
+    console.WriteLn();
+    ReportAppended(console, state, record.destination);
+    if (record.bypassPrompts != 0) {
+      Delay(clock, record.flashTime);
+    } else {
+      OptionsMenu(console, state, record, clock);
+    }
+  } else {
+    standAlone = true;
+    record.setupDone = 1;
+    console.WriteLn();
+    console.WriteLn(" Files will be appended to:");
+    console.WriteLn();
+    console.WriteLn("    ", DirectoryOf(state.programPath), record.destination);
+    console.WriteLn();
+    console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
+    console.Flush();
+    console.SkipLine();
+  }
+  CleanSettings(record);
+  const bool saved = SaveSettings(state.settingsPath.view(), record);
+  if (standAlone && !saved) {
+    // Without the stored set-up every later drop would stop with the set-up notice.
+    console.WriteLn();
+    console.Write(" The set-up could not be stored in ", state.settingsPath,
+                  ". Press Enter to exit... ");
+    console.Flush();
+    console.SkipLine();
+  }
+  Quit(console);
+}
+
+int RunProgram(int argc, char** argv) {
+  auto backend = MakeSystemConsoleBackend();
+  const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
+  Console console(*backend, parameters.empty() ? std::string() : parameters[0]);
+  try {
+    MainRoutine(console, parameters, SystemClock());
+  } catch (const ProgramEnd& end) {
+    console.Finish(end);
+    return end.exitCode;
+  }
+}
+
+}  // namespace amassor

@@ -1,0 +1,38 @@
+// Start-up and run selection: the command line, the program's paths, obtaining and storing the
+// settings, the choice between a drop run and a stand-alone run, and the common end of run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/short_string.h"
+#include "console/console.h"
+#include "platform/clock.h"
+#include "run/run_state.h"
+#include "settings/run_rec.h"
+
+namespace amassor {
+
+// The beginning of path up to and including its last separator; empty when it has none.
+ShortString<127> DirectoryOf(const ShortString<127>& path);
+// Path without everything up to and including its last separator.
+ShortString<127> FileNameOf(const ShortString<127>& path);
+
+// The message for a name that would have to be cut to fit.
+inline constexpr const char* kNameTooLongMessage =
+    " Amassor cannot use a file name longer than 127 characters";
+
+// Takes the parameters as the platform hands them over (parameter 0 is the program's path):
+// false with none, true with one (droppedName set); two or more, or a name longer than 127
+// characters, end the program through FatalError.
+bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state);
+
+// The whole run, from the console set-up to the end of the program (which it always reaches
+// through EndProgram).
+[[noreturn]] void MainRoutine(Console& console, const std::vector<std::string>& parameters,
+                              Clock& clock);
+
+// The process: the system console, the command line, MainRoutine, and the exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace amassor
