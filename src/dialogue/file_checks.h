@@ -1,0 +1,19 @@
+// File checks: whether an ordinary file of a name exists, and whether a name can serve as the
+// destination.
+#pragma once
+
+#include "common/short_string.h"
+#include "console/console.h"
+
+namespace amassor {
+
+// True when an ordinary file matches the whole name ('*' and '?' act as patterns); never for a
+// directory. An empty name, or one starting with a blank or an asterisk, ends the program with
+// the fatal error "***bad file name".
+bool FileExists(Console& console, ShortString<127> name);
+
+// True when a file of that name exists (exists := true) or a new one can be created and erased
+// again (exists := false). A name holding '*' or '?' is never usable. Leaves no file behind.
+bool FileNameUsable(Console& console, ShortString<127> name, bool& exists);
+
+}  // namespace amassor
