@@ -1,0 +1,96 @@
+// The settings record: its layout, its defaults byte for byte, and cleaning.
+#include "settings/run_rec.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace amassor {
+namespace {
+
+std::array<std::uint8_t, kRunRecSize> Bytes(const RunRec& r) {
+  std::array<std::uint8_t, kRunRecSize> out{};
+  std::memcpy(out.data(), RecordBytes(r), kRunRecSize);
+  return out;
+}
+
+TEST(RunRec, DefaultsOverArbitraryBytesGiveTheExactImage) {
+  RunRec r;
+  std::memset(RecordBytes(r), 0xA5, kRunRecSize);
+  DefaultSettings(r);
+
+  std::array<std::uint8_t, kRunRecSize> expected{};
+  expected[6] = 4;
+  std::memcpy(&expected[7], "@1.5", 4);
+  expected[14] = 11;
+  std::memcpy(&expected[15], "Amassed.pgn", 11);
+  expected[143] = 'A';
+  expected[146] = 20;
+  EXPECT_EQ(Bytes(r), expected);
+  EXPECT_EQ(static_cast<int>(r.flashTime), 20);
+  EXPECT_EQ(r.destinationExists, 0);
+}
+
+TEST(RunRec, FlashTimeIsStoredLeastSignificantByteFirst) {
+  RunRec r;
+  DefaultSettings(r);
+  struct Case {
+    std::int16_t value;
+    std::uint8_t low, high;
+  };
+  for (const Case c : {Case{13, 13, 0}, Case{10, 10, 0}, Case{-1, 0xFF, 0xFF}, Case{0x1234, 0x34, 0x12},
+                       Case{-32768, 0x00, 0x80}}) {
+    r.flashTime = c.value;
+    EXPECT_EQ(Bytes(r)[146], c.low) << c.value;
+    EXPECT_EQ(Bytes(r)[147], c.high) << c.value;
+    EXPECT_EQ(static_cast<std::int16_t>(r.flashTime), c.value);
+  }
+}
+
+TEST(RunRec, CleanZeroesTheSlackOfAShortenedName) {
+  RunRec r;
+  DefaultSettings(r);
+  r.destination = "LongerName15chr";
+  r.destination = "Short";
+  ASSERT_EQ(r.destination.chars[10], 'N');  // the old text is still in the slack
+  CleanSettings(r);
+  EXPECT_EQ(r.destination.view(), "Short");
+  for (int i = 5; i < 127; ++i) EXPECT_EQ(r.destination.chars[i], 0) << i;
+}
+
+TEST(RunRec, CleanCutsOverlongLengthsAndClearsTheCodecSpace) {
+  RunRec r;
+  DefaultSettings(r);
+  r.version.length = 9;
+  std::memcpy(r.version.chars, "@1.5XYZ", 7);
+  r.destination.length = 200;
+  std::memset(r.destination.chars, 'd', 127);
+  std::memset(r.escapes, 7, 6);
+  r.terminator = 9;
+  r.destinationExists = 3;
+  r.existingChoice = 'O';
+  r.bypassPrompts = 1;
+  r.setupDone = 2;
+  r.flashTime = -7;
+
+  CleanSettings(r);
+  EXPECT_EQ(r.version.length, 7);
+  EXPECT_EQ(r.version.view(), "@1.5XYZ");
+  EXPECT_EQ(r.destination.length, 127);
+  EXPECT_EQ(r.destination.view(), std::string(127, 'd'));
+  for (std::uint8_t e : r.escapes) EXPECT_EQ(e, 0);
+  EXPECT_EQ(r.terminator, 0);
+  EXPECT_EQ(r.destinationExists, 3);
+  EXPECT_EQ(r.existingChoice, 'O');
+  EXPECT_EQ(r.bypassPrompts, 1);
+  EXPECT_EQ(r.setupDone, 2);
+  EXPECT_EQ(static_cast<int>(r.flashTime), -7);
+
+  const auto once = Bytes(r);
+  CleanSettings(r);
+  EXPECT_EQ(Bytes(r), once);
+}
+
+}  // namespace
+}  // namespace amassor
