@@ -1,12 +1,168 @@
-// Placeholder: replaced by the set-up dialogue.
+// The stand-alone set-up dialogue: the banner, editing and testing the destination name, the
+// existing-file question, the help screens, and the erase of a destination to be overwritten.
 #include "run/setup_dialogue.h"
+
+#include <string>
+
+#include "dialogue/delay.h"
+#include "dialogue/field_editor.h"
+#include "dialogue/file_checks.h"
+#include "dialogue/prompts.h"
+#include "platform/files.h"
+#include "run/startup.h"
 
 namespace amassor {
 
-void SetupDialogue(Console&, RunState&, RunRec&, Clock&) {}
-void ShowBanner(Console&) {}
-void EditDestination(Console&, RunState&, RunRec&, Clock&) {}
-void CheckDestination(Console&, RunRec&, ShortString<63>, ShortString<127>&) {}
-void ShowHelp(Console&) {}
+namespace {
+
+constexpr const char* kFieldLabel = "Drag/Drop Destination file";
+// The internet chess server named on the second help screen.
+constexpr const char* kChessServer = "FICS";
+
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+}  // namespace
+
+void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  ShowBanner(console);
+  console.WriteLn(Blanks(18), " (at any time enter H for Help)");
+  EditDestination(console, state, record, clock);
+  if (record.existingChoice == 'O') {
+    // Most often the erase fails because no such file exists: nothing to overwrite then.
+    const bool erased = EraseFile(record.destination.view()) == kIoOk;
+    console.WriteLn();
+    console.WriteLn(" File ", record.destination, erased ? " deleted" : " is clear for appending.");
+  }
+}
+
+void ShowBanner(Console& console) {
+  console.WriteLn();
+  console.WriteLn(Blanks(13), "               Amassor");
+  console.WriteLn(Blanks(13), "             Version ", "1.5");
+  console.WriteLn(Blanks(13), "Drag/Drop Accumulation of PGN & Text Files");
+  console.WriteLn();
+  console.WriteLn(Blanks(13), "__________________________________________");
+}
+
+void EditDestination(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  // Each return to editing (default name, help) is a new pass of this loop.
+  for (;;) {
+    record.destination = FileNameOf(record.destination);
+    const ShortString<127> startingName = record.destination;
+    CheckDestination(console, record, kFieldLabel, record.destination);
+    if (record.destination.size() != 1) break;
+    const char command = record.destination.At(1);
+    if (command == '*') {
+      record.destination = kDefaultDestination;
+    } else if (command == 'Q') {
+      Quit(console);
+    } else if (command == 'H') {
+      ShowHelp(console);
+      record.destination = startingName;
+    } else {
+      break;
+    }
+  }
+  if (record.existingChoice == 'C') {
+    console.WriteLn();
+    console.WriteLn(" Cancel requested. Erasing Amassor.INI");
+    (void)EraseFile(state.settingsPath.view());
+    Delay(clock, 30);
+    Quit(console);
+  }
+}
+
+void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
+                      ShortString<127>& name) {
+  for (;;) {
+    if (name == "*") return;
+    EditField(console, label, name);
+    // Commands are the caller's to act on; they are never tested as file names.
+    if (name == "*" || name == "H" || name == "Q") return;
+    if (!name.empty()) {
+      bool exists = false;
+      const bool usable = FileNameUsable(console, name, exists);
+      record.destinationExists = exists ? 1 : 0;
+      if (usable) {
+        if (exists) {
+          Beep(console);
+          record.existingChoice = AskExistingFile(console, name);
+        }
+        return;
+      }
+    }
+    console.WriteLn();
+    if (name.empty()) {
+      console.Write(" Type an * to clear a file name. Try again ? y/n > ");
+    } else {
+      console.Write(" File ", name, " has bad path. Try again? y/n > ");
+    }
+    console.Flush();
+    if (AskYes(console)) continue;  // edit the same name again
+    console.WriteLn();
+    console.Write(" Exclude this file? y/n > ");
+    console.Flush();
+    if (AskYes(console)) {
+      name = "*";
+      return;
+    }
+    Quit(console);
+  }
+}
+
+void ShowHelp(Console& console) {
+  console.ClearScreen();
+  const std::string server = kChessServer;
+  const std::string firstScreen[] = {
+      "",
+      " In this stand-alone run, " + std::string("Amassor") + " works only to establish an",
+      " output file for drag/drop operations. Having run it once, the",
+      " procedure is then to drag and drop PGN games (or any ASCII file)",
+      " onto it's icon. This will accumulate the individual files into a",
+      " single output file which you will specify (below).",
+      "",
+      " Run instruction:",
+      "",
+      "    Windows 3.1 - use File Manager. Move this program to the directory",
+      "       where the combined file will be built. Select a PGN or TXT",
+      "       file, click down on it, and drag, to release over AMASSOR.EXE.",
+      "",
+      "    Norton Desktop - create a desktop icon for this program. Drag &",
+      "       drop PGN and TXT files onto it.",
+      "",
+      "    Win95 - same as Win 3.1 but you may also create Shortcuts to Amassor",
+      "       and place them on your desktop or in other chess directories. The",
+      "       output will always be accumulated where Amassor.exe resides.",
+  };
+  for (const std::string& line : firstScreen) console.WriteLn(line);
+  PressEnterToContinue(console);
+
+  const std::string secondScreen[] = {
+      "",
+      " Note: drag/drop ALWAYS APPENDS. If you wish to start a new output file,",
+      " start the program as you have done now and establish a file name to be",
+      " created, appended, or overwritten. You will always warned of overwrites.",
+      "",
+      " As files are appended, one blank line is written to the top of each",
+      " file. No consideration is given to files already having blank lines.",
+      " To obtain best formatting of chess games that have been collected,",
+      " occasionally run the accumulated output through TIDYUP.EXE.",
+      "",
+      " For " + server + " games and others that do not have all PGN fields completed,",
+      " edit the file with QUILLPAD.EXE. Following is a short Quillpad tutorial:",
+      "",
+      "    1). open PGN file with Quillpad",
+      "    2). lx Site",
+      "    3). r /?/" + server + " Blitz 5 0/        (this changes Site names only)",
+      "    4). px",
+      "    5). lx Date                          (etc.)",
+      "   ...",
+      "    9). sav                              (saves the changes)",
+      "",
+      " Use Quillpad's built-in help (H) for many other features.",
+  };
+  for (const std::string& line : secondScreen) console.WriteLn(line);
+  PressEnterToContinue(console);
+}
 
 }  // namespace amassor
