@@ -45,6 +45,10 @@ class File {
   static IoResult OpenOrCreate(std::string_view name, File& out);
   // Creates the file, or truncates an existing one, for writing.
   static IoResult CreateTruncate(std::string_view name, File& out);
+  // Opens an existing regular file (or a link to one) for reading. A directory, a pipe or a
+  // device is refused with kIoAccessDenied at once: it is opened without waiting, so a pipe
+  // with no writer cannot block. (Defined in files_extra.cpp.)
+  static IoResult OpenReadRegular(std::string_view name, File& out);
 
   IoResult Size(std::uint64_t& size);
   IoResult Kind(FileKind& kind);
@@ -55,6 +59,10 @@ class File {
   IoResult ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got);
   // Writes all bytes at the current position (short writes and interruptions are retried).
   IoResult Write(const void* data, std::size_t size);
+  // Writes all bytes at an absolute position without moving the current one. Used to put back
+  // bytes after a failed append, so the test hook's write faults do not apply to it.
+  // (Defined in files_extra.cpp.)
+  IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   IoResult SeekEnd(std::uint64_t& position);
   IoResult Truncate(std::uint64_t size);
   // Forces written data to the storage device.
