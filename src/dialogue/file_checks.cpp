@@ -1,0 +1,56 @@
+// File checks: whether an ordinary file of a name exists, and whether a name can serve as the
+// destination (it exists, or a file of that name can be made and erased again).
+#include "dialogue/file_checks.h"
+
+#include <string_view>
+
+#include "fatal/fatal_error.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+
+namespace amassor {
+namespace {
+
+// The site number of the check on closing the trial file.
+constexpr std::int16_t kSiteTrialClose = 204;
+
+// An empty name, or one starting with a blank or an asterisk, is refused outright.
+void RefuseBadName(Console& console, const ShortString<127>& name) {
+  if (name.empty() || name.At(1) == ' ' || name.At(1) == '*') {
+    FatalError(console, "***bad file name");
+  }
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+bool FileExists(Console& console, ShortString<127> name) {
+  RefuseBadName(console, name);
+  return FindFirstFile(name.view()) == kIoOk;
+}
+
+bool FileNameUsable(Console& console, ShortString<127> name, bool& exists) {
+  exists = false;
+  RefuseBadName(console, name);
+  // A pattern may match some file, but the destination is opened by its literal name; on
+  // POSIX that literal name is another file altogether.
+  if (HasWildcard(name.view())) return false;
+  if (FileExists(console, name)) {
+    exists = true;
+    return true;
+  }
+  // The trial file is made only if the name is free: whatever the search did not report (a
+  // directory, a device, a file that just appeared) is never truncated or erased.
+  File trial;
+  if (File::CreateNew(name.view(), trial) != kIoOk) return false;
+  const IoResult closed = trial.Close();
+  if (closed != kIoOk) {
+    // The file is ours and empty: erase it before the report ends the program.
+    EraseFile(name.view());
+    CheckIO(kSiteTrialClose, closed);
+  }
+  return EraseFile(name.view()) == kIoOk;
+}
+
+}  // namespace amassor

@@ -1,0 +1,103 @@
+// Directory search on POSIX. The name's directory (up to its last '/', or the current one) is
+// searched for an ordinary file whose name matches the last component, where '*' stands for
+// any run of characters and '?' for any one character. Nothing else is pattern syntax: '[',
+// '\\' and the rest are themselves. POSIX has no archive, hidden or system attributes; the
+// search's attribute rule becomes "regular files only" (after following links), and names
+// starting with '.' are matched like any other.
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+namespace amassor {
+namespace {
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// Whether `text` matches `pattern` ('*' and '?' only). Iterative, with one backtrack point for
+// the last '*', so it takes at most |pattern| x |text| steps.
+bool Matches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::size_t starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The code for a name that is not there: 2 when its directory exists, 3 when it does not.
+IoResult Missing(const std::string& directory) {
+  struct stat st {};
+  if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kIoFileNotFound;
+  return kIoPathNotFound;
+}
+
+IoResult FromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP: return kIoPathNotFound;
+    case EACCES:
+    case EPERM: return kIoAccessDenied;
+    case ENAMETOOLONG: return kIoNameTooLong;
+    case EMFILE:
+    case ENFILE: return kIoTooManyOpenFiles;
+    default: return kIoPathNotFound;
+  }
+}
+
+}  // namespace
+
+IoResult FindFirstFile(std::string_view name) {
+  // A zero byte would end the name early for the system and test another file.
+  if (name.empty() || name.find('\0') != std::string_view::npos) return kIoPathNotFound;
+
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string_view::npos ? std::string(".")
+                                : slash == 0                    ? std::string("/")
+                                                                : std::string(name.substr(0, slash));
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.empty()) return Missing(directory);
+
+  if (!HasWildcard(last)) {
+    // No pattern: the entry either is there or is not, and stat says which at once.
+    const std::string path(name);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? kIoOk : kIoFileNotFound;
+    if (errno == ENOENT || errno == ELOOP) return Missing(directory);
+    return FromErrno(errno);
+  }
+
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return FromErrno(errno);
+  IoResult result = kIoFileNotFound;
+  const int fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!Matches(last, entry->d_name)) continue;
+    struct stat st {};
+    if (fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      result = kIoOk;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
+}
+
+}  // namespace amassor
