@@ -1,0 +1,206 @@
+// The built program in a stand-alone run: started with no parameter in a temporary folder that
+// is its current directory, answers piped in, and the settings file checked byte for byte.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "settings/run_rec.h"
+#include "settings/settings_file.h"
+#include "support/scripted_console.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// The default record's 35-character line and its line end.
+const std::string kDefaultFile = Bytes({1, 2, 3, 5, 6, 7, 4}) + "@1.5" + Bytes({7, 1, 11}) +
+                                 "Amassed.pgn" + Bytes({3, 3, 3, 5, 5, 7, 65, 7, 20, 1, 13, 10});
+// The same record with setupDone 1: the value 1 now occurs, so the escapes are 2, 3, 5, 6, 7, 8.
+const std::string kSetUpFile = Bytes({2, 3, 5, 6, 7, 8, 4}) + "@1.5" + Bytes({8, 2, 11}) +
+                               "Amassed.pgn" + Bytes({5, 5, 5, 6, 6, 8, 65, 2, 1, 20, 2, 13, 10});
+
+std::string Content(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ProgramDirectory() {
+  std::string path = fs::canonical(AMASSOR_BINARY).string();
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// A work folder holding the run's current directory ("run") and, beside it, the piped input
+// and output, so that the current directory holds only what the program leaves there.
+class StandAloneProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "amassor-prog-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    run_ = work_ / "run";
+    fs::create_directory(run_);
+  }
+  void TearDown() override {
+    fs::permissions(run_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(work_);
+  }
+
+  // Runs the program with no parameter in folder, typing input; gives its exit status.
+  int Run(const std::string& input, const fs::path& folder) {
+    std::ofstream(work_ / "in", std::ios::binary) << input;
+    const std::string command = "cd '" + folder.string() + "' && timeout 60 '" +
+                                std::string(AMASSOR_BINARY) + "' <'" + (work_ / "in").string() +
+                                "' >'" + (work_ / "out").string() + "' 2>'" +
+                                (work_ / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    output_ = Content(work_ / "out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Run(const std::string& input) { return Run(input, run_); }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(run_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static void MakeFile(const fs::path& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+  // The record stored in the run's settings file.
+  RunRec Stored() const {
+    testing::ScriptedConsole sc;
+    RunRec record;
+    DefaultSettings(record);
+    bool loaded = false;
+    sc.Run([&](Console& con) { loaded = LoadSettings(con, (run_ / "Amassor.INI").string(), record); });
+    EXPECT_TRUE(loaded);
+    return record;
+  }
+  void Store(const RunRec& record) const {
+    ASSERT_TRUE(SaveSettings((run_ / "Amassor.INI").string(), record));
+  }
+
+  fs::path work_;
+  fs::path run_;
+  std::string output_;
+};
+
+TEST_F(StandAloneProgram, QuitLeavesTheDefaultSettingsFile) {
+  EXPECT_EQ(Run("q\n"), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), kDefaultFile);
+  EXPECT_EQ(kDefaultFile.size(), 37u);
+}
+
+TEST_F(StandAloneProgram, EnterTwiceCompletesTheSetUp) {
+  EXPECT_EQ(Run("\n\n"), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});  // no test file left behind
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile);
+  EXPECT_NE(output_.find("\n Files will be appended to:\n\n    " + ProgramDirectory() +
+                         "Amassed.pgn\n\n Done. Press Enter to exit, then begin drag/drop "
+                         "operations... \n"),
+            std::string::npos)
+      << output_;
+}
+
+TEST_F(StandAloneProgram, CompletedRunClearsBypassAndDropsTheStoredDirectory) {
+  RunRec record;
+  DefaultSettings(record);
+  record.destination = "/elsewhere/dir/Old.pgn";
+  record.bypassPrompts = 1;
+  record.setupDone = 1;
+  record.flashTime = 7;
+  Store(record);
+  EXPECT_EQ(Run("\n\n"), 0);
+  const RunRec stored = Stored();
+  EXPECT_EQ(stored.destination.view(), "Old.pgn");
+  EXPECT_EQ(stored.setupDone, 1);
+  EXPECT_EQ(stored.bypassPrompts, 0);
+  EXPECT_EQ(static_cast<int>(stored.flashTime), 7);
+  EXPECT_NE(output_.find("Drag/Drop Destination file > Old.pgn\n"), std::string::npos);
+  EXPECT_NE(output_.find("\n    " + ProgramDirectory() + "Old.pgn\n"), std::string::npos);
+}
+
+TEST_F(StandAloneProgram, TypedDirectoryIsStored) {
+  fs::create_directory(run_ / "sub");
+  EXPECT_EQ(Run("sub/New.pgn\n\n\n"), 0);
+  EXPECT_EQ(Stored().destination.view(), "sub/New.pgn");
+  EXPECT_TRUE(fs::is_empty(run_ / "sub"));
+}
+
+TEST_F(StandAloneProgram, QuitKeepsACompletedSetUp) {
+  RunRec record;
+  DefaultSettings(record);
+  record.setupDone = 1;
+  record.destination = "Mine.pgn";
+  Store(record);
+  const std::string before = Content(run_ / "Amassor.INI");
+  MakeFile(run_ / "Mine.pgn", "games\r\n");
+  EXPECT_EQ(Run("Q\n"), 0);
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), before);
+  EXPECT_EQ(Content(run_ / "Mine.pgn"), "games\r\n");
+}
+
+TEST_F(StandAloneProgram, CancelErasesTheSettingsFileOnly) {
+  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  EXPECT_EQ(Run("\nc\n"), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
+  EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
+  EXPECT_NE(output_.find(" > c\n\n Cancel requested. Erasing Amassor.INI\n"), std::string::npos);
+}
+
+TEST_F(StandAloneProgram, OverwriteErasesTheDestination) {
+  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  EXPECT_EQ(Run("\no\n\n"), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});
+  EXPECT_NE(output_.find("\a\n The file Amassed.pgn already exists\n"), std::string::npos);
+  EXPECT_NE(output_.find(" > o\n\n File Amassed.pgn deleted\n"), std::string::npos);
+  EXPECT_EQ(Stored().existingChoice, 'O');
+}
+
+TEST_F(StandAloneProgram, EndOfInputClosesTheWindow) {
+  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  EXPECT_EQ(Run(""), 255);
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), kDefaultFile);  // start-up's save only
+  EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
+}
+
+// A folder the program cannot write to: the run completes, the set-up cannot be stored, and
+// the user is told so before the window closes.
+TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
+  fs::path folder;
+  if (geteuid() == 0) {
+    folder = "/proc";  // not writable even for the superuser
+  } else {
+    folder = run_;
+    fs::permissions(run_, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string destination = (work_ / "A.pgn").string();
+  ASSERT_LE(destination.size(), 63u);
+  EXPECT_EQ(Run(destination + "\n\n\n\n", folder), 0);
+  EXPECT_NE(output_.find("Done. Press Enter to exit, then begin drag/drop operations... \n\n"
+                         " The set-up could not be stored in Amassor.INI. Press Enter to exit... \n"),
+            std::string::npos)
+      << output_;
+  EXPECT_FALSE(fs::exists(folder / "Amassor.INI"));
+  EXPECT_FALSE(fs::exists(work_ / "A.pgn"));
+}
+
+}  // namespace
+}  // namespace amassor
