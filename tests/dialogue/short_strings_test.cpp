@@ -55,7 +55,7 @@ TEST(Trim, BlanksOnlyAtTheEnds) {
       {"A", "A", "A"},
   };
   for (const auto& c : cases) {
-    S left = c.in, right = c.in;
+    S left(c.in), right(c.in);
     TrimLeft(left);
     TrimRight(right);
     EXPECT_EQ(left.str(), c.left) << "'" << c.in << "'";
@@ -87,7 +87,7 @@ TEST(CollapseBlanks, EveryRunBecomesOneBlank) {
       {"A B C", "A B C"},
   };
   for (const auto& c : cases) {
-    S s = c.in;
+    S s(c.in);
     CollapseBlanks(s);
     EXPECT_EQ(s.str(), c.want) << "'" << c.in << "'";
   }
@@ -124,7 +124,7 @@ TEST(SqueezeBlanks, SqueezeAndTidyAgree) {
       {"A B", "A B"},
   };
   for (const auto& c : cases) {
-    S squeezed = c.in, tidied = c.in;
+    S squeezed(c.in), tidied(c.in);
     SqueezeBlanks(squeezed);
     TidyBlanks(tidied);
     EXPECT_EQ(squeezed.str(), c.want) << "'" << c.in << "'";
@@ -161,7 +161,7 @@ TEST(TidyAnswer, TabsTrimCollapseUpper) {
       {"\xe9t\xe9", "\xe9T\xe9"},
   };
   for (const auto& c : cases) {
-    S s = c.in;
+    S s(c.in);
     TidyAnswer(s);
     EXPECT_EQ(s.str(), c.want) << "'" << c.in << "'";
   }
@@ -256,7 +256,7 @@ TEST(SubstituteFirst, Table) {
       {"x", "abcd", "abc", false, "abc"},
   };
   for (const auto& c : cases) {
-    S s = c.s;
+    S s(c.s);
     EXPECT_EQ(SubstituteFirst(S(c.replacement), S(c.pattern), s), c.replaced)
         << "'" << c.replacement << "' for '" << c.pattern << "' in '" << c.s << "'";
     EXPECT_EQ(s.str(), c.want) << "'" << c.replacement << "' for '" << c.pattern << "' in '" << c.s << "'";
@@ -264,7 +264,7 @@ TEST(SubstituteFirst, Table) {
 }
 
 TEST(SubstituteFirst, GrowthIsCutAt255) {
-  S s = std::string(250, 'a') + "X" + "bcd";
+  S s(std::string(250, 'a') + "X" + "bcd");
   ASSERT_EQ(s.size(), 254);
   EXPECT_TRUE(SubstituteFirst(S("0123456789"), S("X"), s));
   EXPECT_EQ(s.str(), std::string(250, 'a') + "01234");
@@ -274,7 +274,7 @@ TEST(SubstituteFirst, GrowthIsCutAt255) {
 }
 
 TEST(SubstituteFirst, PatternAsLongAsTheString) {
-  S s = Blanks(255);
+  S s(Blanks(255));
   EXPECT_TRUE(SubstituteFirst(S(""), S(Blanks(255)), s));
   EXPECT_EQ(s.str(), "");
 }
