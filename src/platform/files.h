@@ -75,6 +75,8 @@ class File {
 
  private:
   explicit File(int handle) noexcept : handle_(handle) {}
+  // The backend's open with its own flags.
+  static IoResult OpenWith(std::string_view name, int flags, File& out);
   int handle_ = -1;
 };
 
@@ -82,9 +84,15 @@ class File {
 IoResult EraseFile(std::string_view name);
 // Renames `from` to `to`, replacing `to` atomically when it exists.
 IoResult RenameReplace(std::string_view from, std::string_view to);
+// Creates a new file for writing in the same folder as `name`, exclusively, under a name no
+// other running program uses ("<name>.<process id>.tmp", a counter added when that exists), and
+// gives that name back. Write it and RenameReplace it over `name` to replace a file atomically.
+IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName);
 
-// Test hook: make the file layer fail. After `afterWrites` further successful writes, every
-// write fails with `code` (0 switches it off); likewise for closes. Used by fault-injection tests.
+// Test hook: make the file layer fail. With writesBeforeFailure = n (n >= 0) the next n calls of
+// Write succeed and every later one fails with writeCode, writing nothing; -1 (or a code of 0)
+// never fails. Likewise for Close, which still releases the file. SetFileFaultsForTesting({})
+// switches it off. Used by fault-injection tests.
 struct FileFaults {
   int writesBeforeFailure = -1;  // -1: never fail
   IoResult writeCode = kIoDiskFull;

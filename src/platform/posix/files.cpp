@@ -1,0 +1,291 @@
+// POSIX file layer: File over a file descriptor, erasing, atomic replacing and exclusive
+// temporary files, the errno table, and the fault hook the tests use. Every call that a signal
+// can interrupt is retried here, and writes are completed here, so callers see one result.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/posix/errno_codes.h"
+
+namespace amassor {
+
+IoResult IoResultFromErrno(int error, IoResult otherwise) {
+  struct Entry {
+    int error;
+    IoResult code;
+  };
+  static constexpr Entry kTable[] = {
+      {ENOENT, kIoFileNotFound},
+      {ENOTDIR, kIoPathNotFound},
+      {ELOOP, kIoPathNotFound},
+      {EMFILE, kIoTooManyOpenFiles},
+      {ENFILE, kIoTooManyOpenFiles},
+      {EACCES, kIoAccessDenied},
+      {EPERM, kIoAccessDenied},
+      {EROFS, kIoAccessDenied},
+      {EISDIR, kIoAccessDenied},
+      {ETXTBSY, kIoAccessDenied},
+      {EBADF, kIoInvalidHandle},
+      {EBUSY, kIoSharingViolation},
+      {EWOULDBLOCK, kIoLockViolation},
+      {EEXIST, kIoFileExists},
+      {ENOSPC, kIoDiskFull},
+      {EDQUOT, kIoDiskFull},
+      {EFBIG, kIoDiskFull},
+      {ENAMETOOLONG, kIoNameTooLong},
+  };
+  for (const Entry& e : kTable) {
+    if (e.error == error) return e.code;
+  }
+  return otherwise;
+}
+
+namespace {
+
+FileFaults g_faults;
+
+// True when the fault hook says this write (or close) is to fail.
+bool InjectFault(int& remaining, IoResult code) {
+  if (remaining < 0 || code == kIoOk) return false;
+  if (remaining == 0) return true;
+  --remaining;
+  return false;
+}
+
+// Opens `name` with the given flags; the descriptor is never inherited by child programs and
+// never becomes the controlling terminal.
+IoResult OpenDescriptor(std::string_view name, int flags, int& fd) {
+  // A name with a zero byte cannot name a file (the system would see a shorter name).
+  if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string path(name);
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  return kIoOk;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+IoResult File::OpenWith(std::string_view name, int flags, File& out) {
+  int fd = -1;
+  const IoResult code = OpenDescriptor(name, flags, fd);
+  if (code == kIoOk) out = File(fd);
+  return code;
+}
+
+IoResult File::OpenRead(std::string_view name, File& out) {
+  return OpenWith(name, O_RDONLY, out);
+}
+
+IoResult File::OpenReadWrite(std::string_view name, File& out) {
+  return OpenWith(name, O_RDWR, out);
+}
+
+IoResult File::CreateNew(std::string_view name, File& out) {
+  return OpenWith(name, O_WRONLY | O_CREAT | O_EXCL, out);
+}
+
+IoResult File::OpenOrCreate(std::string_view name, File& out) {
+  return OpenWith(name, O_RDWR | O_CREAT, out);
+}
+
+IoResult File::CreateTruncate(std::string_view name, File& out) {
+  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, out);
+}
+
+IoResult File::Size(std::uint64_t& size) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return kIoOk;
+}
+
+IoResult File::Kind(FileKind& kind) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  kind = S_ISREG(st.st_mode) ? FileKind::regular : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+  return kIoOk;
+}
+
+IoResult File::Identity(FileIdentity& identity) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.file = static_cast<std::uint64_t>(st.st_ino);
+  return kIoOk;
+}
+
+IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (handle_ < 0) return kIoInvalidHandle;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (got < capacity) {
+    const ssize_t n = ::read(handle_, p + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoResultFromErrno(errno, kIoReadFault);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kIoOk;
+}
+
+IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (handle_ < 0) return kIoInvalidHandle;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (got < capacity) {
+    const ssize_t n = ::pread(handle_, p + got, capacity - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoResultFromErrno(errno, kIoReadFault);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kIoOk;
+}
+
+IoResult File::Write(const void* data, std::size_t size) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  if (InjectFault(g_faults.writesBeforeFailure, g_faults.writeCode)) return g_faults.writeCode;
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(handle_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoResultFromErrno(errno, kIoWriteFault);
+    }
+    // No progress and no error: the device takes nothing more.
+    if (n == 0) return kIoWriteFault;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return kIoOk;
+}
+
+IoResult File::SeekEnd(std::uint64_t& position) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  const off_t at = ::lseek(handle_, 0, SEEK_END);
+  if (at < 0) return IoResultFromErrno(errno, kIoReadFault);
+  position = static_cast<std::uint64_t>(at);
+  return kIoOk;
+}
+
+IoResult File::Truncate(std::uint64_t size) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  int rc;
+  do {
+    rc = ::ftruncate(handle_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoWriteFault);
+}
+
+IoResult File::Sync() {
+  if (handle_ < 0) return kIoInvalidHandle;
+  int rc;
+  do {
+    rc = ::fsync(handle_);
+  } while (rc != 0 && errno == EINTR);
+  // EINVAL: the file is of a kind that keeps nothing to force out (a pipe, some devices).
+  if (rc != 0 && errno != EINVAL) return IoResultFromErrno(errno, kIoWriteFault);
+  return kIoOk;
+}
+
+// flock, not fcntl: its lock belongs to the open file, so a second open of the same file, even
+// in this process, sees it, and closing another descriptor of the file does not drop it.
+IoResult File::TryLock() {
+  if (handle_ < 0) return kIoInvalidHandle;
+  int rc;
+  do {
+    rc = ::flock(handle_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
+}
+
+IoResult File::Lock() {
+  if (handle_ < 0) return kIoInvalidHandle;
+  int rc;
+  do {
+    rc = ::flock(handle_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
+}
+
+IoResult File::Close() {
+  if (handle_ < 0) return kIoInvalidHandle;
+  const int fd = std::exchange(handle_, -1);
+  const bool injected = InjectFault(g_faults.closesBeforeFailure, g_faults.closeCode);
+  // Not retried on EINTR: the descriptor is released whatever close reports, and a retry
+  // could close a descriptor another open has been given meanwhile.
+  const int rc = ::close(fd);
+  if (injected) return g_faults.closeCode;
+  if (rc != 0 && errno != EINTR) return IoResultFromErrno(errno, kIoWriteFault);
+  return kIoOk;
+}
+
+IoResult EraseFile(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string path(name);
+  if (::unlink(path.c_str()) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  return kIoOk;
+}
+
+IoResult RenameReplace(std::string_view from, std::string_view to) {
+  if (from.find('\0') != std::string_view::npos || to.find('\0') != std::string_view::npos) {
+    return kIoFileNotFound;
+  }
+  const std::string source(from);
+  const std::string target(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  return kIoOk;
+}
+
+IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
+  const std::string base = std::string(name) + "." + std::to_string(static_cast<long>(::getpid()));
+  // The process id makes the name unique among running programs; a counter steps past a file
+  // a program of the same id left behind earlier.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = base;
+    if (attempt > 0) candidate += "-" + std::to_string(attempt);
+    candidate += ".tmp";
+    const IoResult code = File::CreateNew(candidate, out);
+    if (code == kIoOk) {
+      tempName = std::move(candidate);
+      return kIoOk;
+    }
+    if (code != kIoFileExists) return code;
+  }
+  return kIoFileExists;
+}
+
+void SetFileFaultsForTesting(const FileFaults& faults) { g_faults = faults; }
+
+}  // namespace amassor

@@ -1,0 +1,246 @@
+// The POSIX file layer: opening modes, reading and writing, kinds and identity, locks, erasing,
+// atomic replacing, temporary files, the result codes, and the fault hook.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/temp_folder.h"
+
+namespace amassor {
+namespace {
+
+using amassor::testing::TempFolder;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileFaultsForTesting({}); }
+  TempFolder dir;
+};
+
+std::string ReadAll(File& f) {
+  std::string out(4096, '\0');
+  std::size_t got = 0;
+  EXPECT_EQ(f.Read(out.data(), out.size(), got), kIoOk);
+  out.resize(got);
+  return out;
+}
+
+TEST_F(FilesTest, OpeningModesCreateTruncateOrKeepAsDeclared) {
+  File f;
+  ASSERT_EQ(File::CreateNew(dir / "a", f), kIoOk);
+  ASSERT_EQ(f.Write("hello", 5), kIoOk);
+  ASSERT_EQ(f.Close(), kIoOk);
+
+  // CreateNew never touches an existing file.
+  EXPECT_EQ(File::CreateNew(dir / "a", f), kIoFileExists);
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(dir.Get("a"), "hello");
+
+  // OpenOrCreate keeps the content and creates a missing file empty.
+  ASSERT_EQ(File::OpenOrCreate(dir / "a", f), kIoOk);
+  EXPECT_EQ(ReadAll(f), "hello");
+  ASSERT_EQ(f.Close(), kIoOk);
+  ASSERT_EQ(File::OpenOrCreate(dir / "b", f), kIoOk);
+  std::uint64_t size = 99;
+  ASSERT_EQ(f.Size(size), kIoOk);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(f.Close(), kIoOk);
+
+  // CreateTruncate empties an existing file.
+  ASSERT_EQ(File::CreateTruncate(dir / "a", f), kIoOk);
+  ASSERT_EQ(f.Write("x", 1), kIoOk);
+  ASSERT_EQ(f.Close(), kIoOk);
+  EXPECT_EQ(dir.Get("a"), "x");
+
+  // OpenReadWrite needs the file.
+  EXPECT_EQ(File::OpenReadWrite(dir / "missing", f), kIoFileNotFound);
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST_F(FilesTest, ResultCodesFollowTheDosNumbering) {
+  File f;
+  dir.Put("plain", "p");
+  EXPECT_EQ(File::OpenRead(dir / "missing", f), kIoFileNotFound);
+  EXPECT_EQ(File::OpenRead(dir / "plain/below", f), kIoPathNotFound);  // a file used as a folder
+  EXPECT_EQ(File::CreateNew(dir.path().string(), f), kIoFileExists);
+  EXPECT_EQ(File::CreateTruncate(dir.path().string(), f), kIoAccessDenied);  // a folder
+  EXPECT_EQ(File::OpenRead(dir / std::string(300, 'n'), f), kIoNameTooLong);
+  // A name with a zero byte in it names no file; the part before the zero is not opened.
+  EXPECT_EQ(File::OpenRead(std::string(dir / "plain") + std::string("\0x", 2), f), kIoFileNotFound);
+  EXPECT_FALSE(f.isOpen());
+
+  // /dev/full takes no byte: the disk is full.
+  ASSERT_EQ(File::OpenReadWrite("/dev/full", f), kIoOk);
+  EXPECT_EQ(f.Write("abc", 3), kIoDiskFull);
+  EXPECT_EQ(f.Close(), kIoOk);
+
+  // Operations on a closed file.
+  std::size_t got = 0;
+  char c;
+  EXPECT_EQ(f.Read(&c, 1, got), kIoInvalidHandle);
+  EXPECT_EQ(f.Write("a", 1), kIoInvalidHandle);
+  EXPECT_EQ(f.Close(), kIoInvalidHandle);
+}
+
+TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
+  File f;
+  ASSERT_EQ(File::OpenOrCreate(dir / "f", f), kIoOk);
+  // A block larger than one pipe or page buffer is written and read whole.
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 1);
+  ASSERT_EQ(f.Write(big.data(), big.size()), kIoOk);
+  std::uint64_t end = 0;
+  ASSERT_EQ(f.SeekEnd(end), kIoOk);
+  EXPECT_EQ(end, big.size());
+
+  // ReadAt reads at its offset and leaves the current position (the end) alone.
+  std::string part(10, '\0');
+  std::size_t got = 0;
+  ASSERT_EQ(f.ReadAt(5, part.data(), part.size(), got), kIoOk);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(part, big.substr(5, 10));
+  ASSERT_EQ(f.Read(part.data(), part.size(), got), kIoOk);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(f.ReadAt(big.size() - 3, part.data(), part.size(), got), kIoOk);
+  EXPECT_EQ(got, 3u);
+
+  ASSERT_EQ(f.Truncate(4), kIoOk);
+  std::uint64_t size = 0;
+  ASSERT_EQ(f.Size(size), kIoOk);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(f.Sync(), kIoOk);
+  ASSERT_EQ(f.Close(), kIoOk);
+  EXPECT_EQ(dir.Get("f"), big.substr(0, 4));
+
+  File r;
+  ASSERT_EQ(File::OpenRead(dir / "f", r), kIoOk);
+  std::string all(100, '\0');
+  ASSERT_EQ(r.Read(all.data(), all.size(), got), kIoOk);
+  EXPECT_EQ(got, 4u);
+  EXPECT_NE(r.Write("z", 1), kIoOk);  // opened for reading only
+}
+
+TEST_F(FilesTest, KindAndIdentity) {
+  dir.Put("one", "1");
+  dir.Put("two", "2");
+  ASSERT_EQ(::link((dir / "one").c_str(), (dir / "alias").c_str()), 0);
+
+  File one, two, alias, folder, device;
+  ASSERT_EQ(File::OpenRead(dir / "one", one), kIoOk);
+  ASSERT_EQ(File::OpenRead(dir / "two", two), kIoOk);
+  ASSERT_EQ(File::OpenRead(dir / "alias", alias), kIoOk);
+  ASSERT_EQ(File::OpenRead(dir.path().string(), folder), kIoOk);
+  ASSERT_EQ(File::OpenRead("/dev/null", device), kIoOk);
+
+  FileKind kind{};
+  ASSERT_EQ(one.Kind(kind), kIoOk);
+  EXPECT_EQ(kind, FileKind::regular);
+  ASSERT_EQ(folder.Kind(kind), kIoOk);
+  EXPECT_EQ(kind, FileKind::directory);
+  ASSERT_EQ(device.Kind(kind), kIoOk);
+  EXPECT_EQ(kind, FileKind::other);
+
+  FileIdentity a, b, c;
+  ASSERT_EQ(one.Identity(a), kIoOk);
+  ASSERT_EQ(two.Identity(b), kIoOk);
+  ASSERT_EQ(alias.Identity(c), kIoOk);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, c);  // two names, one file
+}
+
+TEST_F(FilesTest, LockIsExclusiveBetweenOpensUntilClosed) {
+  dir.Put("locked", "");
+  File first, second;
+  ASSERT_EQ(File::OpenReadWrite(dir / "locked", first), kIoOk);
+  ASSERT_EQ(File::OpenReadWrite(dir / "locked", second), kIoOk);
+  ASSERT_EQ(first.Lock(), kIoOk);
+  EXPECT_EQ(second.TryLock(), kIoLockViolation);
+  {
+    // Another descriptor of the same file closing does not release the lock.
+    File third;
+    ASSERT_EQ(File::OpenRead(dir / "locked", third), kIoOk);
+  }
+  EXPECT_EQ(second.TryLock(), kIoLockViolation);
+  ASSERT_EQ(first.Close(), kIoOk);
+  EXPECT_EQ(second.TryLock(), kIoOk);
+}
+
+TEST_F(FilesTest, MovingTransfersTheOpenFile) {
+  dir.Put("m", "moved");
+  File a;
+  ASSERT_EQ(File::OpenRead(dir / "m", a), kIoOk);
+  File b(std::move(a));
+  EXPECT_FALSE(a.isOpen());  // NOLINT: the moved-from state is part of the contract
+  ASSERT_TRUE(b.isOpen());
+  EXPECT_EQ(ReadAll(b), "moved");
+  File c;
+  ASSERT_EQ(File::OpenRead(dir / "m", c), kIoOk);
+  c = std::move(b);  // c's own file is closed, b's taken over
+  EXPECT_TRUE(c.isOpen());
+  EXPECT_FALSE(b.isOpen());  // NOLINT
+}
+
+TEST_F(FilesTest, EraseAndRenameReplace) {
+  dir.Put("old", "old");
+  dir.Put("new", "new");
+  EXPECT_EQ(EraseFile(dir / "missing"), kIoFileNotFound);
+  EXPECT_EQ(EraseFile(dir.path().string()), kIoAccessDenied);
+
+  ASSERT_EQ(RenameReplace(dir / "new", dir / "old"), kIoOk);
+  EXPECT_EQ(dir.Get("old"), "new");
+  EXPECT_FALSE(dir.Exists("new"));
+  EXPECT_EQ(RenameReplace(dir / "new", dir / "old"), kIoFileNotFound);
+  EXPECT_EQ(dir.Get("old"), "new");
+
+  ASSERT_EQ(EraseFile(dir / "old"), kIoOk);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST_F(FilesTest, TempBesideIsNewUniqueAndInTheSameFolder) {
+  dir.Put("Amassor.INI", "keep");
+  File t1, t2;
+  std::string n1, n2;
+  ASSERT_EQ(CreateTempBeside(dir / "Amassor.INI", t1, n1), kIoOk);
+  ASSERT_EQ(CreateTempBeside(dir / "Amassor.INI", t2, n2), kIoOk);
+  EXPECT_NE(n1, n2);
+  EXPECT_EQ(n1, dir / ("Amassor.INI." + std::to_string(::getpid()) + ".tmp"));
+  EXPECT_EQ(n2.rfind(dir / "Amassor.INI.", 0), 0u);
+  EXPECT_EQ(dir.Get("Amassor.INI"), "keep");
+
+  File t3;
+  std::string n3;
+  EXPECT_EQ(CreateTempBeside(dir / "no-such-folder/Amassor.INI", t3, n3), kIoFileNotFound);
+  EXPECT_TRUE(n3.empty());
+}
+
+TEST_F(FilesTest, WriteFaultsFailLaterWritesAndWriteNothing) {
+  File f;
+  ASSERT_EQ(File::CreateNew(dir / "w", f), kIoOk);
+  SetFileFaultsForTesting({.writesBeforeFailure = 1, .writeCode = kIoDiskFull});
+  EXPECT_EQ(f.Write("ab", 2), kIoOk);
+  EXPECT_EQ(f.Write("cd", 2), kIoDiskFull);
+  EXPECT_EQ(f.Write("ef", 2), kIoDiskFull);
+  SetFileFaultsForTesting({});
+  EXPECT_EQ(f.Write("gh", 2), kIoOk);
+  ASSERT_EQ(f.Close(), kIoOk);
+  EXPECT_EQ(dir.Get("w"), "abgh");
+}
+
+TEST_F(FilesTest, CloseFaultsReportButReleaseTheFile) {
+  File f;
+  ASSERT_EQ(File::CreateNew(dir / "c", f), kIoOk);
+  ASSERT_EQ(f.Write("data", 4), kIoOk);
+  SetFileFaultsForTesting({.closesBeforeFailure = 0, .closeCode = kIoWriteFault});
+  EXPECT_EQ(f.Close(), kIoWriteFault);
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(dir.Get("c"), "data");
+}
+
+}  // namespace
+}  // namespace amassor
