@@ -3,6 +3,7 @@
 #include "run/setup_dialogue.h"
 
 #include <string>
+#include <string_view>
 
 #include "dialogue/delay.h"
 #include "dialogue/field_editor.h"
@@ -20,6 +21,10 @@ constexpr const char* kFieldLabel = "Drag/Drop Destination file";
 constexpr const char* kChessServer = "FICS";
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+bool HasWildcard(const ShortString<127>& name) {
+  return name.view().find_first_of("*?") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -79,7 +84,11 @@ void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
     EditField(console, label, name);
     // Commands are the caller's to act on; they are never tested as file names.
     if (name == "*" || name == "H" || name == "Q") return;
-    if (!name.empty()) {
+    if (HasWildcard(name)) {
+      // A pattern names no one file (and one starting with an asterisk would be a fatal
+      // "bad file name"): such a name is never usable, and the user may edit or exclude it.
+      record.destinationExists = 0;
+    } else if (!name.empty()) {
       bool exists = false;
       const bool usable = FileNameUsable(console, name, exists);
       record.destinationExists = exists ? 1 : 0;

@@ -94,7 +94,11 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     console.WriteLn();
     console.WriteLn(" Files will be appended to:");
     console.WriteLn();
-    console.WriteLn("    ", DirectoryOf(state.programPath), record.destination);
+    // Drop runs put the program's directory in front of a bare name only: a name with a
+    // directory part is shown as stored (in front of an absolute path it would name nothing).
+    const bool bareName = LastSeparator(record.destination) == 0;
+    console.WriteLn("    ", bareName ? DirectoryOf(state.programPath) : ShortString<127>(),
+                    record.destination);
     console.WriteLn();
     console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
     console.Flush();
