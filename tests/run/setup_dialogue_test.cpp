@@ -153,6 +153,18 @@ TEST_F(SetupDialogueTest, FirstSetUpAcceptingTheOfferedName) {
   EXPECT_FALSE(fs::exists("Amassed.pgn"));
 }
 
+TEST_F(SetupDialogueTest, ConfirmationShowsANameWithADirectoryAsItIs) {
+  fs::create_directory("sub");
+  const std::string absolute = (folder_ / "Abs.pgn").string();
+  ASSERT_LE(absolute.size(), 63u);
+  for (const std::string& typed : {P("sub/New.pgn"), absolute}) {
+    const Result r = Program(typed + "\n\n\n");
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_GE(r.rows.size(), 7u);
+    EXPECT_EQ(r.rows[r.rows.size() - 4], "    " + typed);
+  }
+}
+
 TEST_F(SetupDialogueTest, ExistingFileOverwritten) {
   MakeFile("Amassed.pgn", "old games\r\n");
   const Result r = Program("\no\n\n");
