@@ -1,0 +1,147 @@
+// The fatal box on a real terminal, in a private tmux server: the built program, given two
+// parameters, reports the fatal error; a non-empty answer brings up the framed box over the
+// text; Enter closes it and the shell sees exit status 231 (999 in eight bits).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+class TmuxSession {
+ public:
+  TmuxSession() {
+    static int counter = 0;
+    socket_ = "amassor-fatal-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    dir_ = fs::temp_directory_path() / socket_;
+    fs::create_directories(dir_);
+  }
+  ~TmuxSession() {
+    std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  bool Start() {
+    const std::string shell = "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' LANG=C.UTF-8 sh";
+    return std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 100 -y 30 " +
+                        Quote(shell))
+                           .c_str()) == 0;
+  }
+  void Keys(const std::string& keys, bool literal = true) {
+    std::system(("tmux -L " + socket_ + " send-keys " + (literal ? "-l " : "") + Quote(keys))
+                    .c_str());
+  }
+  void Enter() { Keys("Enter", false); }
+  std::string Screen() { return Output("tmux -L " + socket_ + " capture-pane -p"); }
+
+  // Waits (at most 10 s) until the screen satisfies the test; returns the last screen seen.
+  std::string WaitFor(const std::function<bool(const std::string&)>& test) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string screen;
+    while (std::chrono::steady_clock::now() < end) {
+      screen = Screen();
+      if (test(screen)) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "timed out; the screen:\n" << screen;
+    return screen;
+  }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+};
+
+bool Has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= screen.size(); ++i) {
+    if (i == screen.size() || screen[i] == '\n') {
+      lines.push_back(screen.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+// The line the shell printed after the program ended ("[status N]"), or "".
+std::string StatusLine(const std::string& screen) {
+  for (const auto& line : Lines(screen)) {
+    if (line.rfind("[status ", 0) == 0) return line.substr(0, line.find(']') + 1);
+  }
+  return {};
+}
+
+TEST(FatalBoxTerminal, BoxDrawnOverTheTextAndEnterEndsWith231) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start());
+  tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
+  tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " first.pgn second.pgn; echo \"[status $?]\"");
+  tmux.Enter();
+  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Keys("x");
+  tmux.Enter();
+
+  const std::string message = "Amassor was given more than one input parameter";
+  const std::string box = tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  EXPECT_TRUE(Has(box, "Terminating Error:  " + message));  // the text stays around the box
+  EXPECT_TRUE(Has(box, "[ Cancel ]"));
+  EXPECT_TRUE(Has(box, "Amassor"));
+  // The message stands inside the frame: a framed line of its own, below the console's text.
+  bool framed = false;
+  for (const auto& line : Lines(box)) {
+    if (!Has(line, message) || Has(line, "Terminating")) continue;
+    framed = (Has(line, "|") || Has(line, "\u2502")) && line.find(message) > 20;
+  }
+  EXPECT_TRUE(framed) << box;
+  EXPECT_EQ(StatusLine(box), "");  // still waiting for the box
+
+  tmux.Enter();
+  const std::string after =
+      tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
+  EXPECT_EQ(StatusLine(after), "[status 231]") << after;
+  EXPECT_FALSE(Has(after, "[ OK ]"));  // the box is gone
+}
+
+}  // namespace
+}  // namespace amassor
