@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/scripted_console.h"
@@ -101,6 +102,21 @@ class StandAloneProgram : public ::testing::Test {
   fs::path run_;
   std::string output_;
 };
+
+// The expected files above are worked out by hand; the codec must agree with them.
+TEST(StandAloneFiles, ExpectedBytesAgreeWithTheCodec) {
+  RunRec record;
+  DefaultSettings(record);
+  RunRec scratch = record;
+  const char* line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line) + "\r\n", kDefaultFile);
+  record.setupDone = 1;
+  scratch = record;
+  line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line) + "\r\n", kSetUpFile);
+}
 
 TEST_F(StandAloneProgram, QuitLeavesTheDefaultSettingsFile) {
   EXPECT_EQ(Run("q\n"), 0);
