@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix/errno_codes.h"
+
 namespace amassor {
 namespace {
 
@@ -48,18 +50,11 @@ IoResult Missing(const std::string& directory) {
   return kIoPathNotFound;
 }
 
+// A failed stat or opendir: a missing or broken path is "path not found"; the rest goes by the
+// platform's one errno table.
 IoResult FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP: return kIoPathNotFound;
-    case EACCES:
-    case EPERM: return kIoAccessDenied;
-    case ENAMETOOLONG: return kIoNameTooLong;
-    case EMFILE:
-    case ENFILE: return kIoTooManyOpenFiles;
-    default: return kIoPathNotFound;
-  }
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kIoPathNotFound;
+  return IoResultFromErrno(error, kIoPathNotFound);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The directory search in a temporary folder: '*' and '?' patterns, ordinary files only, and
+// the codes for a missing file and a missing path.
+#include "platform/dir_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/temp_folder.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+class DirSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    dir.Put("Alpha.PGN", "[Event \"x\"]\r\n");
+    dir.Put("notes.txt", "");
+    dir.Put("[A]lpha.PGN", "");
+    dir.Put(".hidden", "");
+    dir.Put("a\\b", "");
+    fs::create_directory(dir.path() / "Archive.PGN");
+    fs::create_directory(dir.path() / "sub");
+    dir.Put("sub/deep.pgn", "");
+  }
+  TempFolder dir;
+};
+
+TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
+  struct Case {
+    std::string name;
+    IoResult want;
+  };
+  const std::vector<Case> cases = {
+      {"Alpha.PGN", kIoOk},
+      {"alpha.pgn", kIoFileNotFound},  // POSIX names keep their case
+      {"A*.PGN", kIoOk},
+      {"A?pha.PGN", kIoOk},
+      {"A??ha.*", kIoOk},
+      {"*.txt", kIoOk},
+      {"*", kIoOk},
+      {"?lpha.PGN", kIoOk},
+      {"Al*ha.PGN*", kIoOk},
+      {"A*a*.PGN", kIoOk},
+      {"A?.PGN", kIoFileNotFound},
+      {"B*.PGN", kIoFileNotFound},
+      {"Alpha.PGN?", kIoFileNotFound},
+      {"*.pgn", kIoFileNotFound},
+      {"Ar*", kIoFileNotFound},        // only a directory matches
+      {"Archive.PGN", kIoFileNotFound},
+      {"sub", kIoFileNotFound},
+      {"[A]lpha.PGN", kIoOk},          // brackets are ordinary characters
+      {"[A]*", kIoOk},
+      {"[B]*", kIoFileNotFound},
+      {"[AB]lpha*", kIoFileNotFound},
+      {"a\\b", kIoOk},                 // so is the backslash
+      {"a\\?", kIoOk},
+      {"?hidden", kIoOk},              // a leading dot is matched like any character
+      {"sub/deep.pgn", kIoOk},
+      {"sub/*.pgn", kIoOk},
+      {"sub/../Alpha.PGN", kIoOk},
+      {"missing", kIoFileNotFound},
+      {"missing/Alpha.PGN", kIoPathNotFound},
+      {"missing/*.PGN", kIoPathNotFound},
+      {"Alpha.PGN/x", kIoPathNotFound},  // a file where a directory should be
+      {"Alpha.PGN/*", kIoPathNotFound},
+      {"sub/", kIoFileNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindFirstFile(dir / c.name), c.want) << c.name;
+  }
+}
+
+TEST_F(DirSearch, LinksCountByWhatTheyReach) {
+  fs::create_symlink(dir.path() / "Alpha.PGN", dir.path() / "link.pgn");
+  fs::create_symlink(dir.path() / "sub", dir.path() / "linkdir.pgn");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling.pgn");
+  EXPECT_EQ(FindFirstFile(dir / "link.pgn"), kIoOk);
+  EXPECT_EQ(FindFirstFile(dir / "li*.pgn"), kIoOk);
+  EXPECT_EQ(FindFirstFile(dir / "linkdir.pgn"), kIoFileNotFound);
+  EXPECT_EQ(FindFirstFile(dir / "dangling.pgn"), kIoFileNotFound);
+  EXPECT_EQ(FindFirstFile(dir / "d*.pgn"), kIoFileNotFound);
+}
+
+TEST_F(DirSearch, LongNamesAreSearchedWhole) {
+  const std::string longName = std::string(90, 'n') + ".pgn";
+  dir.Put(longName, "");
+  EXPECT_EQ(FindFirstFile(dir / longName), kIoOk);
+  EXPECT_EQ(FindFirstFile(dir / (std::string(90, 'n') + ".p?n")), kIoOk);
+  EXPECT_EQ(FindFirstFile(dir / (std::string(89, 'n') + ".pgn")), kIoFileNotFound);
+}
+
+TEST_F(DirSearch, BareNameSearchesTheCurrentDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const IoResult plain = FindFirstFile("Alpha.PGN");
+  const IoResult pattern = FindFirstFile("*.txt");
+  const IoResult none = FindFirstFile("nothing*");
+  const IoResult directory = FindFirstFile("sub");
+  fs::current_path(before);
+  EXPECT_EQ(plain, kIoOk);
+  EXPECT_EQ(pattern, kIoOk);
+  EXPECT_EQ(none, kIoFileNotFound);
+  EXPECT_EQ(directory, kIoFileNotFound);
+}
+
+TEST_F(DirSearch, RootAndOddNames) {
+  EXPECT_EQ(FindFirstFile("/"), kIoFileNotFound);
+  EXPECT_NE(FindFirstFile(""), kIoOk);
+  // A zero byte would end the name early for the system: never a match.
+  EXPECT_NE(FindFirstFile(std::string(dir / "Alpha.PGN") + std::string(1, '\0') + "x"), kIoOk);
+  EXPECT_NE(FindFirstFile(std::string(dir / "Alpha") + std::string(1, '\0') + "*"), kIoOk);
+}
+
+}  // namespace
+}  // namespace amassor
