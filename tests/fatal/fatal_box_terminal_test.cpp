@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,12 +57,16 @@ class TmuxSession {
     fs::remove_all(dir_, ec);
   }
 
-  bool Start() {
-    const std::string shell = "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' LANG=C.UTF-8 sh";
+  // Starts the server with an interactive shell, or with command run by sh in the temp dir.
+  bool Start(const std::string& command = "exec env PS1='$ ' LANG=C.UTF-8 sh") {
+    const std::string shell = "cd " + Quote(dir_.string()) + " && " + command;
     return std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 100 -y 30 " +
                         Quote(shell))
                            .c_str()) == 0;
   }
+  // Closes the terminal: the pane's processes get a hang-up.
+  void Kill() { std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+  const fs::path& dir() const { return dir_; }
   void Keys(const std::string& keys, bool literal = true) {
     std::system(("tmux -L " + socket_ + " send-keys " + (literal ? "-l " : "") + Quote(keys))
                     .c_str());
@@ -141,6 +146,50 @@ TEST(FatalBoxTerminal, BoxDrawnOverTheTextAndEnterEndsWith231) {
       tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
   EXPECT_EQ(StatusLine(after), "[status 231]") << after;
   EXPECT_FALSE(Has(after, "[ OK ]"));  // the box is gone
+}
+
+TEST(FatalBoxTerminal, CursorKeysDoNothingEscapeCloses) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start());
+  tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
+  tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " a b; echo \"[status $?]\"");
+  tmux.Enter();
+  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Keys(" ");
+  tmux.Enter();
+  tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  // An arrow key's sequence begins with Escape but is no Escape.
+  for (const char* key : {"Up", "Left", "F5", "q"}) tmux.Keys(key, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string still = tmux.Screen();
+  EXPECT_TRUE(Has(still, "[ OK ]")) << still;
+  EXPECT_EQ(StatusLine(still), "");
+  tmux.Keys("Escape", false);
+  const std::string after =
+      tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
+  EXPECT_EQ(StatusLine(after), "[status 231]") << after;
+}
+
+TEST(FatalBoxTerminal, HangUpClosesTheBox) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession tmux;
+  // The wrapper ignores the hang-up so that it lives on to record the program's status.
+  ASSERT_TRUE(tmux.Start("trap '' HUP; " + Quote(AMASSOR_BINARY) + " a b; echo $? > status"));
+  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Keys("x");
+  tmux.Enter();
+  tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  tmux.Kill();
+  const fs::path status = tmux.dir() / "status";
+  std::string recorded;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (recorded.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(status);
+    std::getline(in, recorded);
+  }
+  EXPECT_EQ(recorded, "231");
 }
 
 }  // namespace
