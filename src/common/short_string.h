@@ -23,6 +23,7 @@ struct ShortString {
   ShortString() noexcept : length(0) { std::memset(chars, 0, N); }
   ShortString(std::string_view s) noexcept : ShortString() { Assign(s); }  // NOLINT: implicit by design
   ShortString(const char* s) noexcept : ShortString(std::string_view(s)) {}  // NOLINT
+  ShortString(const std::string& s) noexcept : ShortString(std::string_view(s)) {}  // NOLINT
   template <int M>
   ShortString(const ShortString<M>& other) noexcept : ShortString() {  // NOLINT
     Assign(other.view());
@@ -40,6 +41,10 @@ struct ShortString {
     return *this;
   }
   ShortString& operator=(const char* s) noexcept {
+    Assign(std::string_view(s));
+    return *this;
+  }
+  ShortString& operator=(const std::string& s) noexcept {
     Assign(std::string_view(s));
     return *this;
   }
