@@ -17,8 +17,8 @@ inline kit::DialogTemplate FataldTemplate() {
       "Amassor",
       {
           {2, kit::ItemKind::text, "", kit::Command::none, 255},
-          {1, kit::ItemKind::button, "OK", kit::Command::ok, 0},
-          {3, kit::ItemKind::button, "Cancel", kit::Command::cancel, 0},
+          {1, kit::ItemKind::button, "OK", kit::Command::ok, 255},
+          {3, kit::ItemKind::button, "Cancel", kit::Command::cancel, 255},
       },
   };
 }

@@ -33,7 +33,7 @@ struct TemplateItem {
   ItemKind kind = ItemKind::text;
   std::string text;                 // initial text; a button's label
   Command command = Command::none;  // buttons only
-  int maxLength = 255;              // text items: the most characters the item shows
+  int maxLength = 255;              // the most characters the item holds
 };
 
 struct DialogTemplate {

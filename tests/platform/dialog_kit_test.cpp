@@ -26,7 +26,7 @@ DialogTemplate Sample() {
           "Sample",
           {{4, ItemKind::text, "first", Command::none, 8},
            {5, ItemKind::text, "", Command::none, 255},
-           {1, ItemKind::button, "OK", Command::ok, 0}}};
+           {1, ItemKind::button, "OK", Command::ok, 255}}};
 }
 
 class CountingDialog : public Dialog {

@@ -266,6 +266,7 @@ class TerminalSession {
     const int height = static_cast<int>(lines.size());
     const int top = std::max(1, (rows - height) / 2 + 1);
     const int left = std::max(1, (columns - width) / 2 + 1);
+    if (lines == painted_ && top == paintedTop_ && left == paintedLeft_) return;  // unchanged
     std::string out;
     for (int r = 0; r < paintedRows_; ++r) {  // a smaller or moved box: blank the old one
       out += Goto(paintedTop_ + r, paintedLeft_);
@@ -280,6 +281,7 @@ class TerminalSession {
     paintedLeft_ = left;
     paintedRows_ = height;
     paintedWidth_ = width;
+    painted_ = lines;
   }
 
   static void Size(int& columns, int& rows) {
@@ -360,6 +362,7 @@ class TerminalSession {
   int paintedLeft_ = 0;
   int paintedRows_ = 0;
   int paintedWidth_ = 0;
+  std::vector<std::string> painted_;
 };
 
 // The picture of a dialog on this terminal.
