@@ -114,7 +114,7 @@ TEST(FlashTest, ShowsTheNameForExactlyTheFlashTime) {
     const char* name;
   };
   for (const Case c : {Case{25, "Quillpad"}, Case{16, "TIDYUP"}, Case{1, "Cobwin"}, Case{6, "Amassor"},
-                       Case{-3, "Ombrel"}}) {
+                       Case{-3, "Tressle"}}) {
     ScriptedConsole sc;
     FakeClock clock(12, 0, 0, 0, 1);
     std::vector<std::string> shown;

@@ -78,7 +78,9 @@ TEST(GetParameters, TwoParametersAreAFatalError) {
         "", "Terminating Error:  Amassor was given more than one input parameter",
         std::string("Press Enter to Halt...") + (c.answer[0] == 'x' ? "x" : c.answer[0] == ' ' ? " " : ""),
     };
-    EXPECT_EQ(std::vector<std::string>(sc.Rows().begin(), sc.Rows().begin() + 3), expected);
+    const std::vector<std::string> rows = sc.Rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3), expected);
     EXPECT_EQ(sc.end.window, c.exitCode == kExitInterrupted ? WindowAfter::closed : WindowAfter::inactive);
   }
 }

@@ -53,7 +53,7 @@ TEST(RunRec, CleanZeroesTheSlackOfAShortenedName) {
   DefaultSettings(r);
   r.destination = "LongerName15chr";
   r.destination = "Short";
-  ASSERT_EQ(r.destination.chars[10], 'N');  // the old text is still in the slack
+  ASSERT_EQ(r.destination.chars[10], '1');  // the old text is still in the slack
   CleanSettings(r);
   EXPECT_EQ(r.destination.view(), "Short");
   for (int i = 5; i < 127; ++i) EXPECT_EQ(r.destination.chars[i], 0) << i;
