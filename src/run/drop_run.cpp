@@ -1,10 +1,253 @@
-// Placeholder: replaced by the drop run.
+// The drop run: the set-up guard, the checks that the dropped file is not the destination,
+// opening and locking both files, the confirmation, the copy (run/copy_lines.h) and the summary.
+// An append is all or nothing: whatever ends the copy early (a failed read, write or close,
+// Ctrl+C, a closed window) puts the destination back to the bytes it held before.
 #include "run/drop_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "console/program_end.h"
+#include "dialogue/file_checks.h"
+#include "dialogue/prompts.h"
+#include "dialogue/short_strings.h"
+#include "fatal/fatal_error.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "run/copy_lines.h"
+#include "run/startup.h"
 
 namespace amassor {
 
-void DropRun(Console&, RunState&, RunRec&) {}
-void AppendDroppedFile(Console&, RunState&, RunRec&) {}
-void ReportAppended(Console&, const RunState&, const ShortString<127>&) {}
+namespace {
+
+// What the destination held before the run changed it, to put it back when the append fails.
+struct DestinationBackup {
+  std::uint64_t keptLength = 0;  // its length after the end-of-file mark and what follows went
+  unsigned char cut[128] = {};   // the bytes the cut removed (at most the last 128)
+  std::size_t cutLength = 0;
+  FileIdentity identity;
+};
+
+// Clock yields between two tries for the destination's lock (each a short sleep).
+constexpr int kYieldsPerLockTry = 2000;
+
+// Cuts the destination at the first 0x1A among its last 128 bytes, keeping what was cut, and
+// moves to its end. A failure is reported at the site of the open.
+void CutEndMark(File& destination, std::int16_t site, DestinationBackup& backup) {
+  std::uint64_t length = 0;
+  CheckIO(site, destination.SeekEnd(length));
+  const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(length, 128));
+  unsigned char tail[128];
+  std::size_t got = 0;
+  CheckIO(site, destination.ReadAt(length - tailLength, tail, tailLength, got));
+  backup.keptLength = length;
+  const void* mark = std::memchr(tail, 0x1A, got);
+  if (mark == nullptr) return;
+  const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - tail);
+  backup.cutLength = got - at;
+  std::memcpy(backup.cut, tail + at, backup.cutLength);
+  backup.keptLength = length - tailLength + at;
+  CheckIO(site, destination.Truncate(backup.keptLength));
+  CheckIO(site, destination.SeekEnd(length));
+}
+
+// Puts the destination back to the bytes it held before the run. False when that failed.
+bool RestoreDestination(File& destination, const DestinationBackup& backup) {
+  bool restored = destination.Truncate(backup.keptLength) == kIoOk;
+  if (backup.cutLength > 0) {
+    restored = destination.WriteAt(backup.keptLength, backup.cut, backup.cutLength) == kIoOk &&
+               restored;
+  }
+  return restored;
+}
+
+// After a failed close the handle may be gone: the destination is opened again and put back,
+// but only while it is still this run's file with exactly this run's append in it.
+void RestoreAfterFailedClose(File& destination, std::string_view name,
+                             const DestinationBackup& backup, std::uint64_t appendedLength) {
+  if (destination.isOpen()) {
+    (void)RestoreDestination(destination, backup);
+    return;
+  }
+  File again;
+  if (File::OpenReadWrite(name, again) != kIoOk) return;
+  (void)again.Lock();  // waits while another run holds it; without locks it goes on
+  FileIdentity identity;
+  std::uint64_t length = 0;
+  if (again.Identity(identity) == kIoOk &&
+      identity == backup.identity && again.SeekEnd(length) == kIoOk && length == appendedLength) {
+    (void)RestoreDestination(again, backup);
+  }
+  (void)again.Close();
+}
+
+// Takes the exclusive lock on the destination, waiting (and saying so on one console line)
+// while another run holds it. Ctrl+C or a closed window still end the program while waiting.
+// Where the file system has no locks the run goes on without one.
+void LockDestination(Console& console, Clock& clock, File& destination,
+                     const ShortString<127>& name) {
+  IoResult code = destination.TryLock();
+  if (code != kIoLockViolation) return;
+  console.WriteLn();
+  console.Write(" Waiting for another drop to finish appending to ", name, "... ");
+  console.Flush();
+  do {
+    for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
+    console.Flush();
+    code = destination.TryLock();
+  } while (code == kIoLockViolation);
+}
+
+// Shows one dot per thousand lines, flushed at once; a pending Ctrl+C or closed window ends
+// the program there (the caller puts the destination back first).
+class DotProgress final : public CopyProgress {
+ public:
+  explicit DotProgress(Console& console) : console_(console) {}
+  void Thousand() override {
+    console_.Write(".");
+    console_.Flush();
+  }
+
+ private:
+  Console& console_;
+};
+
+template <typename Int>
+Int Saturated(std::uint64_t value) {
+  return static_cast<Int>(std::min<std::uint64_t>(value, std::numeric_limits<Int>::max()));
+}
+
+bool SameName(const ShortString<127>& a, const ShortString<127>& b) {
+  if (kFileNamesIgnoreCase) return CompareNoCase(a, b) == 0;
+  return a.view() == b.view();
+}
+
+}  // namespace
+
+void DropRun(Console& console, RunState& state, RunRec& record) {
+  DropRun(console, state, record, SystemClock());
+}
+
+void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  if (record.setupDone == 0) {
+    console.WriteLn();
+    console.WriteLn(" Before you can begin drag/drop operations, you must run this program");
+    console.WriteLn(" once as a stand-alone to set a destination file.");
+    console.WriteLn();
+    console.Write(" Press Enter to exit... ");
+    console.Flush();
+    console.SkipLine();
+    Quit(console);
+  }
+  AppendDroppedFile(console, state, record, clock);
+}
+
+void AppendDroppedFile(Console& console, RunState& state, RunRec& record) {
+  AppendDroppedFile(console, state, record, SystemClock());
+}
+
+void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  const ShortString<127> dropped = state.droppedName;
+  const ShortString<127> destinationName = record.destination;
+  if (SameName(dropped, destinationName)) FatalError(console, kSelfCopyMessage);
+
+  File source;
+  if (File::OpenReadRegular(dropped.view(), source) != kIoOk) {
+    FatalError(console, "Could not open dropped file");
+  }
+
+  // Opened without truncating in both cases: a destination that appeared since the test (a
+  // concurrent drop creating it) is appended to, never emptied.
+  File destination;
+  const bool exists = FileExists(console, destinationName);
+  const std::int16_t openSite = exists ? kSiteOpenDestination : kSiteCreateDestination;
+  CheckIO(openSite, exists ? File::OpenReadWrite(destinationName.view(), destination)
+                           : File::OpenOrCreate(destinationName.view(), destination));
+  LockDestination(console, clock, destination, destinationName);
+
+  // The same file under another name (a link, a relative path) would read its own output.
+  DestinationBackup backup;
+  FileIdentity sourceIdentity;
+  if (source.Identity(sourceIdentity) == kIoOk &&
+      destination.Identity(backup.identity) == kIoOk && sourceIdentity == backup.identity) {
+    (void)destination.Close();
+    (void)source.Close();
+    FatalError(console, kSelfCopyMessage);
+  }
+
+  CutEndMark(destination, openSite, backup);
+
+  state.linesAppended = 1;
+  state.gamesAppended = 0;
+
+  console.WriteLn();
+  console.WriteLn(" Amassor is copying,");
+  console.WriteLn();
+  console.Write(" ", dropped, " to ", destinationName);
+  console.Flush();
+
+  if (record.bypassPrompts == 0) {
+    console.WriteLn();
+    console.WriteLn();
+    console.Write(" Is this correct? y/n > ");
+    console.Flush();
+    if (!AskYes(console)) {
+      console.WriteLn();
+      console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
+      console.Flush();
+      console.SkipLine();
+      Quit(console);
+    }
+    console.WriteLn();
+  }
+
+  // The separator line goes out with the copy, so a declined run never writes it.
+  CopyCounts counts;
+  counts.lines = 1;
+  DotProgress dots(console);
+  CopyFailure failure;
+  std::uint64_t appendedLength = 0;
+  try {
+    failure = CopyLines(source, destination, "\r\n", counts, dots);
+    if (!failure.failed()) {
+      // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
+      console.Flush();
+      failure.writeCode = destination.SeekEnd(appendedLength);
+    }
+  } catch (const ProgramEnd&) {
+    (void)RestoreDestination(destination, backup);
+    throw;
+  }
+  if (failure.failed()) {
+    (void)RestoreDestination(destination, backup);
+    (void)destination.Close();
+    (void)source.Close();
+    if (failure.writeCode != kIoOk) CheckIO(kSiteWriteDestination, failure.writeCode);
+    CheckIO(kSiteReadDropped, failure.readCode);
+  }
+
+  (void)source.Close();  // read only: nothing can be lost when this fails
+  const IoResult closed = destination.Close();
+  if (closed != kIoOk) {
+    RestoreAfterFailedClose(destination, destinationName.view(), backup, appendedLength);
+    CheckIO(kSiteCloseDestination, closed);
+  }
+
+  state.linesAppended = Saturated<std::int32_t>(counts.lines);
+  state.gamesAppended = Saturated<std::uint32_t>(counts.games);
+  console.WriteLn();
+}
+
+void ReportAppended(Console& console, const RunState& state,
+                    const ShortString<127>& destination) {
+  if (state.gamesAppended > 0) {
+    console.WriteLn(" ", state.gamesAppended, " games appended to ", FileNameOf(destination));
+  } else {
+    console.WriteLn(" ", state.linesAppended, " lines appended to ", FileNameOf(destination));
+  }
+}
 
 }  // namespace amassor

@@ -1,19 +1,36 @@
 // The drop run: appends the dropped file, line by line, to the destination.
 #pragma once
 
+#include <cstdint>
+
 #include "common/short_string.h"
 #include "console/console.h"
+#include "platform/clock.h"
 #include "run/run_state.h"
 #include "settings/run_rec.h"
 
 namespace amassor {
 
-// Refuses to work before set-up was done (ends the program after its notice); otherwise
-// appends the dropped file. Returns only when the file has been appended.
-void DropRun(Console& console, RunState& state, RunRec& record);
+// CheckIO sites of the drop run.
+inline constexpr std::int16_t kSiteOpenDestination = 345;    // opening the existing destination
+inline constexpr std::int16_t kSiteCreateDestination = 346;  // creating the destination
+inline constexpr std::int16_t kSiteWriteDestination = 347;   // writing the appended lines
+inline constexpr std::int16_t kSiteCloseDestination = 348;   // closing the destination
+inline constexpr std::int16_t kSiteReadDropped = 349;        // reading the dropped file
 
-// Appends the dropped file to the destination, setting linesAppended and gamesAppended.
+inline constexpr const char* kSelfCopyMessage = "Cannot copy file to itself";
+
+// Refuses to work before set-up was done (ends the program after its notice); otherwise
+// appends the dropped file. Returns only when the file has been appended. The clock paces the
+// wait for a destination that another run is appending to (the system clock by default).
+void DropRun(Console& console, RunState& state, RunRec& record);
+void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock);
+
+// Appends the dropped file to the destination, setting linesAppended and gamesAppended. All or
+// nothing: a failed read (site 349), write (347) or close (348), Ctrl+C or a closed window put
+// the destination back to its earlier bytes before the program ends.
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record);
+void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock);
 
 // The one-line summary: " N games appended to <file name>" or " N lines appended to ...".
 void ReportAppended(Console& console, const RunState& state, const ShortString<127>& destination);

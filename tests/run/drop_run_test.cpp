@@ -1,0 +1,647 @@
+// The drop run: its console transcript, the bytes it appends (line ends, end marks, long lines,
+// game counts across the read buffer's edge), the refusals, the all-or-nothing append under
+// failing writes and closes and under Ctrl+C, and, with the built program, concurrent drops.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "dialogue/prompts.h"
+#include "platform/dialog_kit.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "run/copy_lines.h"
+#include "run/drop_run.h"
+#include "run/run_state.h"
+#include "settings/run_rec.h"
+#include "support/fake_clock.h"
+#include "support/scripted_console.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kReturnedNormally;
+using testing::ScriptedConsole;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string Content(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Store(const fs::path& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The copy as the drop run's reading rules describe it, one byte at a time: what it appends
+// after the separator, and its line and game counts (the separator not included).
+struct Expected {
+  std::string bytes;
+  std::uint64_t lines = 0;
+  std::uint64_t games = 0;
+};
+Expected ReferenceCopy(const std::string& in) {
+  Expected x;
+  std::size_t i = in.compare(0, 3, kBom) == 0 ? 3 : 0;
+  do {
+    std::string line;
+    while (i < in.size() && in[i] != '\r' && in[i] != '\n' && in[i] != '\x1A') line += in[i++];
+    if (i < in.size() && in[i] == '\r') {
+      ++i;
+      if (i < in.size() && in[i] == '\n') ++i;
+    } else if (i < in.size() && in[i] == '\n') {
+      ++i;
+    }
+    x.bytes += line + "\r\n";
+    ++x.lines;
+    if (line.find("[Event \"") != std::string::npos) ++x.games;
+  } while (i < in.size() && in[i] != '\x1A');
+  return x;
+}
+
+class CountingProgress final : public CopyProgress {
+ public:
+  void Thousand() override { ++thousands; }
+  int thousands = 0;
+};
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "amassor-drop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    kit::SetDialogDisplay(kit::DialogDisplay::stream);
+  }
+  void TearDown() override {
+    SetFileFaultsForTesting(FileFaults{});
+    kit::SetDialogDisplay(kit::DialogDisplay::automatic);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// ---- The copy itself -----------------------------------------------------------------------
+
+class CopyLinesTest : public TempFolder {
+ protected:
+  struct Result {
+    std::string bytes;  // what reached the output after the separator
+    CopyCounts counts;
+    int thousands = 0;
+  };
+  Result Copy(const std::string& input) {
+    Store(Path("in"), input);
+    File in;
+    File out;
+    EXPECT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
+    EXPECT_EQ(File::CreateTruncate(Path("out"), out), kIoOk);
+    Result r;
+    r.counts.lines = 1;
+    CountingProgress progress;
+    const CopyFailure failure = CopyLines(in, out, "\r\n", r.counts, progress);
+    EXPECT_FALSE(failure.failed());
+    EXPECT_EQ(out.Close(), kIoOk);
+    r.thousands = progress.thousands;
+    const std::string all = Content(Path("out"));
+    EXPECT_EQ(all.substr(0, 2), "\r\n");
+    r.bytes = all.substr(2);
+    return r;
+  }
+  // Copies input and checks the bytes and counts against the byte-by-byte reading.
+  void ExpectLikeReference(const std::string& input, const std::string& label) {
+    const Result r = Copy(input);
+    const Expected x = ReferenceCopy(input);
+    EXPECT_TRUE(r.bytes == x.bytes) << label << ": output differs (sizes " << r.bytes.size()
+                                    << " and " << x.bytes.size() << ")";
+    EXPECT_EQ(r.counts.lines, x.lines + 1) << label;
+    EXPECT_EQ(r.counts.games, x.games) << label;
+  }
+};
+
+TEST_F(CopyLinesTest, LineEndsEndMarksAndGamesGiveExactBytes) {
+  struct Case {
+    std::string input;
+    std::string output;
+    std::uint64_t lines;  // separator included
+    std::uint64_t games;
+  };
+  const std::string l255(255, 'x');
+  const std::string l300 = std::string(290, 'y') + "[Event \"z";
+  const Case cases[] = {
+      {"", "\r\n", 2, 0},  // an empty file still gives one empty line
+      {"a\r\nb\r\nc\r\n", "a\r\nb\r\nc\r\n", 4, 0},
+      {"last line without end", "last line without end\r\n", 2, 0},
+      {"a\r\n\r\n", "a\r\n\r\n", 3, 0},  // CR LF CR LF: one empty last line
+      {"a\rb\rc\r", "a\r\nb\r\nc\r\n", 4, 0},  // lone CR
+      {"a\nb\n", "a\r\nb\r\n", 3, 0},           // lone LF (Unix)
+      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd\r\n", 5, 0},
+      {"a\n\r\nb", "a\r\n\r\nb\r\n", 4, 0},  // LF, then CR LF: an empty line between
+      {"a\n\rb", "a\r\n\r\nb\r\n", 4, 0},    // LF CR is two line ends
+      {"\r", "\r\n", 2, 0},
+      {"\n\n", "\r\n\r\n", 3, 0},
+      {"ab\x1A" "cd\r\n", "ab\r\n", 2, 0},  // the mark ends the data
+      {"ab\r\n\x1A" "cd\r\n", "ab\r\n", 2, 0},
+      {"ab\r\x1A", "ab\r\n", 2, 0},
+      {"\x1A", "\r\n", 2, 0},  // the first line is always written
+      {"\x1A" "abc", "\r\n", 2, 0},
+      {kBom + "ab\r\n", "ab\r\n", 2, 0},  // the byte-order mark at the start is dropped
+      {kBom, "\r\n", 2, 0},
+      {"a" + kBom, "a" + kBom + "\r\n", 2, 0},  // elsewhere it is text
+      {"\xEF\xBB" "x", "\xEF\xBB" "x\r\n", 2, 0},
+      {l255 + "\r\n", l255 + "\r\n", 2, 0},
+      {l300 + "\r\nz", l300 + "\r\nz\r\n", 3, 1},  // copied whole, tag past column 255
+      {"[Event \"A\"]\r\n1. e4\r\n[Event \"B\"]\r\n[Event \"C\"]\r\n", "", 5, 3},
+      {"[event \"A\"]\r\n[Event  \"B\"]\r\n[Event\"C\"]\r\n", "", 4, 0},
+      {"   [Event \"A\"]\r\n", "", 2, 1},  // after blanks: still counted
+      {"[Event \"A\"] [Event \"B\"]\n", "", 2, 1},  // one line, one game
+      {"[Event \"A\x1A\"]\r\n", "[Event \"A\r\n", 2, 1},  // counted in what is copied
+      {"[Event \"", "[Event \"\r\n", 2, 1},
+      {"[Event ", "[Event \r\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    const Result r = Copy(c.input);
+    const std::string expected = c.output.empty() ? ReferenceCopy(c.input).bytes : c.output;
+    EXPECT_EQ(r.bytes, expected) << "input: " << c.input;
+    EXPECT_EQ(r.counts.lines, c.lines) << "input: " << c.input;
+    EXPECT_EQ(r.counts.games, c.games) << "input: " << c.input;
+    EXPECT_EQ(ReferenceCopy(c.input).bytes, expected) << "reference, input: " << c.input;
+  }
+}
+
+TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
+  const struct {
+    int lines;
+    int dots;
+  } cases[] = {{998, 0}, {999, 1}, {1000, 1}, {1998, 1}, {1999, 2}, {2999, 3}};
+  for (const auto& c : cases) {
+    std::string input;
+    for (int i = 0; i < c.lines; ++i) input += "1. e4 e5\r\n";
+    const Result r = Copy(input);
+    EXPECT_EQ(r.thousands, c.dots) << c.lines << " lines";
+    EXPECT_EQ(r.counts.lines, static_cast<std::uint64_t>(c.lines) + 1);
+  }
+}
+
+TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
+  const std::size_t edge = kCopyBlockSize;
+  for (int shift = -9; shift <= 2; ++shift) {  // the tag starts shift bytes after the edge
+    for (const char* end : {"\r\n", "\n"}) {
+      // One long line up to the tag, so the tag is found within a line that began long ago.
+      std::string input(edge + static_cast<std::size_t>(shift), 'p');
+      input[100] = '\n';
+      input += "[Event \"Edge\"]";
+      input += end;
+      input += "[Event \"Next\"]\r\n";
+      const Result r = Copy(input);
+      EXPECT_EQ(r.counts.games, 2u) << "shift " << shift;
+      ExpectLikeReference(input, "shift " + std::to_string(shift));
+    }
+  }
+  // A tag broken by the edge must not be pieced together across a line end.
+  std::string input(edge - 3, 'q');
+  input += "[Ev\r\nent \"\r\n";
+  EXPECT_EQ(Copy(input).counts.games, 0u);
+  // Nor is the end of an ended line carried into the next block.
+  input.assign(edge - 7, 'q');
+  input += "[Event\n \"x\"]\r\n";
+  EXPECT_EQ(Copy(input).counts.games, 0u);
+}
+
+TEST_F(CopyLinesTest, LineEndsSplitByTheEdgeKeepTheirMeaning) {
+  const std::size_t edge = kCopyBlockSize;
+  const std::string ends[] = {"\r\n", "\r", "\n", "\r\r", "\n\r", "\r\x1A", "\x1A"};
+  for (int shift = -3; shift <= 1; ++shift) {
+    for (const std::string& e : ends) {
+      std::string input(edge + static_cast<std::size_t>(shift), 'm');
+      for (std::size_t i = 79; i < input.size(); i += 80) input[i] = '\n';
+      input += e + "tail";
+      ExpectLikeReference(input, "shift " + std::to_string(shift) + " end " +
+                                     std::to_string(e.size()));
+    }
+  }
+}
+
+TEST_F(CopyLinesTest, LongLinesAreCopiedWholeInConstantMemory) {
+  std::string megabyte(1 << 20, 'L');
+  megabyte[700000] = '[';
+  std::string input = "short\r\n" + megabyte + "\r\n[Event \"x\"]\r\n" + megabyte;
+  const Result r = Copy(input);
+  EXPECT_TRUE(r.bytes == input + "\r\n");
+  EXPECT_EQ(r.counts.lines, 5u);
+  EXPECT_EQ(r.counts.games, 1u);
+  // A tag near the end of a megabyte line, across several blocks.
+  std::string tagged(3 * kCopyBlockSize + 5, 'T');
+  tagged.replace(2 * kCopyBlockSize - 2, 8, "[Event \"");
+  EXPECT_EQ(Copy(tagged).counts.games, 1u);
+}
+
+TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
+  const std::string pieces[] = {"a",     "Nf3 ",  "\r\n", "\r",         "\n",    "[",
+                                "[Ev",   "ent \"", "\"",  "[Event \"", kBom,    "\r\n\r\n",
+                                "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    std::string input;
+    const std::size_t size = 2 * kCopyBlockSize + random() % 4096;
+    while (input.size() < size) {
+      input += pieces[random() % std::size(pieces)];
+      if (random() % 40000 == 0) input += '\x1A';
+    }
+    ExpectLikeReference(input, "seed " + std::to_string(seed));
+  }
+}
+
+TEST_F(CopyLinesTest, UnixFileOfManyGamesCountsBeyondSixteenBits) {
+  std::string input;
+  for (int i = 0; i < 70000; ++i) input += "[Event \"G\"]\n1. e4 *\n\n";
+  const Result r = Copy(input);
+  EXPECT_EQ(r.counts.games, 70000u);
+  EXPECT_EQ(r.counts.lines, 210001u);
+}
+
+// ---- The drop run through the scripted console ---------------------------------------------
+
+// A drop in a temp folder: games/NEW.PGN dropped, tools/Amassed.pgn the resolved destination.
+class DropRunTest : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    fs::create_directory(dir_ / "games");
+    fs::create_directory(dir_ / "tools");
+    dropped_ = Path("games/NEW.PGN");
+    destination_ = Path("tools/Amassed.pgn");
+    DefaultSettings(record_);
+    record_.setupDone = 1;
+    record_.destination = destination_;
+  }
+
+  // Runs DropRun and, when it returns, the end of run's empty line and summary.
+  int Drop(const std::string& keys, const std::string& droppedName) {
+    console_ = std::make_unique<ScriptedConsole>(keys);
+    state_ = RunState{};
+    state_.droppedName = droppedName;
+    return console_->Run([&](Console& c) {
+      SetupConsole(c);
+      DropRun(c, state_, record_, clock_);
+      c.WriteLn();
+      ReportAppended(c, state_, record_.destination);
+    });
+  }
+  int Drop(const std::string& keys) { return Drop(keys, dropped_); }
+  std::vector<std::string> Rows() const { return console_->Rows(); }
+
+  std::string dropped_;
+  std::string destination_;
+  RunRec record_{};
+  RunState state_;
+  testing::FakeClock clock_;
+  std::unique_ptr<ScriptedConsole> console_;
+};
+
+// 2,500 lines holding 12 games.
+std::string TypicalFile() {
+  std::string text;
+  for (int i = 0; i < 2500; ++i) {
+    text += i % 210 == 0 ? "[Event \"Club " + std::to_string(i / 210) + "\"]\r\n"
+                         : "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6\r\n";
+  }
+  return text;
+}
+
+TEST_F(DropRunTest, TypicalRunShowsTheCopyingLinesQuestionDotsAndSummary) {
+  Store(dropped_, TypicalFile());
+  Store(destination_, "[Event \"Old\"]\r\n");
+  EXPECT_EQ(Drop("y\n"), kReturnedNormally);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"",
+                                              " Amassor is copying,",
+                                              "",
+                                              " " + dropped_ + " to " + destination_,
+                                              "",
+                                              " Is this correct? y/n > y",
+                                              "",
+                                              "..",
+                                              "",
+                                              " 12 games appended to Amassed.pgn",
+                                              ""}));
+  EXPECT_EQ(Content(destination_), "[Event \"Old\"]\r\n\r\n" + TypicalFile());
+  EXPECT_EQ(state_.linesAppended, 2501);
+  EXPECT_EQ(state_.gamesAppended, 12u);
+}
+
+TEST_F(DropRunTest, BypassedRunAsksNothingAndTheDotsFollowTheNames) {
+  Store(dropped_, TypicalFile());
+  record_.bypassPrompts = 1;
+  EXPECT_EQ(Drop(""), kReturnedNormally);  // no keys: any read would end the run
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"", " Amassor is copying,", "",
+                                              " " + dropped_ + " to " + destination_ + "..", "",
+                                              " 12 games appended to Amassed.pgn", ""}));
+  // A new destination begins with the separator.
+  EXPECT_EQ(Content(destination_), "\r\n" + TypicalFile());
+}
+
+TEST_F(DropRunTest, SmallFileGivesLinesSummaryAndThreeEmptyRows) {
+  Store(dropped_, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(Drop("Y\n"), kReturnedNormally);
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[5], " Is this correct? y/n > Y");
+  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(rows[8], "");
+  EXPECT_EQ(rows[9], " 4 lines appended to Amassed.pgn");
+  // The empty file: two empty lines appended, "2 lines".
+  Store(dropped_, "");
+  Store(destination_, "x");
+  EXPECT_EQ(Drop("y\n"), kReturnedNormally);
+  EXPECT_EQ(Rows()[9], " 2 lines appended to Amassed.pgn");
+  EXPECT_EQ(Content(destination_), "x\r\n\r\n");
+}
+
+TEST_F(DropRunTest, EndMarkInTheDestinationsLastBytesIsCutBeforeTheSeparator) {
+  Store(dropped_, "new\r\n");
+  const struct {
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"old\r\n\x1A", "old\r\n"},
+      {"old\r\n\x1A" + std::string(100, 'j') + "\x1A", "old\r\n"},  // from the first mark on
+      {"\x1A" + std::string(127, 'j'), ""},                          // the 128th byte from the end
+      {"o\x1A" + std::string(128, 'j'), "o\x1A" + std::string(128, 'j')},  // too far back
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    Store(destination_, c.before);
+    EXPECT_EQ(Drop("y\n"), kReturnedNormally);
+    EXPECT_EQ(Content(destination_), c.kept + "\r\nnew\r\n");
+  }
+}
+
+TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
+  Store(dropped_, "new\r\n");
+  Store(destination_, "old\r\n\x1A");
+  EXPECT_EQ(Drop("n\n\n"), 0);
+  EXPECT_EQ(console_->end.window, WindowAfter::closed);
+  const std::vector<std::string> rows = Rows();
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[5], " Is this correct? y/n > n");
+  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[7], " Return to stand-alone run and make corrections. The program will exit... ");
+  EXPECT_EQ(Content(destination_), "old\r\n");  // only the end mark's cut
+  // An answer that is neither yes nor q counts as no; a new destination is left empty.
+  fs::remove(destination_);
+  EXPECT_EQ(Drop("maybe\n\n"), 0);
+  EXPECT_EQ(Rows()[7], " Return to stand-alone run and make corrections. The program will exit... ");
+  EXPECT_TRUE(fs::exists(destination_));
+  EXPECT_EQ(Content(destination_), "");
+}
+
+TEST_F(DropRunTest, QuitAnswerEndsAtOnce) {
+  Store(dropped_, "new\r\n");
+  Store(destination_, "old\r\n");
+  EXPECT_EQ(Drop("q\n"), 0);
+  EXPECT_EQ(Rows().back(), "");
+  EXPECT_EQ(Rows()[Rows().size() - 2], " Is this correct? y/n > q");
+  EXPECT_EQ(Content(destination_), "old\r\n");
+}
+
+TEST_F(DropRunTest, WithoutSetUpTheNoticeEndsTheRun) {
+  Store(dropped_, "new\r\n");
+  record_.setupDone = 0;
+  EXPECT_EQ(Drop("\n"), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "",
+                        " Before you can begin drag/drop operations, you must run this program",
+                        " once as a stand-alone to set a destination file.", "",
+                        " Press Enter to exit... ", ""}));
+  EXPECT_FALSE(fs::exists(destination_));
+}
+
+// Runs the current directory in `to` while it lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& to) : from_(fs::current_path()) { fs::current_path(to); }
+  ~InDirectory() { fs::current_path(from_); }
+
+ private:
+  fs::path from_;
+};
+
+TEST_F(DropRunTest, TheDestinationUnderAnyOtherNameIsRefused) {
+  const std::string before = "old\r\n\x1A" "after";
+  Store(destination_, before);
+  fs::create_symlink(destination_, Path("games/link.pgn"));
+  fs::create_hard_link(destination_, Path("games/hard.pgn"));
+  InDirectory here(dir_ / "tools");
+  const std::string names[] = {destination_,
+                               Path("games/link.pgn"),
+                               Path("games/hard.pgn"),
+                               "Amassed.pgn",
+                               "./Amassed.pgn",
+                               "../tools/Amassed.pgn",
+                               Path("tools//Amassed.pgn")};
+  for (const std::string& name : names) {
+    EXPECT_EQ(Drop("\n", name), 0) << name;
+    const std::vector<std::string> rows = Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Terminating Error: Cannot copy file to itself"),
+              rows.end())
+        << name;
+    EXPECT_EQ(Content(destination_), before) << name;
+  }
+}
+
+TEST_F(DropRunTest, NameDifferingOnlyInCaseIsAnotherFileOnPosix) {
+  if (kFileNamesIgnoreCase) GTEST_SKIP() << "letter case does not tell file names apart here";
+  Store(Path("tools/amassed.pgn"), "other\r\n");
+  Store(destination_, "old\r\n");
+  EXPECT_EQ(Drop("y\n", Path("tools/amassed.pgn")), kReturnedNormally);
+  EXPECT_EQ(Content(destination_), "old\r\n\r\nother\r\n");
+}
+
+TEST_F(DropRunTest, OnlyARegularFileCanBeDropped) {
+  fs::create_directory(Path("games/folder.pgn"));
+  ASSERT_EQ(::mkfifo(Path("games/pipe.pgn").c_str(), 0600), 0);
+  Store(Path("games/target.pgn"), "linked\r\n");
+  fs::create_symlink(Path("games/target.pgn"), Path("games/link.pgn"));
+  Store(destination_, "old\r\n");
+  for (const char* name : {"games/folder.pgn", "games/pipe.pgn", "games/missing.pgn"}) {
+    EXPECT_EQ(Drop("\n", Path(name)), 0) << name;  // the pipe must not block
+    const std::vector<std::string> rows = Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Terminating Error: Could not open dropped file"),
+              rows.end())
+        << name;
+    EXPECT_EQ(Content(destination_), "old\r\n");
+  }
+  EXPECT_EQ(Drop("y\n", Path("games/link.pgn")), kReturnedNormally);  // a link to a file is fine
+  EXPECT_EQ(Content(destination_), "old\r\n\r\nlinked\r\n");
+}
+
+TEST_F(DropRunTest, UncreatableDestinationIsReportedAtSite346) {
+  Store(dropped_, "new\r\n");
+  record_.destination = Path("no-such-folder/Amassed.pgn");
+  ::testing::internal::CaptureStderr();
+  const int code = Drop("y\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kExitFatalBox);
+  EXPECT_EQ(err.rfind("An I/O error has occurred at 346. The result code is ", 0), 0u) << err;
+  EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+}
+
+TEST_F(DropRunTest, ExistingDestinationWithALongNameIsAppendedTo) {
+  const std::string longName = Path(std::string(70, 'd') + ".pgn");
+  ASSERT_LE(longName.size(), 127u);
+  Store(longName, "old\r\n");
+  Store(dropped_, "new");
+  record_.destination = longName;
+  EXPECT_EQ(Drop("y\n"), kReturnedNormally);
+  EXPECT_EQ(Content(longName), "old\r\n\r\nnew\r\n");
+}
+
+// ---- All or nothing ------------------------------------------------------------------------
+
+// A drop whose destination ends in an end mark and junk, so that putting it back must also
+// return the bytes the cut removed.
+class FailingDropTest : public DropRunTest {
+ protected:
+  void SetUp() override {
+    DropRunTest::SetUp();
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6\r\n";
+    Store(dropped_, big);  // about 2.4 MB: several writes
+    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(100000, 'u') + "\n1. e4\n");
+    Store(destination_, before_);
+    record_.bypassPrompts = 1;
+  }
+  const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
+};
+
+TEST_F(FailingDropTest, FailedWriteRestoresTheDestinationAndReportsSite347) {
+  // The CR LF file is written in blocks from the read buffer; the Unix file goes through the
+  // output buffer and needs three writes.
+  const struct {
+    const char* name;
+    int failingWrite;
+  } cases[] = {{"games/NEW.PGN", 0}, {"games/NEW.PGN", 1}, {"games/NEW.PGN", 2},
+               {"games/NEW.PGN", 5}, {"games/unix.pgn", 0}, {"games/unix.pgn", 1},
+               {"games/unix.pgn", 2}};
+  for (const auto& c : cases) {
+    FileFaults faults;
+    faults.writesBeforeFailure = c.failingWrite;
+    faults.writeCode = kIoDiskFull;
+    SetFileFaultsForTesting(faults);
+    ::testing::internal::CaptureStderr();
+    const int code = Drop("", Path(c.name));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetFileFaultsForTesting(FileFaults{});
+    EXPECT_EQ(code, kExitFatalBox) << c.name << " " << c.failingWrite;
+    EXPECT_EQ(err, "An I/O error has occurred at 347. The result code is 112\n");
+    EXPECT_TRUE(Content(destination_) == before_) << c.name << " write " << c.failingWrite;
+  }
+}
+
+TEST_F(FailingDropTest, FailedCloseRestoresTheDestinationAndReportsSite348) {
+  for (int n : {0, 1}) {  // the dropped file's close fails too, or only the destination's
+    FileFaults faults;
+    faults.closesBeforeFailure = n;
+    faults.closeCode = kIoWriteFault;
+    SetFileFaultsForTesting(faults);
+    ::testing::internal::CaptureStderr();
+    const int code = Drop("");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetFileFaultsForTesting(FileFaults{});
+    EXPECT_EQ(code, kExitFatalBox);
+    EXPECT_EQ(err, "An I/O error has occurred at 348. The result code is 101\n");
+    EXPECT_TRUE(Content(destination_) == before_) << "close " << n;
+  }
+}
+
+// A console whose window events come when the test says: interrupt (Ctrl+C) or closed.
+class EventBackend final : public ConsoleBackend {
+ public:
+  void Open(std::string_view, const ConsoleGeometry&) override {}
+  void Text(std::string_view text) override {
+    if (text == ".") ++dots;
+  }
+  void LineEnd() override {}
+  void StepBack() override {}
+  void Bell() override {}
+  void Clear() override {}
+  void Flush() override {}
+  Key ReadKey() override { return {KeyKind::closed, 0}; }
+  Key PendingEvent() override {
+    if (!fired && when()) {
+      fired = true;
+      return {kind, 0};
+    }
+    return {};
+  }
+  void Finish(WindowAfter, bool, std::string_view) override {}
+
+  std::function<bool()> when = [] { return false; };
+  KeyKind kind = KeyKind::interrupt;
+  bool fired = false;
+  int dots = 0;
+};
+
+TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestination) {
+  const struct {
+    KeyKind kind;
+    WindowAfter window;
+    bool atTheEnd;  // after the last dot, acted on when the copy ends
+  } cases[] = {{KeyKind::interrupt, WindowAfter::inactive, false},
+               {KeyKind::closed, WindowAfter::closed, false},
+               {KeyKind::interrupt, WindowAfter::inactive, true},
+               {KeyKind::closed, WindowAfter::closed, true}};
+  for (const auto& c : cases) {
+    EventBackend backend;
+    backend.kind = c.kind;
+    const std::uintmax_t sizeBefore = fs::file_size(destination_);
+    if (c.atTheEnd) {
+      Store(dropped_, "short\r\nfile\r\n");  // no dot: only the end of the copy
+      backend.when = [&] { return fs::file_size(destination_) > sizeBefore - 20; };
+    } else {
+      backend.when = [&] { return backend.dots == 3; };
+    }
+    Console console(backend, "/opt/chess/amassor");
+    RunState state;
+    state.droppedName = dropped_;
+    int code = kReturnedNormally;
+    WindowAfter window = WindowAfter::closed;
+    try {
+      AppendDroppedFile(console, state, record_, clock_);
+    } catch (const ProgramEnd& end) {
+      code = end.exitCode;
+      window = end.window;
+    }
+    EXPECT_TRUE(backend.fired);
+    EXPECT_EQ(code, kExitInterrupted);
+    EXPECT_EQ(window, c.window);
+    EXPECT_TRUE(Content(destination_) == before_);
+  }
+}
+
+// ---- The built program ---------------------------------------------------------------------
+
+}  // namespace
+}  // namespace amassor
