@@ -91,13 +91,15 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
 
 // Test hook: make the file layer fail. With writesBeforeFailure = n (n >= 0) the next n calls of
 // Write succeed and every later one fails with writeCode, writing nothing; -1 (or a code of 0)
-// never fails. Likewise for Close, which still releases the file. SetFileFaultsForTesting({})
-// switches it off. Used by fault-injection tests.
+// never fails. Likewise for Close, which still releases the file, and for Read and ReadAt.
+// SetFileFaultsForTesting({}) switches it off. Used by fault-injection tests.
 struct FileFaults {
   int writesBeforeFailure = -1;  // -1: never fail
   IoResult writeCode = kIoDiskFull;
   int closesBeforeFailure = -1;
   IoResult closeCode = kIoWriteFault;
+  int readsBeforeFailure = -1;  // Read and ReadAt
+  IoResult readCode = kIoReadFault;
 };
 void SetFileFaultsForTesting(const FileFaults& faults);
 

@@ -144,6 +144,7 @@ IoResult File::Identity(FileIdentity& identity) {
 IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   if (handle_ < 0) return kIoInvalidHandle;
+  if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   while (got < capacity) {
     const ssize_t n = ::read(handle_, p + got, capacity - got);
@@ -160,6 +161,7 @@ IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
 IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   if (handle_ < 0) return kIoInvalidHandle;
+  if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   while (got < capacity) {
     const ssize_t n = ::pread(handle_, p + got, capacity - got, static_cast<off_t>(offset + got));

@@ -1,0 +1,265 @@
+// The settings file: loading the known good, outdated, damaged and oversized files with their
+// notices, the fatal short read, and saving byte for byte, atomically, without touching the
+// caller's record, and leaving no temporary file behind when it fails.
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/temp_folder.h"
+#include "settings/record_codec.h"
+#include "support/scripted_console.h"
+
+namespace amassor {
+namespace {
+
+using amassor::testing::kReturnedNormally;
+using amassor::testing::ScriptedConsole;
+using amassor::testing::TempFolder;
+
+std::string L(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+const std::string kDefaultLine = L({1, 2, 3, 5, 6, 7, 4}) + "@1.5" + L({7, 1, 11}) + "Amassed.pgn" +
+                                 L({3, 3, 3, 5, 5, 7, 65, 7, 20, 1});
+const std::string kCrLf = "\r\n";
+
+std::vector<std::uint8_t> Image(const RunRec& r) {
+  return std::vector<std::uint8_t>(RecordBytes(r), RecordBytes(r) + kRunRecSize);
+}
+
+RunRec Defaults() {
+  RunRec r;
+  DefaultSettings(r);
+  return r;
+}
+
+// A record that is not the defaults, to see that a failed load leaves it alone.
+RunRec Marked() {
+  RunRec r = Defaults();
+  r.destination = "/games/marked.pgn";
+  r.flashTime = 55;
+  r.escapes[2] = 9;
+  return r;
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileFaultsForTesting({}); }
+
+  std::string Ini() const { return dir / "Amassor.INI"; }
+
+  // Loads through a scripted console that answers every pause with Enter.
+  struct Loaded {
+    bool result = false;
+    int exit = kReturnedNormally;
+    std::string output;
+    std::vector<std::string> rows;
+    int bells = 0;
+  };
+  Loaded Load(RunRec& record) {
+    ScriptedConsole sc("\n\n\n");
+    Loaded out;
+    out.exit = sc.Run([&](Console& con) { out.result = LoadSettings(con, Ini(), record); });
+    out.output = sc.backend.output;
+    out.rows = sc.Rows();
+    out.bells = sc.backend.bells;
+    return out;
+  }
+
+  TempFolder dir;
+};
+
+TEST_F(SettingsFileTest, UnusableFilesGiveTheirNoticeAndLeaveTheRecord) {
+  std::string otherVersion = kDefaultLine + kCrLf;
+  otherVersion.replace(otherVersion.find("@1.5"), 4, "@1.6");
+  std::string zeroCut = kDefaultLine + kCrLf;
+  zeroCut[20] = '\0';  // the line ends inside the destination: it has the mark, but is short
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"empty", "", " defaults will be set (new version)"},
+      {"one byte", "@", " defaults will be set (new version)"},
+      {"CR LF only", kCrLf, " defaults will be set (new version)"},
+      {"the mark in the dropped line end", "xx@1", " defaults will be set (new version)"},
+      {"another version", otherVersion, " defaults will be set (new version)"},
+      {"the mark after a zero byte", std::string("ab\0@1.5xyz\r\n", 12), " defaults will be set (new version)"},
+      {"35 bytes, no line end", kDefaultLine, " defaults will be set (bad .INI)"},
+      {"39 bytes, two line ends", kDefaultLine + kCrLf + kCrLf, " defaults will be set (bad .INI)"},
+      {"a zero byte cuts the line", zeroCut, " defaults will be set (bad .INI)"},
+      {"150 bytes", kDefaultLine + kCrLf + std::string(113, 'x'), " defaults will be set (bad .INI)"},
+      {"much too long", std::string(100000, '@') + kDefaultLine + kCrLf, " defaults will be set (bad .INI)"},
+  };
+  for (const Case& c : cases) {
+    dir.Put("Amassor.INI", c.content);
+    RunRec record = Marked();
+    const Loaded got = Load(record);
+    EXPECT_FALSE(got.result) << c.what;
+    EXPECT_EQ(got.exit, kReturnedNormally) << c.what;
+    EXPECT_EQ(Image(record), Image(Marked())) << c.what;
+    // Beep, end the line, the notice, end the line, then the pause for Enter.
+    EXPECT_EQ(got.output, "\a\n" + std::string(c.notice) + "\n\n Press Enter to continue... \n") << c.what;
+    EXPECT_EQ(got.bells, 1) << c.what;
+    EXPECT_EQ(got.rows, (std::vector<std::string>{"", c.notice, "", " Press Enter to continue... ", ""})) << c.what;
+  }
+}
+
+TEST_F(SettingsFileTest, NoFileOrNoRegularFileIsSilentlyFalse) {
+  RunRec record = Marked();
+  Loaded got = Load(record);
+  EXPECT_FALSE(got.result);
+  EXPECT_EQ(got.output, "");
+  ASSERT_EQ(::mkdir(Ini().c_str(), 0755), 0);  // a folder of that name
+  got = Load(record);
+  EXPECT_FALSE(got.result);
+  EXPECT_EQ(got.output, "");
+  EXPECT_EQ(Image(record), Image(Marked()));
+}
+
+TEST_F(SettingsFileTest, TheDefaultFileLoadsAsTheDefaultRecord) {
+  dir.Put("Amassor.INI", kDefaultLine + kCrLf);
+  RunRec record = Marked();
+  const Loaded got = Load(record);
+  EXPECT_TRUE(got.result);
+  EXPECT_EQ(got.output, "");
+  EXPECT_EQ(Image(record), Image(Defaults()));
+}
+
+TEST_F(SettingsFileTest, TheLastTwoBytesAreDroppedUnseen) {
+  dir.Put("Amassor.INI", kDefaultLine + "zz");
+  RunRec record = Marked();
+  EXPECT_TRUE(Load(record).result);
+  EXPECT_EQ(Image(record), Image(Defaults()));
+}
+
+TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
+  // A hand-made line whose destination length byte is 200: decoded as stored, then cleaned.
+  RunRec stored = Defaults();
+  std::vector<std::uint8_t> bytes = Image(stored);
+  bytes[14] = 200;
+  const std::string line = EncodeRecordLine(bytes.data(), kRunRecSize);
+  dir.Put("Amassor.INI", line + kCrLf);
+  RunRec record = Marked();
+  ASSERT_TRUE(Load(record).result);
+  EXPECT_EQ(record.destination.length, 127);
+  EXPECT_EQ(record.destination.view().substr(0, 11), "Amassed.pgn");
+}
+
+TEST_F(SettingsFileTest, AFailedReadIsFatal) {
+  dir.Put("Amassor.INI", kDefaultLine + kCrLf);
+  SetFileFaultsForTesting({.readsBeforeFailure = 0});
+  RunRec record = Marked();
+  const Loaded got = Load(record);
+  SetFileFaultsForTesting({});
+  EXPECT_EQ(got.exit, 0);  // answered with Enter: the program ends, the window stays
+  EXPECT_NE(std::find(got.rows.begin(), got.rows.end(), "Terminating Error: INI logic #7489"), got.rows.end());
+  EXPECT_EQ(Image(record), Image(Marked()));
+}
+
+TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
+  ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+  EXPECT_EQ(dir.Get("Amassor.INI"), kDefaultLine + kCrLf);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+
+  // Replacing a longer earlier file leaves nothing of it.
+  dir.Put("Amassor.INI", std::string(500, 'q'));
+  ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+  EXPECT_EQ(dir.Get("Amassor.INI"), kDefaultLine + kCrLf);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+}
+
+TEST_F(SettingsFileTest, LineEndBytesInsideTheRecordSurviveSaveAndLoad) {
+  for (std::int16_t flash : {13, 10}) {
+    RunRec record = Defaults();
+    record.flashTime = flash;
+    ASSERT_TRUE(SaveSettings(Ini(), record));
+    const std::string first = dir.Get("Amassor.INI");
+    EXPECT_NE(first.substr(0, first.size() - 2).find(static_cast<char>(flash)), std::string::npos);
+
+    RunRec loaded = Marked();
+    ASSERT_TRUE(Load(loaded).result) << flash;
+    EXPECT_EQ(Image(loaded), Image(record)) << flash;
+    ASSERT_TRUE(SaveSettings(Ini(), loaded));
+    EXPECT_EQ(dir.Get("Amassor.INI"), first) << flash;
+  }
+}
+
+TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
+  RunRec record = Defaults();
+  std::memset(record.escapes, 0x11, sizeof record.escapes);
+  record.terminator = 0x22;
+  record.destination = "A much longer destination name";
+  record.destination = "short.pgn";  // the slack still holds the longer name
+  const std::vector<std::uint8_t> before = Image(record);
+  ASSERT_TRUE(SaveSettings(Ini(), record));
+  EXPECT_EQ(Image(record), before);
+}
+
+TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndLeaveNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    FileFaults faults;
+  };
+  const Case cases[] = {
+      {"write fails", {.writesBeforeFailure = 0, .writeCode = kIoDiskFull}},
+      {"close fails", {.closesBeforeFailure = 0, .closeCode = kIoWriteFault}},
+  };
+  RunRec changed = Defaults();
+  changed.flashTime = 99;
+  for (const Case& c : cases) {
+    dir.Put("Amassor.INI", "old content");
+    SetFileFaultsForTesting(c.faults);
+    EXPECT_FALSE(SaveSettings(Ini(), changed)) << c.what;
+    SetFileFaultsForTesting({});
+    EXPECT_EQ(dir.Get("Amassor.INI"), "old content") << c.what;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"}) << c.what;
+  }
+}
+
+TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
+  EXPECT_FALSE(SaveSettings(dir / "no-such-folder/Amassor.INI", Defaults()));
+  ASSERT_EQ(::mkdir(Ini().c_str(), 0755), 0);  // a folder where the file should be
+  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
+  // The super-user writes where the permissions say no: there the folder cannot be made
+  // read-only for this process.
+  const std::string probe = dir / "probe";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    GTEST_SKIP() << "running with permission to write anywhere";
+  }
+  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
+  EXPECT_TRUE(dir.Entries().empty());
+
+  // A read-only settings file in a writable folder is not replaced either.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  dir.Put("Amassor.INI", "kept");
+  ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
+  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
+  EXPECT_EQ(dir.Get("Amassor.INI"), "kept");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+}
+
+}  // namespace
+}  // namespace amassor
