@@ -94,7 +94,9 @@ class StandAloneProgram : public ::testing::Test {
     EXPECT_TRUE(loaded);
     return record;
   }
-  void Store(const RunRec& record) const {
+  // Stores the record as a run stores it: cleaned first.
+  void Store(RunRec record) const {
+    CleanSettings(record);
     ASSERT_TRUE(SaveSettings((run_ / "Amassor.INI").string(), record));
   }
 
