@@ -112,10 +112,9 @@ TEST(SetupOnTerminal, PromptStandsUnderTheField) {
     return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
   }), 0);
   tmux.Enter();
-  // The run ends and stores the set-up.
+  // The program ends (the pane closes with it) and has stored the set-up.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (fs::exists(tmux.folder() / "Amassor.INI") &&
-         std::system((tmux.Tmux() + " has-session 2>/dev/null").c_str()) == 0 &&
+  while (std::system((tmux.Tmux() + " has-session 2>/dev/null").c_str()) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
