@@ -128,7 +128,9 @@ IoResult File::Kind(FileKind& kind) {
   if (handle_ < 0) return kIoInvalidHandle;
   struct stat st {};
   if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
-  kind = S_ISREG(st.st_mode) ? FileKind::regular : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+  kind = S_ISREG(st.st_mode)   ? FileKind::regular
+         : S_ISDIR(st.st_mode) ? FileKind::directory
+                               : FileKind::other;
   return kIoOk;
 }
 
