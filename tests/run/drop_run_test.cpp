@@ -643,6 +643,40 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
   }
 }
 
+// ---- The end of run after a drop -----------------------------------------------------------
+
+TEST_F(DropRunTest, EndOfRunAfterABypassedDropShowsTheSummaryFlashesAndStoresTheRecord) {
+  Store(dropped_, TypicalFile());
+  RunRec stored;
+  DefaultSettings(stored);
+  stored.setupDone = 1;
+  stored.bypassPrompts = 1;
+  stored.flashTime = 15;
+  CleanSettings(stored);
+  RunRec encoded = stored;  // encoding works in place
+  Store(Path("tools/Amassor.INI"),
+        std::string(EncodeRecordLine(RecordBytes(encoded), kRunRecSize)) + "\r\n");
+  ScriptedConsole sc("", Path("tools/amassor"));
+  testing::FakeClock clock(12, 0, 0, 0, 1);
+  const int code = sc.Run([&](Console& c) {
+    MainRoutine(c, {Path("tools/amassor"), dropped_}, clock);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sc.end.window, WindowAfter::closed);
+  EXPECT_EQ(sc.Rows(), (std::vector<std::string>{"", " Amassor is copying,", "",
+                                                 " " + dropped_ + " to " + destination_ + "..",
+                                                 "", " 12 games appended to Amassed.pgn", ""}));
+  EXPECT_GE(clock.millis() - 12 * 3600 * 1000LL, 1500);  // the flash of 15 tenths
+  EXPECT_LE(clock.millis() - 12 * 3600 * 1000LL, 1800);
+  EXPECT_EQ(Content(destination_), "\r\n" + TypicalFile());
+  // The record is stored with the destination resolved against the program's folder.
+  RunRec expected = stored;
+  expected.destination = destination_;
+  CleanSettings(expected);
+  EXPECT_EQ(Content(Path("tools/Amassor.INI")),
+            std::string(EncodeRecordLine(RecordBytes(expected), kRunRecSize)) + "\r\n");
+}
+
 // ---- The built program ---------------------------------------------------------------------
 
 // The program copied into a folder of its own with a settings file beside it (set-up done,
