@@ -27,17 +27,21 @@ constexpr const char* kBadIni = " defaults will be set (bad .INI)";
 
 }  // namespace
 
+// The longest file SaveSettings writes: a line of 148 characters (a record whose data holds no
+// zero byte) and CR LF.
+constexpr std::uint64_t kLongestFile = kRunRecSize + 1;
+
 bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& record) {
-  std::uint8_t buffer[kRunRecSize];
+  std::uint8_t buffer[kLongestFile];
   std::uint64_t size = 0;
   {
     File file;
     // Only a regular file is read: a folder or a pipe of that name counts as no file.
     if (File::OpenReadRegular(settingsPath, file) != kIoOk) return false;
     if (file.Size(size) != kIoOk) return false;
-    if (size > kRunRecSize) {
+    if (size > kLongestFile) {
       // Longer than any file the program writes: damaged. It is not read at all, so the
-      // buffer of one record is never overrun.
+      // buffer is never overrun.
       (void)file.Close();
       TellDefaults(console, kBadIni);
       return false;

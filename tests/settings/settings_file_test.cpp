@@ -199,6 +199,22 @@ TEST_F(SettingsFileTest, LineEndBytesInsideTheRecordSurviveSaveAndLoad) {
   }
 }
 
+TEST_F(SettingsFileTest, ARecordWithoutZeroBytesMakesTheLongestFileAndLoadsBack) {
+  RunRec r = Defaults();
+  r.version.Assign("@1.5xyz");
+  r.destination.Assign(std::string(127, 'd'));
+  r.destinationExists = 1;
+  r.bypassPrompts = 1;
+  r.setupDone = 1;
+  r.flashTime = 0x0101;
+  ASSERT_TRUE(SaveSettings(Ini(), r));
+  EXPECT_EQ(dir.Get("Amassor.INI").size(), 150u);  // 148 characters and CR LF
+  RunRec loaded = Marked();
+  const Loaded got = Load(loaded);
+  EXPECT_TRUE(got.result);
+  EXPECT_EQ(Image(loaded), Image(r));
+}
+
 TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
   RunRec record = Defaults();
   std::memset(record.escapes, 0x11, sizeof record.escapes);
