@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,6 +28,7 @@ constexpr std::size_t kCarryMax = kTagLength - 1;
 constexpr std::size_t kScanWidth = 64;
 // Spans at least this long are written from the read buffer instead of being copied.
 constexpr std::size_t kDirectWrite = 32 * 1024;
+constexpr std::size_t kPage = 4096;
 constexpr unsigned char kCrLf[2] = {kCr, kLf};
 
 static_assert(kGameTag.size() == kTagLength);
@@ -58,6 +61,36 @@ inline std::uint64_t SpecialMask(const unsigned char* p) {
 }
 #endif
 
+// The kernel copies to and from page-aligned buffers about twice as fast as to the slightly
+// offset blocks that malloc gives for large sizes.
+constexpr std::align_val_t kPageAlignment{4096};
+struct PageAlignedDelete {
+  void operator()(unsigned char* p) const { ::operator delete[](p, kPageAlignment); }
+};
+using PageAlignedBuffer = std::unique_ptr<unsigned char[], PageAlignedDelete>;
+PageAlignedBuffer NewPageAligned(std::size_t size) {
+  return PageAlignedBuffer(static_cast<unsigned char*>(::operator new[](size, kPageAlignment)));
+}
+
+// Copies n bytes. glibc's memcpy hands large copies to the CPU's string move, which runs at
+// half speed when source and destination lie differently within a cache line, as a span of the
+// read buffer and its place in the output buffer mostly do; a plain vector loop does not care.
+inline void CopyBytes(unsigned char* to, const unsigned char* from, std::size_t n) {
+#if defined(__SSE2__)
+  for (; n >= 64; n -= 64, from += 64, to += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+  }
+#endif
+  std::memcpy(to, from, n);
+}
+
 class Copier {
  public:
   Copier(File& in, File& out, CopyCounts& counts, CopyProgress& progress)
@@ -65,14 +98,16 @@ class Copier {
         out_(out),
         counts_(counts),
         progress_(progress),
-        input_(new unsigned char[kCopyBlockSize + kScanWidth]),
-        output_(new unsigned char[kCopyBlockSize]) {
+        input_(NewPageAligned(kCopyBlockSize + kScanWidth)),
+        output_(NewPageAligned(kCopyBlockSize)) {
     std::memset(input_.get() + kCopyBlockSize, 0, kScanWidth);
     const std::uint64_t rest = counts_.lines % 1000;
     untilThousand_ = 1000 - rest;
   }
 
   CopyFailure Run(std::string_view prefix) {
+    failure_.writeCode = out_.SeekEnd(position_);
+    if (failure_.failed()) return failure_;
     Emit(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
     bool first = true;
     bool endMark = false;
@@ -241,15 +276,43 @@ class Copier {
     }
   }
 
+  // Output. Writes end on page boundaries of the destination wherever they can, and come from
+  // memory that lies like the destination's bytes within a page: the kernel copies about twice
+  // as slowly between mutually misaligned addresses, and an append rarely starts on a page
+  // boundary. A long span is written straight from the read buffer when it lies that way, and
+  // otherwise copied through the (page-aligned) output buffer.
   void Emit(const unsigned char* p, std::size_t n) {
     if (n >= kDirectWrite) {
-      FlushOutput();
-      Write(p, n);
-      return;
+      if (outputLength_ + kPage > kCopyBlockSize) FlushWholePages();
+      const std::size_t fill = (kPage - (position_ + outputLength_) % kPage) % kPage;
+      if (reinterpret_cast<std::uintptr_t>(p + fill) % kPage == 0) {
+        std::memcpy(output_.get() + outputLength_, p, fill);
+        outputLength_ += fill;
+        FlushOutput();
+        const std::size_t whole = (n - fill) / kPage * kPage;
+        Write(p + fill, whole);
+        outputLength_ = n - fill - whole;
+        std::memcpy(output_.get(), p + fill + whole, outputLength_);
+        return;
+      }
     }
-    if (outputLength_ + n > kCopyBlockSize) FlushOutput();
-    std::memcpy(output_.get() + outputLength_, p, n);
-    outputLength_ += n;
+    while (n > 0) {
+      if (outputLength_ == kCopyBlockSize) FlushWholePages();
+      const std::size_t part = std::min(n, kCopyBlockSize - outputLength_);
+      CopyBytes(output_.get() + outputLength_, p, part);
+      outputLength_ += part;
+      p += part;
+      n -= part;
+    }
+  }
+
+  // Writes the buffered bytes up to the last page boundary; the rest stays buffered.
+  void FlushWholePages() {
+    std::size_t keep = (position_ + outputLength_) % kPage;
+    if (keep >= outputLength_) keep = 0;
+    Write(output_.get(), outputLength_ - keep);
+    std::memmove(output_.get(), output_.get() + outputLength_ - keep, keep);
+    outputLength_ = keep;
   }
 
   void FlushOutput() {
@@ -259,18 +322,20 @@ class Copier {
   }
 
   void Write(const unsigned char* p, std::size_t n) {
-    if (failure_.failed()) return;
+    if (failure_.failed() || n == 0) return;
     const IoResult code = out_.Write(p, n);
     if (code != kIoOk) failure_.writeCode = code;
+    position_ += n;
   }
 
   File& in_;
   File& out_;
   CopyCounts& counts_;
   CopyProgress& progress_;
-  std::unique_ptr<unsigned char[]> input_;   // one block, plus room for the last 64-byte scan
-  std::unique_ptr<unsigned char[]> output_;  // lines whose line ends were changed
+  PageAlignedBuffer input_;   // one block, plus room for the last 64-byte scan
+  PageAlignedBuffer output_;  // lines whose line ends were changed
   std::size_t outputLength_ = 0;
+  std::uint64_t position_ = 0;  // where the next write lands in the output file
   std::uint64_t untilThousand_ = 1000;
   bool lineOpen_ = true;      // a line has begun that is not ended yet (the first one always)
   bool pendingCr_ = false;    // the previous block ended with a CR that ended a line

@@ -41,7 +41,8 @@ struct CopyFailure {
 // last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
 // progress.Thousand() is called each time it reaches a multiple of 1000. Stops at the first read
-// or write failure; what reached `out` then is unspecified (the caller restores it).
+// or write failure; what reached `out` then is unspecified (the caller restores it). The
+// output is written at the end of `out`.
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress);
 

@@ -531,7 +531,7 @@ class FailingDropTest : public DropRunTest {
     std::string big;
     for (int i = 0; i < 40000; ++i) big += "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6\r\n";
     Store(dropped_, big);  // about 2.4 MB: several writes
-    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(100000, 'u') + "\n1. e4\n");
+    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(700000, 'u') + "\n1. e4\n");
     Store(destination_, before_);
     record_.bypassPrompts = 1;
   }
@@ -539,8 +539,7 @@ class FailingDropTest : public DropRunTest {
 };
 
 TEST_F(FailingDropTest, FailedWriteRestoresTheDestinationAndReportsSite347) {
-  // The CR LF file is written in blocks from the read buffer; the Unix file goes through the
-  // output buffer and needs three writes.
+  // The Unix file goes through the output buffer and needs three writes.
   const struct {
     const char* name;
     int failingWrite;
