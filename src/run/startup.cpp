@@ -71,7 +71,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   (void)SaveSettings(state.settingsPath.view(), record);
 
   if (dropRun) {
-    DropRun(console, state, record);
+    DropRun(console, state, record, clock);
   } else {
     record.setupDone = 0;
     record.bypassPrompts = 0;
