@@ -1,78 +1,12 @@
 // The console: control-character filter, screen model, line reading and the program's ends.
 #include "console/console.h"
 
+#include "common/text_scan.h"
+
 #include <utility>
 #include <vector>
 
 namespace amassor {
-
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i] (2 to 4), or 0 when the bytes there
-// form no valid multi-byte sequence. Overlong forms and surrogates are invalid.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codePoint) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t n;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  codePoint = cp;
-  return n;
-}
-
-bool IsC1(char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
-
-// Number of bytes a UTF-8 lead byte announces (1 for a byte that leads nothing).
-int Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
-}  // namespace
-
-std::string WithoutControls(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b >= 32 && b != 127) out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t n = Utf8SequenceAt(text, i, cp);
-    if (n == 0) {
-      if (b >= 0xA0) out += static_cast<char>(b);
-      ++i;
-    } else {
-      if (!IsC1(cp)) out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 Console::Console(ConsoleBackend& backend, std::string programPath)
     : backend_(backend), programPath_(std::move(programPath)) {}
@@ -119,29 +53,12 @@ void Console::PutBackspace() {
 }
 
 void Console::Put(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == 7) {
-        backend_.Bell();
-      } else if (b == 8) {
-        PutBackspace();
-      } else if (b >= 32 && b != 127) {
-        PutCharacter(text.substr(i, 1));
-      }
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t n = Utf8SequenceAt(text, i, cp);
-    if (n == 0) {
-      if (b >= 0xA0) PutCharacter(text.substr(i, 1));  // a stray byte, shown as it is
-      ++i;
-    } else {
-      if (!IsC1(cp)) PutCharacter(text.substr(i, n));
-      i += n;
-    }
-  }
+  ScanText(
+      text, [this](std::string_view character) { PutCharacter(character); },
+      [this](unsigned char control) {
+        if (control == 7) backend_.Bell();
+        if (control == 8) PutBackspace();
+      });
 }
 
 void Console::Put(const Aligned& number) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "common/short_string.h"
+#include "common/text_scan.h"
 #include "console/program_end.h"
 #include "console/screen_model.h"
 #include "platform/console_backend.h"
@@ -103,9 +104,5 @@ class Console {
   bool open_ = false;
   bool finished_ = false;
 };
-
-// Text with every control character removed (C0, DEL, C1 as decoded UTF-8, and stray bytes
-// 0x80..0x9F): what may be shown as a title.
-std::string WithoutControls(std::string_view text);
 
 }  // namespace amassor

@@ -8,6 +8,8 @@
 // before, if any, once the box is gone.
 #include "platform/dialog_kit.h"
 
+#include "common/text_scan.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -47,58 +49,10 @@ DialogDisplay display = DialogDisplay::automatic;
 
 // ---- Characters -----------------------------------------------------------------------------
 
-// Length of the valid UTF-8 sequence at text[i] (2 to 4) with its code point, or 0.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codePoint) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t n;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  codePoint = cp;
-  return n;
-}
-
-// The shown characters of a text, one cell each: control characters dropped, a valid UTF-8
-// sequence kept whole, a stray byte 0xA0..0xFF kept as it is.
+// The shown characters of a text, one cell each (see ScanText).
 std::vector<std::string> Characters(std::string_view text) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b >= 32 && b != 127) out.emplace_back(1, static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const std::size_t n = Utf8SequenceAt(text, i, cp);
-    if (n == 0) {
-      if (b >= 0xA0) out.emplace_back(1, static_cast<char>(b));
-      ++i;
-    } else {
-      if (cp > 0x9F) out.emplace_back(text.substr(i, n));
-      i += n;
-    }
-  }
+  ScanText(text, [&](std::string_view c) { out.emplace_back(c); }, [](unsigned char) {});
   return out;
 }
 

@@ -1,0 +1,89 @@
+// Splitting text into the characters a screen shows: one byte for ASCII, a whole valid UTF-8
+// sequence for the rest. Control characters (C0, DEL, C1 decoded from UTF-8, and stray bytes
+// 0x80..0x9F) are never shown: text from outside (file names) must not drive a terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace amassor {
+
+// Length of the valid UTF-8 sequence at text[i] (2 to 4) with its code point, or 0 when the
+// bytes there form none. Overlong forms and surrogates are invalid.
+inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codePoint) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t n;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  codePoint = cp;
+  return n;
+}
+
+inline bool IsC1(char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
+
+// Number of bytes a UTF-8 lead byte announces (1 for a byte that leads nothing).
+inline int Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// Calls shown(character) for each character to show, and control(byte) for each ASCII control
+// byte (0..31 and 127); C1 controls and stray bytes 0x80..0x9F are dropped silently. A stray
+// byte 0xA0..0xFF is shown as it is.
+template <typename Shown, typename Control>
+void ScanText(std::string_view text, Shown&& shown, Control&& control) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b >= 32 && b != 127) {
+        shown(text.substr(i, 1));
+      } else {
+        control(b);
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t n = Utf8SequenceAt(text, i, cp);
+    if (n == 0) {
+      if (b >= 0xA0) shown(text.substr(i, 1));
+      ++i;
+    } else {
+      if (!IsC1(cp)) shown(text.substr(i, n));
+      i += n;
+    }
+  }
+}
+
+// The text with every control character removed.
+inline std::string WithoutControls(std::string_view text) {
+  std::string out;
+  ScanText(text, [&](std::string_view c) { out.append(c); }, [](unsigned char) {});
+  return out;
+}
+
+}  // namespace amassor
