@@ -1,63 +1,400 @@
-// Placeholder system console backend: pipes only. Replaced by the terminal/pipe backend.
-#include "platform/console_backend.h"
-
+// The console on this process's standard input and output: a terminal (raw input, our own line
+// reading, the title sequences) or pipes (lines from the stream, the answers echoed so that a
+// transcript shows them).
+//
+// The terminal is always given back as it was found: by Finish, by the destructor, at exit, and
+// on every fatal signal that can be caught. SIGHUP, SIGTERM and SIGINT never kill the program:
+// they set a flag (and wake a waiting read through a self-pipe) and act at the next console
+// event, so work in progress is finished or undone first. SIGPIPE is ignored: a write that
+// fails is a closed window.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <string>
+#include <vector>
+
+#include "platform/console_backend.h"
+#include "platform/posix/key_decoder.h"
 
 namespace amassor {
 namespace {
 
-class PipeBackend final : public ConsoleBackend {
+// Keys kept for later reads on a terminal; more typed ahead are dropped.
+constexpr std::size_t kTypeahead = 64;
+// How long an Escape waits for the rest of a sequence.
+constexpr int kEscapeTimeoutMs = 50;
+
+// ---- Process-wide state for the signal handlers and the exit handler ---------------------------
+
+termios savedTermios{};
+volatile sig_atomic_t rawActive = 0;        // the terminal is in our raw mode
+volatile sig_atomic_t closeRequested = 0;   // SIGHUP or SIGTERM arrived
+volatile sig_atomic_t interruptRequested = 0;  // SIGINT arrived
+int wakeRead = -1;
+int wakeWrite = -1;
+
+// The signals that end the program by default and that we only pass through, after giving the
+// terminal back. SIGKILL and SIGSTOP cannot be caught.
+constexpr std::array<int, 15> kFatalSignals = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,
+                                                SIGILL,  SIGTRAP, SIGSYS,  SIGALRM,   SIGUSR1,
+                                                SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+struct sigaction previousActions[NSIG];
+
+void RestoreTerminalNow() {
+  if (rawActive) {
+    rawActive = 0;
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+  }
+}
+
+extern "C" void ConsoleRestoreAtExit() { RestoreTerminalNow(); }
+
+extern "C" void ConsoleOnCloseSignal(int signo) {
+  const int saved = errno;
+  if (signo == SIGINT) {
+    interruptRequested = 1;
+  } else {
+    closeRequested = 1;
+  }
+  if (wakeWrite >= 0) {
+    const unsigned char b = 1;
+    (void)!::write(wakeWrite, &b, 1);
+  }
+  errno = saved;
+}
+
+// Gives the terminal back, puts the previous action in place and lets the signal take it: a
+// fault is met again when the instruction reruns (so a sanitizer's handler still reports it);
+// any other signal is raised again and delivered when this handler returns.
+extern "C" void ConsoleOnFatalSignal(int signo, siginfo_t* info, void*) {
+  const int saved = errno;
+  RestoreTerminalNow();
+  ::sigaction(signo, &previousActions[signo], nullptr);
+  const bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
+  if (!fault || info == nullptr || info->si_code <= 0) ::raise(signo);
+  errno = saved;
+}
+
+// The close signals, SIGPIPE and the self-pipe: once per process.
+void InstallCloseHandling() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  int fds[2];
+  if (::pipe(fds) == 0) {
+    for (int fd : fds) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+  }
+  struct sigaction sa {};
+  sa.sa_handler = ConsoleOnCloseSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the flag is seen
+  for (int signo : {SIGHUP, SIGTERM, SIGINT}) ::sigaction(signo, &sa, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The exit handler and the fatal-signal handlers that give a raw terminal back.
+void InstallRestoreHandling() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(ConsoleRestoreAtExit);
+  for (int signo : kFatalSignals) {
+    struct sigaction current {};
+    if (::sigaction(signo, nullptr, &current) != 0) continue;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_sigaction = ConsoleOnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    if (::sigaction(signo, &sa, &previousActions[signo]) != 0) continue;
+  }
+}
+
+void DrainWakePipe() {
+  unsigned char buffer[64];
+  while (wakeRead >= 0 && ::read(wakeRead, buffer, sizeof buffer) > 0) {
+  }
+}
+
+// True when the terminal on standard input was started for this program: the program's session
+// is the terminal's, and the program leads that session's process group (no job-control shell
+// in between, which would have put it in a group of its own).
+bool OwnsTerminal() {
+  const pid_t session = ::getsid(0);
+  return session > 0 && ::tcgetsid(STDIN_FILENO) == session && ::getpgrp() == session;
+}
+
+enum class Wait { input, timeout, signal, failed };
+
+// Waits for standard input to be readable, a close signal or the timeout (-1: none).
+Wait WaitForInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+  const nfds_t count = wakeRead >= 0 ? 2 : 1;
+  for (;;) {
+    if (closeRequested || interruptRequested) return Wait::signal;
+    const int n = ::poll(fds, count, timeoutMs);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Wait::failed;
+    }
+    if (n == 0) return Wait::timeout;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      DrainWakePipe();
+      if (closeRequested || interruptRequested) return Wait::signal;
+    }
+    // A hang-up shows as POLLHUP or POLLERR; the read that follows tells the end.
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Wait::input;
+    if (fds[0].revents & POLLNVAL) return Wait::failed;
+  }
+}
+
+class SystemBackend final : public ConsoleBackend {
  public:
-  void Open(std::string_view, const ConsoleGeometry&) override {}
+  SystemBackend()
+      : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1) {
+    InstallCloseHandling();
+    if (inputTerminal_) {
+      owner_ = OwnsTerminal();
+      termios found{};
+      if (::tcgetattr(STDIN_FILENO, &found) == 0) {
+        InstallRestoreHandling();
+        savedTermios = found;
+        termios raw = found;
+        // Bytes arrive as typed: no line editing, no echo, no signals from Ctrl+C or Ctrl+Z,
+        // no CR to LF translation, no flow control. Output processing stays as it was.
+        raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        rawActive = 1;  // before the change, so that a signal during it restores
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) rawActive = 0;
+      }
+    }
+  }
+
+  ~SystemBackend() override { RestoreTerminal(); }
+
+  SystemBackend(const SystemBackend&) = delete;
+  SystemBackend& operator=(const SystemBackend&) = delete;
+
+  void Open(std::string_view title, const ConsoleGeometry& geometry) override {
+    if (!outputTerminal_) return;
+    if (owner_) {
+      // Window operations (xterm): move to (x, y) and size in pixels; terminals that do not
+      // honour them ignore them.
+      if (geometry.x >= 0 && geometry.y >= 0) {
+        out_ += "\x1b[3;" + std::to_string(geometry.x) + ";" + std::to_string(geometry.y) + "t";
+      }
+      if (geometry.width > 0 && geometry.height > 0) {
+        out_ += "\x1b[4;" + std::to_string(geometry.height) + ";" + std::to_string(geometry.width) +
+                "t";
+      }
+    }
+    out_ += "\x1b[22;0t";  // keep the terminal's title on its stack, to be given back at the end
+    SetTitle(title);
+    titlePushed_ = true;
+  }
+
   void Text(std::string_view text) override { out_.append(text); }
-  void LineEnd() override { out_ += '\n'; }
+  void LineEnd() override { out_ += outputTerminal_ ? "\r\n" : "\n"; }
   void StepBack() override { out_ += "\b \b"; }
   void Bell() override { out_ += '\a'; }
-  void Clear() override { out_ += '\f'; }
-  void Flush() override {
-    std::size_t done = 0;
-    while (done < out_.size()) {
-      const ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
+  void Clear() override { out_ += outputTerminal_ ? "\x1b[H\x1b[2J" : "\f"; }
+  void Flush() override { WriteOut(); }
+
+  Key ReadKey() override {
+    for (;;) {
+      if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
+      if (!queue_.empty()) {
+        const Key key = queue_.front();
+        queue_.pop_front();
+        return key;
+      }
+      const bool escapeWaits = inputTerminal_ && decoder_.pending();
+      switch (WaitForInput(escapeWaits ? kEscapeTimeoutMs : -1)) {
+        case Wait::signal:
+          break;
+        case Wait::failed:
+          inputClosed_ = true;
+          break;
+        case Wait::timeout: {
+          std::vector<Key> keys;
+          decoder_.FlushLoneEscape(keys);
+          Queue(keys);
+          break;
+        }
+        case Wait::input:
+          // On a terminal no more is read than the typeahead holds: the rest waits in the
+          // terminal, so nothing pasted during a read is lost.
+          ReadInput(inputTerminal_ ? kTypeahead : 4096);
+          break;
+      }
+    }
+  }
+
+  Key PendingEvent() override {
+    if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
+    if (!inputTerminal_) return {};  // piped input is read only by line reads
+    // Keys typed while the program works: kept for later reads (up to the typeahead), except
+    // Ctrl+C, which acts now. A bounded number of reads, so a flood cannot hold the program.
+    for (int round = 0; round < 64; ++round) {
+      if (WaitForInput(0) != Wait::input) break;
+      if (const Key event = ReadInput(256); event.kind != KeyKind::none) return event;
+      if (inputClosed_) return {KeyKind::closed, 0};
+    }
+    if (decoder_.pending() &&
+        std::chrono::steady_clock::now() - lastInput_ > std::chrono::milliseconds(kEscapeTimeoutMs)) {
+      std::vector<Key> keys;
+      decoder_.FlushLoneEscape(keys);
+      Queue(keys);
+    }
+    return SignalledOrClosed();
+  }
+
+  void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override {
+    WriteOut();
+    if (opened && titlePushed_) {
+      if (after == WindowAfter::inactive) {
+        SetTitle(inactiveTitle);
+      } else {
+        out_ += "\x1b[23;0t";  // the title the terminal had before
+      }
+      WriteOut();
+    }
+    if (after == WindowAfter::inactive && opened && owner_) WaitForHangUp();
+    RestoreTerminal();
+  }
+
+ private:
+  void SetTitle(std::string_view title) {
+    out_ += "\x1b]0;";
+    out_.append(title);
+    out_ += '\a';
+  }
+
+  void RestoreTerminal() {
+    if (rawActive) {
+      rawActive = 0;
+      (void)::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+    }
+  }
+
+  // Writes the buffered output whole; a closed output (EPIPE, EIO, ...) is a closed window.
+  void WriteOut() {
+    std::string_view data = out_;
+    while (!data.empty() && !outputFailed_) {
+      const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd fd{STDOUT_FILENO, POLLOUT, 0};  // output left non-blocking by someone else
+        if (::poll(&fd, 1, 1000) < 0 && errno != EINTR) outputFailed_ = true;
+      } else {
+        outputFailed_ = true;
+      }
     }
     out_.clear();
   }
-  Key ReadKey() override {
+
+  // Ctrl+C by signal, or the window gone (a close signal, the input ended, the output failed).
+  Key SignalledOrClosed() {
+    if (interruptRequested) {
+      interruptRequested = 0;
+      return {KeyKind::interrupt, 0};
+    }
+    if (closeRequested || inputClosed_ || outputFailed_) return {KeyKind::closed, 0};
+    return {};
+  }
+
+  // Reads at most `limit` bytes and queues their keys. Gives interrupt at once when one was
+  // among them, and closed when the input has ended; none otherwise.
+  Key ReadInput(std::size_t limit) {
+    char buffer[4096];
+    if (limit > sizeof buffer) limit = sizeof buffer;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, limit);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+    if (n <= 0) {
+      inputClosed_ = true;  // end of input, or the terminal hung up (EIO)
+      return {KeyKind::closed, 0};
+    }
+    lastInput_ = std::chrono::steady_clock::now();
+    std::vector<Key> keys;
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (inputTerminal_) {
+      decoder_.Feed(bytes, keys);
+    } else {
+      for (const char c : bytes) keys.push_back(streamDecoder_.Decode(static_cast<unsigned char>(c)));
+    }
+    return Queue(keys);
+  }
+
+  // Queues the keys that do something; on a terminal at most the typeahead, the rest dropped.
+  // Returns interrupt when the keys held one (it acts at once and is not queued).
+  Key Queue(const std::vector<Key>& keys) {
+    for (const Key& key : keys) {
+      if (key.kind == KeyKind::interrupt) return key;
+      if (key.kind == KeyKind::none || key.kind == KeyKind::ignored) continue;
+      if (inputTerminal_ && queue_.size() >= kTypeahead) continue;
+      queue_.push_back(key);
+    }
+    return {};
+  }
+
+  // The inactive window of a program that owns its terminal: keys do nothing until the terminal
+  // is closed (hang-up, end of input, a close signal).
+  void WaitForHangUp() {
     for (;;) {
-      unsigned char b;
-      const ssize_t n = ::read(0, &b, 1);
-      if (n <= 0) return {KeyKind::closed, 0};
-      if (b == '\r') {
-        lastCr_ = true;
-        return {KeyKind::enter, 0};
-      }
-      if (b == '\n') {
-        if (lastCr_) {
-          lastCr_ = false;
-          continue;
+      interruptRequested = 0;  // Ctrl+C does nothing now
+      if (closeRequested || inputClosed_) return;
+      switch (WaitForInput(-1)) {
+        case Wait::input: {
+          char buffer[256];
+          const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+          if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+          break;
         }
-        return {KeyKind::enter, 0};
+        case Wait::failed:
+          return;
+        case Wait::signal:
+        case Wait::timeout:
+          break;
       }
-      lastCr_ = false;
-      if (b == 3) return {KeyKind::interrupt, 0};
-      if (b == 8 || b == 127) return {KeyKind::backspace, 0};
-      if (b < 32) return {KeyKind::ignored, 0};
-      return {KeyKind::character, b};
     }
   }
-  Key PendingEvent() override { return {}; }
-  void Finish(WindowAfter, bool, std::string_view) override { Flush(); }
 
- private:
+  const bool inputTerminal_;
+  const bool outputTerminal_;
+  bool owner_ = false;
+  bool titlePushed_ = false;
+  bool inputClosed_ = false;
+  bool outputFailed_ = false;
   std::string out_;
-  bool lastCr_ = false;
+  std::deque<Key> queue_;
+  KeyDecoder decoder_;
+  StreamKeyDecoder streamDecoder_;
+  std::chrono::steady_clock::time_point lastInput_{};
 };
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() { return std::make_unique<PipeBackend>(); }
+std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() { return std::make_unique<SystemBackend>(); }
 
 }  // namespace amassor
