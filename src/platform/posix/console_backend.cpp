@@ -242,7 +242,10 @@ class SystemBackend final : public ConsoleBackend {
         case Wait::input:
           // On a terminal no more is read than the typeahead holds: the rest waits in the
           // terminal, so nothing pasted during a read is lost.
-          ReadInput(inputTerminal_ ? kTypeahead : 4096);
+          if (const Key event = ReadInput(inputTerminal_ ? kTypeahead : 4096);
+              event.kind == KeyKind::interrupt) {
+            return event;
+          }
           break;
       }
     }
