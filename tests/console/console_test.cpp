@@ -1,0 +1,267 @@
+// The console over the scripted backend: the screen model (wrapping, scrolling, stepping back),
+// the control-character filter, integers, line reading with its limits, the window's title and
+// the program's ends.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/scripted_console.h"
+
+namespace amassor {
+namespace {
+
+using testing::kReturnedNormally;
+using testing::ScriptedConsole;
+
+const ConsoleGeometry kGeometry{100, 100, 0, 0, 639, 415};
+
+// A console set up as the program sets it up: 100 x 100.
+struct Console100 : ScriptedConsole {
+  explicit Console100(std::string keys = {}) : ScriptedConsole(std::move(keys)) {
+    console.SetGeometry(kGeometry);
+  }
+};
+
+TEST(ConsoleScreen, WrapsAtTheHundredthColumn) {
+  Console100 sc;
+  sc.Run([](Console& con) { con.Write(std::string(150, 'x')); });
+  ASSERT_EQ(sc.Rows().size(), 2u);
+  EXPECT_EQ(sc.Rows()[0], std::string(100, 'x'));
+  EXPECT_EQ(sc.Rows()[1], std::string(50, 'x'));
+  // The backend is told of the wrap as a line end after the hundredth character.
+  EXPECT_EQ(sc.backend.output, std::string(100, 'x') + "\n" + std::string(50, 'x'));
+  // Exactly a hundred characters leave the cursor at the start of the next line.
+  Console100 full;
+  full.Run([](Console& con) { con.Write(std::string(100, 'y')); });
+  EXPECT_EQ(full.console.screen().cursorRow(), 1);
+  EXPECT_EQ(full.console.screen().cursorColumn(), 0);
+}
+
+TEST(ConsoleScreen, ScrollsPastTheHundredthLineDroppingTheOldest) {
+  Console100 sc;
+  sc.Run([](Console& con) {
+    for (int i = 0; i < 105; ++i) con.WriteLn("line ", i);
+  });
+  const std::vector<std::string> rows = sc.Rows();
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows.front(), "line 6");
+  EXPECT_EQ(rows[98], "line 104");
+  EXPECT_EQ(rows[99], "");  // the cursor's empty line
+  EXPECT_EQ(sc.console.screen().cursorRow(), 99);
+}
+
+TEST(ConsoleScreen, BackspaceBlanksAndStopsAtTheFirstColumn) {
+  Console100 sc;
+  sc.Run([](Console& con) {
+    con.Write("ab\b\b\bc");
+    con.WriteLn();
+    con.Write("xyz\b");
+  });
+  EXPECT_EQ(sc.Rows(), (std::vector<std::string>{"c", "xy"}));
+  EXPECT_EQ(std::count(sc.backend.output.begin(), sc.backend.output.end(), '\b'), 3);
+  EXPECT_EQ(sc.console.screen().cursorColumn(), 2);
+}
+
+TEST(ConsoleScreen, BellRingsAndShowsNothing) {
+  Console100 sc;
+  sc.Run([](Console& con) { con.Write("a\ab", '\a'); });
+  EXPECT_EQ(sc.Rows(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(sc.backend.bells, 2);
+  EXPECT_EQ(sc.console.screen().cursorColumn(), 2);
+}
+
+TEST(ConsoleFilter, ControlCharactersAndSequencesShowNothing) {
+  // A file name may hold anything; none of it may reach the terminal as a control.
+  const std::string evil = "games\x1b]0;evil\x07.pgn\x1b[2J\tx\ny\rz\x7f\x01\x1a";
+  Console100 sc;
+  sc.Run([&](Console& con) { con.WriteLn(" File ", evil, " done"); });
+  EXPECT_EQ(sc.Rows()[0], " File games]0;evil.pgn[2Jxyz done");
+  // The backend got text without a single control byte, one bell call and the line end.
+  EXPECT_EQ(sc.backend.output, " File games]0;evil\a.pgn[2Jxyz done\n");
+  EXPECT_EQ(sc.backend.bells, 1);  // the BEL inside the name still rings, as any BEL written
+}
+
+TEST(ConsoleFilter, C1IsFilteredAndValidUtf8PassesWhole) {
+  struct Case {
+    std::string written;
+    std::string shown;
+    int cells;
+  };
+  const Case cases[] = {
+      {"a\xc2\x9b" "1m" "b", "a1mb", 4},              // U+009B, the 8-bit CSI, decoded from UTF-8
+      {"a\x9b" "b\x85" "c", "abc", 3},                // stray C1 bytes
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e", "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e", 3},
+      {"\xc2\xa0!", "\xc2\xa0!", 2},                  // U+00A0 is the first shown after C1
+      {"\xe9t\xe9", "\xe9t\xe9", 3},                  // Latin-1 bytes shown as they are
+      {"\xc0\xafx", "\xc0\xafx", 3},                  // an overlong form is no sequence
+  };
+  for (const Case& c : cases) {
+    Console100 sc;
+    sc.Run([&](Console& con) { con.Write(c.written); });
+    const std::string label = ::testing::PrintToString(c.written);
+    EXPECT_EQ(sc.Rows()[0], c.shown) << label;
+    EXPECT_EQ(sc.console.screen().cursorColumn(), c.cells) << label;
+  }
+}
+
+TEST(ConsoleWrite, IntegersRightAlignedNeverCut) {
+  Console100 sc;
+  sc.Run([](Console& con) {
+    con.WriteLn('[', Aligned{42, 5}, ']');
+    con.WriteLn('[', Aligned{123456, 3}, ']');
+    con.WriteLn('[', Aligned{-7, 4}, ']');
+    con.WriteLn('[', 0, ']', 65535, ' ', -1, ' ', Aligned{9, 0});
+  });
+  EXPECT_EQ(sc.Rows(), (std::vector<std::string>{"[   42]", "[123456]", "[  -7]", "[0]65535 -1 9", ""}));
+}
+
+TEST(ConsoleRead, KeepsAtMost126CharactersAndTheCapacity) {
+  Console100 sc(std::string(130, 'a') + "\n" + "yesterday\nno\n");
+  std::string line;
+  ShortString<3> first;
+  ShortString<3> second;
+  EXPECT_EQ(sc.Run([&](Console& con) {
+    line = con.ReadLineText();
+    con.ReadLine(first);
+    con.ReadLine(second);
+  }), kReturnedNormally);
+  EXPECT_EQ(line, std::string(126, 'a'));
+  EXPECT_EQ(first, "yes");  // the rest of the line and its end are discarded
+  EXPECT_EQ(second, "no");
+  // Only the kept characters are echoed: 100 on the first row, 26 wrapped onto the next.
+  const std::vector<std::string> rows = sc.Rows();
+  EXPECT_EQ(rows[0], std::string(100, 'a'));
+  EXPECT_EQ(rows[1], std::string(26, 'a'));
+  EXPECT_EQ(rows[2], "yesterday");
+  EXPECT_EQ(rows[3], "no");
+}
+
+TEST(ConsoleRead, BackspaceDropsTheLastCharacterWholeOnScreenToo) {
+  struct Case {
+    std::string typed;
+    std::string kept;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ab\x7f" "c\n", "ac", "ac"},
+      {"a\xc3\xa9\x7f" "b\n", "ab", "ab"},              // two bytes, one character
+      {"\xf0\x9d\x84\x9e\x08!\n", "!", "!"},           // four bytes, one character
+      {"\x7f\x7fx\n", "x", "x"},                       // nothing to drop
+      {"x\x01\x1a\x1b" "y\n", "xy", "xy"},             // other control keys are ignored
+      {"\xc2\x9b" "z\n", "z", "z"},                    // a typed C1 is not kept
+  };
+  for (const Case& c : cases) {
+    Console100 sc(c.typed);
+    std::string kept;
+    sc.Run([&](Console& con) { kept = con.ReadLineText(); });
+    const std::string label = ::testing::PrintToString(c.typed);
+    EXPECT_EQ(kept, c.kept) << label;
+    EXPECT_EQ(sc.Rows()[0], c.shown) << label;
+    EXPECT_EQ(sc.console.screen().cursorRow(), 1) << label;  // Enter moved to the next line
+  }
+}
+
+TEST(ConsoleRead, A126CharacterLineStillTakesBackspace) {
+  Console100 sc(std::string(126, 'a') + "bc\x7f" "d\n");
+  std::string kept;
+  sc.Run([&](Console& con) { kept = con.ReadLineText(); });
+  EXPECT_EQ(kept, std::string(125, 'a') + "d");
+}
+
+TEST(ConsoleEnd, CtrlCInARead) {
+  Console100 sc("ab\x03" "cd\n");
+  EXPECT_EQ(sc.Run([](Console& con) { (void)con.ReadLineText(); }), kExitInterrupted);
+  EXPECT_EQ(sc.end.window, WindowAfter::inactive);
+  EXPECT_TRUE(sc.backend.finished);
+  EXPECT_EQ(sc.backend.finishedAs, WindowAfter::inactive);
+  EXPECT_EQ(sc.backend.finishedTitle, "(Inactive /opt/chess/amassor)");
+}
+
+TEST(ConsoleEnd, CtrlCAtTheEndOfAWrite) {
+  Console100 sc;
+  bool after = false;
+  EXPECT_EQ(sc.Run([&](Console& con) {
+    con.Write("first");
+    sc.backend.InterruptAtNextWrite();
+    con.Write(" second");
+    after = true;
+  }), kExitInterrupted);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(sc.end.window, WindowAfter::inactive);
+  EXPECT_EQ(sc.Rows()[0], "first second");  // the statement is shown before the event acts
+}
+
+TEST(ConsoleEnd, ClosedWindowInARead) {
+  Console100 sc("abc");  // the keys end before Enter
+  EXPECT_EQ(sc.Run([](Console& con) { (void)con.ReadLineText(); }), kExitInterrupted);
+  EXPECT_EQ(sc.end.window, WindowAfter::closed);
+  EXPECT_EQ(sc.backend.finishedAs, WindowAfter::closed);
+}
+
+TEST(ConsoleEnd, CloseConsoleAndEndIsARegularEnd) {
+  Console100 sc;
+  EXPECT_EQ(sc.Run([](Console& con) {
+    con.Write("bye");
+    con.CloseConsoleAndEnd();
+  }), 0);
+  EXPECT_EQ(sc.end.window, WindowAfter::closed);
+  EXPECT_TRUE(sc.backend.finished);
+}
+
+TEST(ConsoleWindow, OpensOnceAtFirstUseWithThePathAsTitle) {
+  Console100 sc;
+  EXPECT_EQ(sc.backend.opens, 0);
+  sc.Run([](Console& con) {
+    con.Write("a");
+    con.WriteLn("b");
+    con.SetGeometry(ConsoleGeometry{});  // too late: the window is open
+    con.Flush();
+  });
+  EXPECT_EQ(sc.backend.opens, 1);
+  EXPECT_EQ(sc.backend.title, "/opt/chess/amassor");
+  EXPECT_EQ(sc.backend.openedGeometry.columns, 100);
+  EXPECT_EQ(sc.backend.openedGeometry.rows, 100);
+  EXPECT_EQ(sc.backend.openedGeometry.width, 639);
+  EXPECT_EQ(sc.backend.openedGeometry.height, 415);
+  EXPECT_EQ(sc.console.geometry().columns, 100);
+}
+
+TEST(ConsoleWindow, TitleCarriesNoControls) {
+  ScriptedConsole sc({}, "/tmp/odd\x1b]0;x\x07name/amassor");
+  sc.console.SetGeometry(kGeometry);
+  sc.Run([](Console& con) {
+    con.Write("a");
+    EndProgram(0, WindowAfter::inactive);
+  });
+  EXPECT_EQ(sc.backend.title, "/tmp/odd]0;xname/amassor");
+  EXPECT_EQ(sc.backend.finishedTitle, "(Inactive /tmp/odd]0;xname/amassor)");
+}
+
+TEST(ConsoleWindow, ClearScreenBlanksAndHomes) {
+  Console100 sc;
+  sc.Run([](Console& con) {
+    for (int i = 0; i < 30; ++i) con.WriteLn("row ", i);
+    con.Write("half");
+    con.ClearScreen();
+    con.Write("x");
+  });
+  EXPECT_EQ(sc.Rows(), std::vector<std::string>{"x"});
+  EXPECT_EQ(sc.backend.clears, 1);
+  EXPECT_EQ(sc.console.screen().cursorRow(), 0);
+  EXPECT_EQ(sc.console.screen().cursorColumn(), 1);
+}
+
+TEST(ConsoleWindow, DefaultGeometryWithoutSetUp) {
+  ScriptedConsole sc;
+  sc.Run([](Console& con) { con.Write(std::string(85, 'z')); });
+  EXPECT_EQ(sc.backend.openedGeometry.columns, 80);
+  EXPECT_EQ(sc.backend.openedGeometry.rows, 25);
+  EXPECT_EQ(sc.Rows()[1], std::string(5, 'z'));
+}
+
+}  // namespace
+}  // namespace amassor
