@@ -236,16 +236,13 @@ class SystemBackend final : public ConsoleBackend {
         case Wait::timeout: {
           std::vector<Key> keys;
           decoder_.FlushLoneEscape(keys);
-          Queue(keys);
+          Queue(keys, false);
           break;
         }
         case Wait::input:
           // On a terminal no more is read than the typeahead holds: the rest waits in the
           // terminal, so nothing pasted during a read is lost.
-          if (const Key event = ReadInput(inputTerminal_ ? kTypeahead : 4096);
-              event.kind == KeyKind::interrupt) {
-            return event;
-          }
+          ReadInput(inputTerminal_ ? kTypeahead : 4096, false);
           break;
       }
     }
@@ -258,14 +255,14 @@ class SystemBackend final : public ConsoleBackend {
     // Ctrl+C, which acts now. A bounded number of reads, so a flood cannot hold the program.
     for (int round = 0; round < 64; ++round) {
       if (WaitForInput(0) != Wait::input) break;
-      if (const Key event = ReadInput(256); event.kind != KeyKind::none) return event;
+      if (const Key event = ReadInput(256, true); event.kind != KeyKind::none) return event;
       if (inputClosed_) return {KeyKind::closed, 0};
     }
     if (decoder_.pending() &&
         std::chrono::steady_clock::now() - lastInput_ > std::chrono::milliseconds(kEscapeTimeoutMs)) {
       std::vector<Key> keys;
       decoder_.FlushLoneEscape(keys);
-      Queue(keys);
+      Queue(keys, true);
     }
     return SignalledOrClosed();
   }
@@ -327,9 +324,9 @@ class SystemBackend final : public ConsoleBackend {
     return {};
   }
 
-  // Reads at most `limit` bytes and queues their keys. Gives interrupt at once when one was
-  // among them, and closed when the input has ended; none otherwise.
-  Key ReadInput(std::size_t limit) {
+  // Reads at most `limit` bytes and queues their keys (see Queue). Gives closed when the input
+  // has ended.
+  Key ReadInput(std::size_t limit, bool interruptAtOnce) {
     char buffer[4096];
     if (limit > sizeof buffer) limit = sizeof buffer;
     const ssize_t n = ::read(STDIN_FILENO, buffer, limit);
@@ -346,14 +343,15 @@ class SystemBackend final : public ConsoleBackend {
     } else {
       for (const char c : bytes) keys.push_back(streamDecoder_.Decode(static_cast<unsigned char>(c)));
     }
-    return Queue(keys);
+    return Queue(keys, interruptAtOnce);
   }
 
   // Queues the keys that do something; on a terminal at most the typeahead, the rest dropped.
-  // Returns interrupt when the keys held one (it acts at once and is not queued).
-  Key Queue(const std::vector<Key>& keys) {
+  // With interruptAtOnce (keys typed while the program works) a Ctrl+C is not queued but
+  // returned, to act now; in a read it takes its turn after the keys typed before it.
+  Key Queue(const std::vector<Key>& keys, bool interruptAtOnce) {
     for (const Key& key : keys) {
-      if (key.kind == KeyKind::interrupt) return key;
+      if (key.kind == KeyKind::interrupt && interruptAtOnce) return key;
       if (key.kind == KeyKind::none || key.kind == KeyKind::ignored) continue;
       if (inputTerminal_ && queue_.size() >= kTypeahead) continue;
       queue_.push_back(key);
