@@ -23,6 +23,10 @@ struct FileIdentity {
 
 enum class FileKind { regular, directory, other };
 
+class File;
+class WindowVisitor;
+IoResult ReadInWindows(File& file, WindowVisitor& visitor);  // platform/mapped_reader.h
+
 class File {
  public:
   File() noexcept = default;
@@ -77,6 +81,7 @@ class File {
   explicit File(int handle) noexcept : handle_(handle) {}
   // The backend's open with its own flags.
   static IoResult OpenWith(std::string_view name, int flags, File& out);
+  friend IoResult ReadInWindows(File& file, WindowVisitor& visitor);  // maps the handle
   int handle_ = -1;
 };
 
@@ -91,7 +96,8 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
 
 // Test hook: make the file layer fail. With writesBeforeFailure = n (n >= 0) the next n calls of
 // Write succeed and every later one fails with writeCode, writing nothing; -1 (or a code of 0)
-// never fails. Likewise for Close, which still releases the file, and for Read and ReadAt.
+// never fails. Likewise for Close, which still releases the file, and for Read and ReadAt
+// (and each window of ReadInWindows).
 // SetFileFaultsForTesting({}) switches it off. Used by fault-injection tests.
 struct FileFaults {
   int writesBeforeFailure = -1;  // -1: never fail

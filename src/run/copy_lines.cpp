@@ -1,7 +1,10 @@
-// The drop run's block copy. The input is read in blocks of kCopyBlockSize and scanned 64 bytes
-// at a time for the only bytes that matter (CR, LF, 0x1A and the tag's '['); everything between
-// them is copied as it stands. Spans whose lines already end in CR LF go to the output straight
-// from the read buffer; only lone CR or LF line ends need the output buffer.
+// The drop run's copy. The input comes in windows (mapped where possible) and is taken 64 bytes
+// at a time: one pass classifies the bytes that matter (CR, LF, 0x1A and the tag's '[') into
+// bit masks and copies the 64 bytes into the output buffer. The line ends are counted with the
+// masks, without a step per line; only a line end that is not CR LF costs a step of its own (a
+// byte put in). Every window has readable bytes after it (its slack), so the 64-byte copies may
+// run past the bytes they need, and a CR LF pair or a tag split by a window's edge is seen
+// whole from the window where it begins.
 #include "run/copy_lines.h"
 
 #include <algorithm>
@@ -11,8 +14,15 @@
 #include <memory>
 #include <new>
 
+#include "platform/mapped_reader.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Where the compiler can build AVX2 code beside the baseline (x86-64 with GCC or Clang).
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define AMASSOR_COPY_AVX2 1
 #endif
 
 namespace amassor {
@@ -23,47 +33,125 @@ constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kEndMark = 0x1A;
 constexpr unsigned char kTagStart = '[';
-constexpr std::size_t kTagLength = 8;
-constexpr std::size_t kCarryMax = kTagLength - 1;
-constexpr std::size_t kScanWidth = 64;
-// Spans at least this long are written from the read buffer instead of being copied.
-constexpr std::size_t kDirectWrite = 32 * 1024;
+constexpr unsigned char kTagNext = 'E';  // the tag's second byte: "[E" is rare in PGN text
+constexpr std::size_t kChunk = 64;
 constexpr std::size_t kPage = 4096;
+// Room the output buffer keeps for one chunk: 64 bytes, 64 put-in bytes, a 64-byte copy's
+// overrun, and a final CR LF.
+constexpr std::size_t kChunkRoom = 256;
 constexpr unsigned char kCrLf[2] = {kCr, kLf};
+// The tag's eight bytes as one word, as memcpy reads them.
+const std::uint64_t kTagWord = [] {
+  std::uint64_t word;
+  std::memcpy(&word, kGameTag.data(), sizeof word);
+  return word;
+}();
 
-static_assert(kGameTag.size() == kTagLength);
+static_assert(kGameTag.size() == 8);
+static_assert(kWindowSlack >= 2 * kChunk);
+static_assert(kMappedWindowSize % kChunk == 0 && (kReadBufferSize - kWindowSlack) % kChunk == 0);
 
-// Bit i is set when p[i] is CR, LF, 0x1A or '['. Reads 64 bytes.
+// Bit i of each mask stands for p[i]; tag marks where "[E" begins.
+struct ChunkMasks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t mark = 0;
+  std::uint64_t tag = 0;
+};
+
+// The instruction sets the copy is built for: Classify reads 64 bytes into their masks,
+// Popcount counts bits. The AVX2 one is chosen at run time where the processor has it.
+struct PlainIsa {
 #if defined(__SSE2__)
-inline std::uint64_t SpecialMask(const unsigned char* p) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
-  const __m128i tag = _mm_set1_epi8(static_cast<char>(kTagStart));
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, mark), _mm_cmpeq_epi8(v, tag)));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu)
-            << (16 * k);
+  static std::uint64_t Mask16(__m128i hits, int part) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0xFFFFu)
+           << (16 * part);
   }
-  return mask;
-}
+  static ChunkMasks Classify(const unsigned char* p) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
+    const __m128i tag = _mm_set1_epi8(static_cast<char>(kTagStart));
+    const __m128i next = _mm_set1_epi8(static_cast<char>(kTagNext));
+    ChunkMasks m;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      m.cr |= Mask16(_mm_cmpeq_epi8(v, cr), k);
+      m.lf |= Mask16(_mm_cmpeq_epi8(v, lf), k);
+      m.mark |= Mask16(_mm_cmpeq_epi8(v, mark), k);
+      m.tag |= Mask16(_mm_and_si128(_mm_cmpeq_epi8(v, tag), _mm_cmpeq_epi8(w, next)), k);
+    }
+    return m;
+  }
 #else
-inline std::uint64_t SpecialMask(const unsigned char* p) {
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < kScanWidth; ++i) {
-    const unsigned char c = p[i];
-    if (c == kCr || c == kLf || c == kEndMark || c == kTagStart) mask |= std::uint64_t{1} << i;
+  static ChunkMasks Classify(const unsigned char* p) {
+    ChunkMasks m;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (p[i] == kCr) m.cr |= bit;
+      if (p[i] == kLf) m.lf |= bit;
+      if (p[i] == kEndMark) m.mark |= bit;
+      if (p[i] == kTagStart && p[i + 1] == kTagNext) m.tag |= bit;
+    }
+    return m;
   }
-  return mask;
-}
+#endif
+  static void Copy64(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); }
+  // Without a popcount instruction std::popcount is a library call; this is a few steps.
+  static unsigned Popcount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+  }
+};
+
+#if defined(AMASSOR_COPY_AVX2)
+struct Avx2Isa {
+  __attribute__((target("avx2"))) static std::uint64_t Mask64(__m256i low, __m256i high) {
+    const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+    const auto b = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
+    return a | (static_cast<std::uint64_t>(b) << 32);
+  }
+  __attribute__((target("avx2"))) static ChunkMasks Classify(const unsigned char* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndMark));
+    const __m256i tag = _mm256_set1_epi8(static_cast<char>(kTagStart));
+    const __m256i next = _mm256_set1_epi8(static_cast<char>(kTagNext));
+    ChunkMasks m;
+    m.cr = Mask64(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr));
+    m.lf = Mask64(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf));
+    m.mark = Mask64(_mm256_cmpeq_epi8(a, mark), _mm256_cmpeq_epi8(b, mark));
+    m.tag = Mask64(_mm256_and_si256(_mm256_cmpeq_epi8(a, tag), _mm256_cmpeq_epi8(a1, next)),
+                   _mm256_and_si256(_mm256_cmpeq_epi8(b, tag), _mm256_cmpeq_epi8(b1, next)));
+    return m;
+  }
+  __attribute__((target("avx2"))) static void Copy64(unsigned char* to, const unsigned char* from) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
+  }
+  __attribute__((target("popcnt"))) static unsigned Popcount(std::uint64_t x) {
+    return static_cast<unsigned>(__builtin_popcountll(x));
+  }
+};
 #endif
 
-// The kernel copies to and from page-aligned buffers about twice as fast as to the slightly
-// offset blocks that malloc gives for large sizes.
-constexpr std::align_val_t kPageAlignment{4096};
+inline std::uint64_t BitsBelow(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// The kernel copies to the page cache about twice as fast from memory that lies like the
+// file's bytes within a page, so the output buffer is page-aligned and each byte sits at its
+// file position's offset within a page.
+constexpr std::align_val_t kPageAlignment{kPage};
 struct PageAlignedDelete {
   void operator()(unsigned char* p) const { ::operator delete[](p, kPageAlignment); }
 };
@@ -72,278 +160,259 @@ PageAlignedBuffer NewPageAligned(std::size_t size) {
   return PageAlignedBuffer(static_cast<unsigned char*>(::operator new[](size, kPageAlignment)));
 }
 
-// Copies n bytes. glibc's memcpy hands large copies to the CPU's string move, which runs at
-// half speed when source and destination lie differently within a cache line, as a span of the
-// read buffer and its place in the output buffer mostly do; a plain vector loop does not care.
-inline void CopyBytes(unsigned char* to, const unsigned char* from, std::size_t n) {
-#if defined(__SSE2__)
-  for (; n >= 64; n -= 64, from += 64, to += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
-  }
-#endif
-  std::memcpy(to, from, n);
-}
-
-class Copier {
+class Copier final : public WindowVisitor {
  public:
   Copier(File& in, File& out, CopyCounts& counts, CopyProgress& progress)
       : in_(in),
         out_(out),
         counts_(counts),
         progress_(progress),
-        input_(NewPageAligned(kCopyBlockSize + kScanWidth)),
-        output_(NewPageAligned(kCopyBlockSize)) {
-    std::memset(input_.get() + kCopyBlockSize, 0, kScanWidth);
-    const std::uint64_t rest = counts_.lines % 1000;
-    untilThousand_ = 1000 - rest;
+        output_(NewPageAligned(kCopyOutputSize + kChunkRoom)) {
+    untilThousand_ = 1000 - static_cast<std::int64_t>(counts_.lines % 1000);
   }
 
   CopyFailure Run(std::string_view prefix) {
-    failure_.writeCode = out_.SeekEnd(position_);
+    std::uint64_t position = 0;
+    failure_.writeCode = out_.SeekEnd(position);
     if (failure_.failed()) return failure_;
-    Emit(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
-    bool first = true;
-    bool endMark = false;
-    for (;;) {
-      std::size_t got = 0;
-      if (!FillBlock(got)) return failure_;
-      if (got == 0) break;
-      const unsigned char* b = input_.get();
-      const unsigned char* e = b + got;
-      if (first) {
-        first = false;
-        if (got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) b += 3;
-      }
-      endMark = CopyBlock(b, e);
-      if (failure_.failed()) return failure_;
-      if (endMark || got < kCopyBlockSize) break;
+    begin_ = cursor_ = static_cast<std::size_t>(position % kPage);
+    Append(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+    const IoResult read = ReadInWindows(in_, *this);
+    if (failure_.failed()) return failure_;
+    if (read != kIoOk) {
+      failure_.readCode = read;
+      return failure_;
     }
-    if (!endMark) {
-      if (pendingCr_) {
-        Emit(kCrLf + 1, 1);
-      } else if (lineOpen_) {
-        Emit(kCrLf, 2);
-        EndLine();
-      }
-    }
-    FlushOutput();
+    if (!ended_) EndData();
+    Write(output_.get() + begin_, cursor_ - begin_);
     return failure_;
   }
 
- private:
-  // Reads until the block is full or the file ends.
-  bool FillBlock(std::size_t& got) {
-    got = 0;
-    while (got < kCopyBlockSize) {
-      std::size_t n = 0;
-      const IoResult code = in_.Read(input_.get() + got, kCopyBlockSize - got, n);
-      if (code != kIoOk) {
-        failure_.readCode = code;
+  bool Visit(const ReadWindow& window) override;
+
+  // The window's bytes, 64 at a time; false at the end mark or a failed write. The state the
+  // chunks change lives in a local copy meanwhile: stores into the output bytes could
+  // otherwise change the members, as far as the compiler knows, and each would be reloaded.
+  template <typename Isa>
+  bool Scan(const ReadWindow& window) {
+    const unsigned char* const data = window.data;
+    std::size_t from = 0;
+    if (first_) {
+      first_ = false;
+      if (window.size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) from = 3;
+    }
+    ScanState s = Load();
+    unsigned char* const flushAt = output_.get() + kCopyOutputSize - kChunkRoom;
+    for (std::size_t at = 0; at < window.size; at += kChunk) {
+      if (s.out > flushAt) {
+        Store(s);
+        FlushWholePages();
+        if (failure_.failed()) return false;
+        s.out = output_.get() + cursor_;
+      }
+      const ChunkMasks m = Isa::Classify(data + at);
+      if (from == 0 && at + kChunk <= window.size && (m.tag | m.mark) == 0 &&
+          PlainCrLf<Isa>(s, m, data + at)) {
+        continue;
+      }
+      if (Chunk<Isa>(s, m, data + at, from, std::min(kChunk, window.size - at))) {
+        Store(s);
+        EndData();
+        ended_ = true;
         return false;
       }
-      if (n == 0) break;
-      got += n;
+      from = 0;
     }
+    Store(s);
     return true;
   }
 
-  // Copies the bytes [b, e) of one block; true when the end mark 0x1A was reached.
-  bool CopyBlock(const unsigned char* b, const unsigned char* e) {
-    const unsigned char* emitFrom = b;   // bytes before this are in the output already
-    const unsigned char* resume = b;     // scanning goes on from here
-    const unsigned char* lineStart = b;  // the current line's first byte in this block
-    if (pendingCr_ && b < e) {
-      pendingCr_ = false;
-      if (*b == kLf) {  // the LF of a CR LF split by the block's edge: copied as it stands
-        resume = b + 1;
-        lineStart = resume;
-      } else {  // the CR was a line end of its own: complete it to CR LF
-        Emit(kCrLf + 1, 1);
-      }
-    }
-    if (carryLength_ > 0 && lineStart == b && !lineHasGame_ && CarryHoldsTag(b, e)) FoundGame();
-
-    for (const unsigned char* base = resume; base < e; base += kScanWidth) {
-      std::uint64_t mask = SpecialMask(base);
-      const auto left = static_cast<std::size_t>(e - base);
-      if (left < kScanWidth) mask &= (std::uint64_t{1} << left) - 1;
-      while (mask != 0) {
-        const unsigned char* q = base + std::countr_zero(mask);
-        mask &= mask - 1;
-        if (q < resume) continue;
-        switch (*q) {
-          case kTagStart:
-            // A tag cut by the block's edge is found through the carry of the next block.
-            if (!lineHasGame_ && static_cast<std::size_t>(e - q) >= kTagLength &&
-                std::memcmp(q, kGameTag.data(), kTagLength) == 0) {
-              FoundGame();
-            }
-            break;
-          case kCr:
-            if (q + 1 == e) {
-              pendingCr_ = true;
-              resume = e;
-            } else if (q[1] == kLf) {
-              resume = q + 2;
-            } else {
-              Emit(emitFrom, static_cast<std::size_t>(q + 1 - emitFrom));
-              Emit(kCrLf + 1, 1);
-              emitFrom = q + 1;
-              resume = q + 1;
-            }
-            lineStart = resume;
-            EndLine();
-            break;
-          case kLf:
-            Emit(emitFrom, static_cast<std::size_t>(q - emitFrom));
-            Emit(kCrLf, 2);
-            emitFrom = q + 1;
-            resume = q + 1;
-            lineStart = resume;
-            EndLine();
-            break;
-          default:  // kEndMark: a line ends before it, and nothing from it on is copied
-            if (q > lineStart) lineOpen_ = true;
-            Emit(emitFrom, static_cast<std::size_t>(q - emitFrom));
-            if (lineOpen_) {
-              Emit(kCrLf, 2);
-              EndLine();
-            }
-            return true;
-        }
-      }
-    }
-    if (e > lineStart) lineOpen_ = true;
-    Emit(emitFrom, static_cast<std::size_t>(e - emitFrom));
-    KeepCarry(b, lineStart, e);
-    return false;
+ private:
+  struct ScanState {
+    unsigned char* out;  // where the next output byte goes
+    std::uint64_t lines;
+    std::uint64_t games;
+    std::uint64_t lastGameLine;
+    std::uint64_t prevCr;
+    std::int64_t untilThousand;
+    bool lineOpen;
+  };
+  ScanState Load() const {
+    return {output_.get() + cursor_, counts_.lines,  counts_.games, lastGameLine_,
+            prevCr_,                 untilThousand_, lineOpen_};
+  }
+  void Store(const ScanState& s) {
+    cursor_ = static_cast<std::size_t>(s.out - output_.get());
+    counts_.lines = s.lines;
+    counts_.games = s.games;
+    lastGameLine_ = s.lastGameLine;
+    prevCr_ = s.prevCr;
+    untilThousand_ = s.untilThousand;
+    lineOpen_ = s.lineOpen;
   }
 
-  // Keeps the last bytes of a line that goes on in the next block, so that a tag cut by the
-  // block's edge is still found.
-  void KeepCarry(const unsigned char* b, const unsigned char* lineStart, const unsigned char* e) {
-    const auto inBlock = static_cast<std::size_t>(e - lineStart);
-    if (lineHasGame_ || pendingCr_) {
-      carryLength_ = 0;
-    } else if (lineStart == b && inBlock < kCarryMax) {  // a short block: older bytes count too
-      unsigned char joined[2 * kCarryMax];
-      std::memcpy(joined, carry_, carryLength_);
-      std::memcpy(joined + carryLength_, b, inBlock);
-      const std::size_t total = carryLength_ + inBlock;
-      const std::size_t keep = std::min(total, kCarryMax);
-      std::memcpy(carry_, joined + total - keep, keep);
-      carryLength_ = keep;
-    } else {
-      const std::size_t keep = std::min(inBlock, kCarryMax);
-      std::memcpy(carry_, e - keep, keep);
-      carryLength_ = keep;
-    }
+  // The common chunk: 64 bytes without a tag or an end mark whose line ends are all CR LF
+  // are copied as they stand. False (nothing done) for any other chunk.
+  template <typename Isa>
+  bool PlainCrLf(ScanState& s, const ChunkMasks& m, const unsigned char* p) {
+    const std::uint64_t crBeforeLf = (m.lf >> 1) | (std::uint64_t{p[64] == kLf} << 63);
+    const std::uint64_t lfAfterCr = (m.cr << 1) | s.prevCr;
+    if (((m.cr & ~crBeforeLf) | (m.lf & ~lfAfterCr)) != 0) return false;
+    Isa::Copy64(s.out, p);
+    s.out += kChunk;
+    s.lineOpen = (m.lf >> 63) == 0;
+    s.prevCr = m.cr >> 63;
+    CountLines(s, Isa::Popcount(m.lf));
+    return true;
   }
 
-  // True when a tag begins in the carried bytes and ends in the block [b, e).
-  bool CarryHoldsTag(const unsigned char* b, const unsigned char* e) const {
-    unsigned char joined[2 * kCarryMax];
-    std::memcpy(joined, carry_, carryLength_);
-    const std::size_t more = std::min(static_cast<std::size_t>(e - b), kCarryMax);
-    std::memcpy(joined + carryLength_, b, more);
-    const std::size_t total = carryLength_ + more;
-    for (std::size_t i = 0; i < carryLength_ && i + kTagLength <= total; ++i) {
-      if (std::memcmp(joined + i, kGameTag.data(), kTagLength) == 0) return true;
-    }
-    return false;
-  }
-
-  void FoundGame() {
-    ++counts_.games;
-    lineHasGame_ = true;
-  }
-
-  void EndLine() {
-    lineOpen_ = false;
-    lineHasGame_ = false;
-    carryLength_ = 0;
-    ++counts_.lines;
-    if (--untilThousand_ == 0) {
-      untilThousand_ = 1000;
+  void CountLines(ScanState& s, unsigned ended) {
+    s.lines += ended;
+    s.untilThousand -= ended;
+    if (s.untilThousand <= 0) {  // a chunk ends fewer than 1000 lines
+      s.untilThousand += 1000;
       progress_.Thousand();
     }
   }
 
-  // Output. Writes end on page boundaries of the destination wherever they can, and come from
-  // memory that lies like the destination's bytes within a page: the kernel copies about twice
-  // as slowly between mutually misaligned addresses, and an append rarely starts on a page
-  // boundary. A long span is written straight from the read buffer when it lies that way, and
-  // otherwise copied through the (page-aligned) output buffer.
-  void Emit(const unsigned char* p, std::size_t n) {
-    if (n >= kDirectWrite) {
-      if (outputLength_ + kPage > kCopyBlockSize) FlushWholePages();
-      const std::size_t fill = (kPage - (position_ + outputLength_) % kPage) % kPage;
-      if (reinterpret_cast<std::uintptr_t>(p + fill) % kPage == 0) {
-        std::memcpy(output_.get() + outputLength_, p, fill);
-        outputLength_ += fill;
-        FlushOutput();
-        const std::size_t whole = (n - fill) / kPage * kPage;
-        Write(p + fill, whole);
-        outputLength_ = n - fill - whole;
-        std::memcpy(output_.get(), p + fill + whole, outputLength_);
-        return;
+  // Copies the bytes [lo, hi) of the 64 at p, whose masks are m (p[hi...] are the next bytes of the file, or
+  // zeros past its end). True when the end mark 0x1A was reached (it and what follows are
+  // not copied).
+  template <typename Isa>
+  bool Chunk(ScanState& s, const ChunkMasks& m, const unsigned char* p, std::size_t lo,
+             std::size_t hi) {
+    std::uint64_t valid = BitsBelow(hi) & ~BitsBelow(lo);
+    const std::uint64_t marks = m.mark & valid;
+    if (marks != 0) {
+      hi = static_cast<std::size_t>(std::countr_zero(marks));
+      valid &= BitsBelow(hi);
+    }
+    const std::uint64_t cr = m.cr & valid;
+    const std::uint64_t lf = m.lf & valid;
+    const std::uint64_t crBeforeLf = cr & ((m.lf >> 1) | (std::uint64_t{p[64] == kLf} << 63));
+    const std::uint64_t lfAfterCr = lf & ((m.cr << 1) | s.prevCr);
+    const std::uint64_t loneCr = cr & ~crBeforeLf;
+    const std::uint64_t lineEnds = lf | loneCr;
+
+    // A line holding the tag counts once: known by its number (the lines ended before it).
+    for (std::uint64_t tags = m.tag & valid; tags != 0; tags &= tags - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(tags));
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      const std::uint64_t line = s.lines + Isa::Popcount(lineEnds & BitsBelow(i));
+      const bool counted = word == kTagWord && line != s.lastGameLine;
+      s.games += counted;
+      s.lastGameLine = counted ? line : s.lastGameLine;
+    }
+
+    // The bytes, with CR put in before a lone LF and LF after a lone CR.
+    unsigned char* out = s.out;
+    std::size_t start = lo;
+    for (std::uint64_t fixes = (lf & ~lfAfterCr) | loneCr; fixes != 0; fixes &= fixes - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(fixes));
+      Isa::Copy64(out, p + start);
+      if ((lf >> i) & 1) {
+        out += i - start;
+        *out++ = kCr;
+        start = i;
+      } else {
+        out += i + 1 - start;
+        *out++ = kLf;
+        start = i + 1;
       }
     }
+    Isa::Copy64(out, p + start);
+    s.out = out + (hi - start);
+
+    if (valid != 0) {
+      s.lineOpen = ((lineEnds >> (63 - std::countl_zero(valid))) & 1) == 0;
+      s.prevCr = cr >> 63;
+    }
+    CountLines(s, Isa::Popcount(lineEnds));
+    return marks != 0;
+  }
+
+  // The end of the data: an unended line (always the first one) gets its CR LF.
+  void EndData() {
+    if (!lineOpen_) return;
+    std::memcpy(output_.get() + cursor_, kCrLf, 2);
+    cursor_ += 2;
+    lineOpen_ = false;
+    Count(1);
+  }
+
+  void Count(unsigned lines) {
+    counts_.lines += lines;
+    untilThousand_ -= lines;
+    if (untilThousand_ <= 0) {  // a chunk ends fewer than 1000 lines
+      untilThousand_ += 1000;
+      progress_.Thousand();
+    }
+  }
+
+  void Append(const unsigned char* p, std::size_t n) {
     while (n > 0) {
-      if (outputLength_ == kCopyBlockSize) FlushWholePages();
-      const std::size_t part = std::min(n, kCopyBlockSize - outputLength_);
-      CopyBytes(output_.get() + outputLength_, p, part);
-      outputLength_ += part;
+      if (cursor_ + kChunkRoom > kCopyOutputSize) FlushWholePages();
+      const std::size_t part = std::min(n, kCopyOutputSize - kChunkRoom - cursor_);
+      std::memcpy(output_.get() + cursor_, p, part);
+      cursor_ += part;
       p += part;
       n -= part;
     }
   }
 
-  // Writes the buffered bytes up to the last page boundary; the rest stays buffered.
+  // Writes the buffered bytes up to the last page boundary of the file; the rest moves to the
+  // buffer's first page.
   void FlushWholePages() {
-    std::size_t keep = (position_ + outputLength_) % kPage;
-    if (keep >= outputLength_) keep = 0;
-    Write(output_.get(), outputLength_ - keep);
-    std::memmove(output_.get(), output_.get() + outputLength_ - keep, keep);
-    outputLength_ = keep;
-  }
-
-  void FlushOutput() {
-    if (outputLength_ == 0) return;
-    Write(output_.get(), outputLength_);
-    outputLength_ = 0;
+    const std::size_t whole = cursor_ / kPage * kPage;
+    if (whole <= begin_) return;
+    Write(output_.get() + begin_, whole - begin_);
+    std::memmove(output_.get(), output_.get() + whole, cursor_ - whole);
+    cursor_ -= whole;
+    begin_ = 0;
   }
 
   void Write(const unsigned char* p, std::size_t n) {
     if (failure_.failed() || n == 0) return;
     const IoResult code = out_.Write(p, n);
     if (code != kIoOk) failure_.writeCode = code;
-    position_ += n;
   }
 
   File& in_;
   File& out_;
   CopyCounts& counts_;
   CopyProgress& progress_;
-  PageAlignedBuffer input_;   // one block, plus room for the last 64-byte scan
-  PageAlignedBuffer output_;  // lines whose line ends were changed
-  std::size_t outputLength_ = 0;
-  std::uint64_t position_ = 0;  // where the next write lands in the output file
-  std::uint64_t untilThousand_ = 1000;
-  bool lineOpen_ = true;      // a line has begun that is not ended yet (the first one always)
-  bool pendingCr_ = false;    // the previous block ended with a CR that ended a line
-  bool lineHasGame_ = false;  // the current line was counted as a game already
-  unsigned char carry_[kCarryMax] = {};
-  std::size_t carryLength_ = 0;
+  PageAlignedBuffer output_;
+  std::size_t begin_ = 0;   // the first byte not written yet
+  std::size_t cursor_ = 0;  // where the next byte goes
+  std::int64_t untilThousand_ = 1000;
+  std::uint64_t lastGameLine_ = ~std::uint64_t{0};  // the number of the last line counted as a game
+  std::uint64_t prevCr_ = 0;        // 1 when the byte before the chunk is a CR
+  bool first_ = true;
+  bool ended_ = false;     // the end mark was reached
+  bool lineOpen_ = true;   // a line has begun that is not ended yet (the first one always)
   CopyFailure failure_;
 };
+
+// The scan built for each instruction set; flatten builds the whole scan, the classifying
+// included, for AVX2.
+bool ScanPlain(Copier& copier, const ReadWindow& window) {
+  return copier.Scan<PlainIsa>(window);
+}
+#if defined(AMASSOR_COPY_AVX2)
+__attribute__((target("avx2,popcnt"), flatten)) bool ScanAvx2(Copier& copier,
+                                                              const ReadWindow& window) {
+  return copier.Scan<Avx2Isa>(window);
+}
+const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+
+bool Copier::Visit(const ReadWindow& window) {
+#if defined(AMASSOR_COPY_AVX2)
+  if (g_avx2) return ScanAvx2(*this, window);
+#endif
+  return ScanPlain(*this, window);
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// The drop run's copy: reads a text file in large blocks and appends its lines to an open file,
-// every line ended by CR LF, counting the lines and the lines that hold the first tag of a PGN
-// game. Memory stays constant whatever the length of a line.
+// The drop run's copy: reads a text file in large windows (platform/mapped_reader.h) and
+// appends its lines to an open file, every line ended by CR LF, counting the lines and the
+// lines that hold the first tag of a PGN game. Memory stays constant whatever the length of a
+// line.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,8 @@
 
 namespace amassor {
 
-// Size of one read of the dropped file (and of the output buffer).
-inline constexpr std::size_t kCopyBlockSize = 256 * 1024;
+// Size of the output buffer: the appended bytes go out in writes of about this size.
+inline constexpr std::size_t kCopyOutputSize = 256 * 1024;
 
 // The text whose presence in a line counts the line as a game.
 inline constexpr std::string_view kGameTag = "[Event \"";
@@ -36,13 +37,12 @@ struct CopyFailure {
   bool failed() const { return readCode != kIoOk || writeCode != kIoOk; }
 };
 
-// Writes `prefix`, then copies `in` from its current position to `out` at its current position.
+// Writes `prefix`, then copies `in` from its beginning to the end of `out`.
 // Lines end at CR, CR LF or a lone LF; the byte 0x1A ends the data; the end of the file ends the
 // last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
 // progress.Thousand() is called each time it reaches a multiple of 1000. Stops at the first read
-// or write failure; what reached `out` then is unspecified (the caller restores it). The
-// output is written at the end of `out`.
+// or write failure; what reached `out` then is unspecified (the caller restores it).
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress);
 

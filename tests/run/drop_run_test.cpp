@@ -25,6 +25,7 @@
 #include "platform/dialog_kit.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/mapped_reader.h"
 #include "run/copy_lines.h"
 #include "run/drop_run.h"
 #include "run/run_state.h"
@@ -207,7 +208,7 @@ TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
 }
 
 TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
-  const std::size_t edge = kCopyBlockSize;
+  const std::size_t edge = kMappedWindowSize;
   for (int shift = -9; shift <= 2; ++shift) {  // the tag starts shift bytes after the edge
     for (const char* end : {"\r\n", "\n"}) {
       // One long line up to the tag, so the tag is found within a line that began long ago.
@@ -232,7 +233,7 @@ TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
 }
 
 TEST_F(CopyLinesTest, LineEndsSplitByTheEdgeKeepTheirMeaning) {
-  const std::size_t edge = kCopyBlockSize;
+  const std::size_t edge = kMappedWindowSize;
   const std::string ends[] = {"\r\n", "\r", "\n", "\r\r", "\n\r", "\r\x1A", "\x1A"};
   for (int shift = -3; shift <= 1; ++shift) {
     for (const std::string& e : ends) {
@@ -254,8 +255,8 @@ TEST_F(CopyLinesTest, LongLinesAreCopiedWholeInConstantMemory) {
   EXPECT_EQ(r.counts.lines, 5u);
   EXPECT_EQ(r.counts.games, 1u);
   // A tag near the end of a megabyte line, across several blocks.
-  std::string tagged(3 * kCopyBlockSize + 5, 'T');
-  tagged.replace(2 * kCopyBlockSize - 2, 8, "[Event \"");
+  std::string tagged(3 * kMappedWindowSize + 5, 'T');
+  tagged.replace(2 * kMappedWindowSize - 2, 8, "[Event \"");
   EXPECT_EQ(Copy(tagged).counts.games, 1u);
 }
 
@@ -266,7 +267,7 @@ TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     std::mt19937 random(seed);
     std::string input;
-    const std::size_t size = 2 * kCopyBlockSize + random() % 4096;
+    const std::size_t size = 2 * kMappedWindowSize + random() % 4096;
     while (input.size() < size) {
       input += pieces[random() % std::size(pieces)];
       if (random() % 40000 == 0) input += '\x1A';

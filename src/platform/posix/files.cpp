@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/posix/errno_codes.h"
+#include "platform/posix/fault_hook.h"
 
 namespace amassor {
 
@@ -291,5 +292,11 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
 }
 
 void SetFileFaultsForTesting(const FileFaults& faults) { g_faults = faults; }
+
+bool InjectedReadFault(IoResult& code) {
+  if (!InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return false;
+  code = g_faults.readCode;
+  return true;
+}
 
 }  // namespace amassor

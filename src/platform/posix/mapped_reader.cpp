@@ -1,0 +1,171 @@
+// POSIX side of mapped_reader.h. Windows of kMappedWindowSize are mapped read-only together
+// with the page after them (the slack) and unmapped behind, so the memory in use stays small
+// whatever the file's size. The file's last page is read with pread into a zero-padded buffer
+// (its slack could lie past the mapping), and so is every file that cannot be mapped. A page
+// of a mapping that lies past the file's end, because another program shortened the file,
+// raises SIGBUS when touched: a handler installed only while this runs jumps back to the window
+// being visited, and the reading reports a read fault.
+#include "platform/mapped_reader.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/posix/fault_hook.h"
+
+namespace amassor {
+
+namespace {
+
+// Where the handler jumps to, and the mapping whose faults are this reader's.
+struct FaultGuard {
+  sigjmp_buf* volatile jump = nullptr;
+  volatile std::uintptr_t begin = 0;
+  volatile std::uintptr_t end = 0;
+};
+FaultGuard g_guard;
+bool g_mapping = true;
+
+void OnBusError(int, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  sigjmp_buf* jump = g_guard.jump;
+  if (jump != nullptr && at >= g_guard.begin && at < g_guard.end) siglongjmp(*jump, 1);
+  // Not a fault of the window: the default action ends the program when the instruction
+  // faults again on return.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)sigaction(SIGBUS, &fallback, nullptr);
+}
+
+// Installs the SIGBUS handler for its lifetime and puts the earlier one back.
+class BusErrorCatcher {
+ public:
+  BusErrorCatcher() {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGBUS, &action, &earlier_) == 0;
+  }
+  ~BusErrorCatcher() {
+    g_guard.jump = nullptr;
+    if (installed_) (void)sigaction(SIGBUS, &earlier_, nullptr);
+  }
+  BusErrorCatcher(const BusErrorCatcher&) = delete;
+  BusErrorCatcher& operator=(const BusErrorCatcher&) = delete;
+  bool installed() const { return installed_; }
+
+ private:
+  struct sigaction earlier_ {};
+  bool installed_ = false;
+};
+
+class Mapping {
+ public:
+  Mapping(void* at, std::size_t size) : at_(at), size_(size) {}
+  ~Mapping() { (void)::munmap(at_, size_); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+ private:
+  void* at_;
+  std::size_t size_;
+};
+
+// Lets the visitor see a mapped window [window.data, mapEnd is the mapping's end). False when
+// its bytes vanished (SIGBUS); goOn gets the visitor's answer otherwise.
+bool VisitMapped(WindowVisitor& visitor, const ReadWindow& window, const unsigned char* mapEnd,
+                 bool& goOn) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) != 0) {
+    g_guard.jump = nullptr;
+    return false;
+  }
+  g_guard.begin = reinterpret_cast<std::uintptr_t>(window.data);
+  g_guard.end = reinterpret_cast<std::uintptr_t>(mapEnd);
+  g_guard.jump = &jump;
+  goOn = visitor.Visit(window);
+  g_guard.jump = nullptr;
+  return true;
+}
+
+constexpr std::align_val_t kBufferAlignment{4096};
+struct AlignedDelete {
+  void operator()(unsigned char* p) const { ::operator delete[](p, kBufferAlignment); }
+};
+
+// Reads from `offset` to the end with pread. Each window but the last keeps back its final
+// kWindowSlack bytes, which begin the next one, so that its slack is the file's next bytes.
+IoResult ReadBuffered(File& file, std::uint64_t offset, WindowVisitor& visitor) {
+  const std::unique_ptr<unsigned char[], AlignedDelete> buffer(static_cast<unsigned char*>(
+      ::operator new[](kReadBufferSize + kWindowSlack, kBufferAlignment)));
+  unsigned char* const b = buffer.get();
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    const IoResult code = file.ReadAt(offset, b + have, kReadBufferSize - have, got);
+    if (code != kIoOk) return code;
+    offset += got;
+    have += got;
+    if (have < kReadBufferSize) {  // ReadAt fills the buffer unless the file ended
+      std::memset(b + have, 0, kWindowSlack);
+      (void)visitor.Visit({b, have, true});
+      return kIoOk;
+    }
+    const std::size_t part = kReadBufferSize - kWindowSlack;
+    if (!visitor.Visit({b, part, false})) return kIoOk;
+    std::memmove(b, b + part, kWindowSlack);
+    have = kWindowSlack;
+  }
+}
+
+}  // namespace
+
+IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
+  if (file.handle_ < 0) return kIoInvalidHandle;
+  const int fd = file.handle_;
+  std::uint64_t offset = 0;
+  struct stat st {};
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (g_mapping && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
+      kMappedWindowSize % static_cast<std::size_t>(page) == 0) {
+    const auto pageSize = static_cast<std::uint64_t>(page);
+    // Up to the start of the last page; each window's next page is mapped with it.
+    const std::uint64_t mappedEnd = (static_cast<std::uint64_t>(st.st_size) - 1) / pageSize * pageSize;
+    if (mappedEnd > 0) {
+      BusErrorCatcher catcher;
+      while (catcher.installed() && offset < mappedEnd) {
+        IoResult injected = kIoOk;
+        if (InjectedReadFault(injected)) return injected;
+        const auto windowSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMappedWindowSize, mappedEnd - offset));
+        const std::size_t mapSize = windowSize + static_cast<std::size_t>(page);
+        void* at = ::mmap(nullptr, mapSize, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+        if (at == MAP_FAILED) break;  // a file system without mappings: read the rest
+        const Mapping mapping(at, mapSize);
+        (void)::madvise(at, mapSize, MADV_SEQUENTIAL);
+        const auto* data = static_cast<const unsigned char*>(at);
+        bool goOn = true;
+        if (!VisitMapped(visitor, {data, windowSize, false}, data + mapSize, goOn)) {
+          return kIoReadFault;
+        }
+        if (!goOn) return kIoOk;
+        offset += windowSize;
+      }
+    }
+  }
+  return ReadBuffered(file, offset, visitor);
+}
+
+void SetFileMappingForTesting(bool enabled) { g_mapping = enabled; }
+
+}  // namespace amassor
