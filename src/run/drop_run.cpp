@@ -127,10 +127,6 @@ bool SameName(const ShortString<127>& a, const ShortString<127>& b) {
 
 }  // namespace
 
-void DropRun(Console& console, RunState& state, RunRec& record) {
-  DropRun(console, state, record, SystemClock());
-}
-
 void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
   if (record.setupDone == 0) {
     console.WriteLn();
@@ -143,10 +139,6 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
     Quit(console);
   }
   AppendDroppedFile(console, state, record, clock);
-}
-
-void AppendDroppedFile(Console& console, RunState& state, RunRec& record) {
-  AppendDroppedFile(console, state, record, SystemClock());
 }
 
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
@@ -178,8 +170,6 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     FatalError(console, kSelfCopyMessage);
   }
 
-  CutEndMark(destination, openSite, backup);
-
   state.linesAppended = 1;
   state.gamesAppended = 0;
 
@@ -203,6 +193,10 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     }
     console.WriteLn();
   }
+
+  // Only now that the append goes ahead: a declined run leaves the destination as it was,
+  // its end mark included.
+  CutEndMark(destination, openSite, backup);
 
   // The separator line goes out with the copy, so a declined run never writes it.
   CopyCounts counts;

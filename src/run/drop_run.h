@@ -22,14 +22,13 @@ inline constexpr const char* kSelfCopyMessage = "Cannot copy file to itself";
 
 // Refuses to work before set-up was done (ends the program after its notice); otherwise
 // appends the dropped file. Returns only when the file has been appended. The clock paces the
-// wait for a destination that another run is appending to (the system clock by default).
-void DropRun(Console& console, RunState& state, RunRec& record);
+// wait for a destination that another run is appending to.
 void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock);
 
 // Appends the dropped file to the destination, setting linesAppended and gamesAppended. All or
 // nothing: a failed read (site 349), write (347) or close (348), Ctrl+C or a closed window put
-// the destination back to its earlier bytes before the program ends.
-void AppendDroppedFile(Console& console, RunState& state, RunRec& record);
+// the destination back to its earlier bytes before the program ends. A declined run (no, q)
+// leaves the destination untouched.
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock);
 
 // The one-line summary: " N games appended to <file name>" or " N lines appended to ...".

@@ -403,7 +403,8 @@ TEST_F(DropRunTest, EndMarkInTheDestinationsLastBytesIsCutBeforeTheSeparator) {
 
 TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
   Store(dropped_, "new\r\n");
-  Store(destination_, "old\r\n\x1A");
+  const std::string before = "old\r\n\x1A" "after the mark";
+  Store(destination_, before);
   EXPECT_EQ(Drop("n\n\n"), 0);
   EXPECT_EQ(console_->end.window, WindowAfter::closed);
   const std::vector<std::string> rows = Rows();
@@ -411,7 +412,7 @@ TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
   EXPECT_EQ(rows[5], " Is this correct? y/n > n");
   EXPECT_EQ(rows[6], "");
   EXPECT_EQ(rows[7], " Return to stand-alone run and make corrections. The program will exit... ");
-  EXPECT_EQ(Content(destination_), "old\r\n");  // only the end mark's cut
+  EXPECT_TRUE(Content(destination_) == before);  // the end mark and what follows it too
   // An answer that is neither yes nor q counts as no; a new destination is left empty.
   fs::remove(destination_);
   EXPECT_EQ(Drop("maybe\n\n"), 0);
@@ -422,11 +423,12 @@ TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
 
 TEST_F(DropRunTest, QuitAnswerEndsAtOnce) {
   Store(dropped_, "new\r\n");
-  Store(destination_, "old\r\n");
+  const std::string before = "old\r\n\x1A" "after the mark";
+  Store(destination_, before);
   EXPECT_EQ(Drop("q\n"), 0);
   EXPECT_EQ(Rows().back(), "");
   EXPECT_EQ(Rows()[Rows().size() - 2], " Is this correct? y/n > q");
-  EXPECT_EQ(Content(destination_), "old\r\n");
+  EXPECT_TRUE(Content(destination_) == before);
 }
 
 TEST_F(DropRunTest, WithoutSetUpTheNoticeEndsTheRun) {

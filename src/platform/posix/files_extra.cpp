@@ -1,5 +1,5 @@
 // POSIX side of the file operations the drop run adds: opening only regular files for reading,
-// and writing at an absolute position.
+// and writing at an absolute position. Errors map through the one errno table.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,39 +8,16 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/errno_codes.h"
 
 namespace amassor {
-
-namespace {
-
-// The DOS/Windows result code for an errno value of open() or pwrite().
-IoResult ExtraResultFromErrno(int error) {
-  switch (error) {
-    case ENOENT: return kIoFileNotFound;
-    case ENOTDIR: return kIoPathNotFound;
-    case EMFILE:
-    case ENFILE: return kIoTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return kIoAccessDenied;
-    case EBADF: return kIoInvalidHandle;
-    case ENAMETOOLONG: return kIoNameTooLong;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kIoDiskFull;
-    default: return kIoWriteFault;
-  }
-}
-
-}  // namespace
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
   const std::string path(name);
   // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. It is taken off
   // again once the file is known to be regular (it means nothing there anyway).
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ExtraResultFromErrno(errno);
+  if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -59,7 +36,7 @@ IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
     const ssize_t n = ::pwrite(handle_, p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ExtraResultFromErrno(errno);
+      return IoResultFromErrno(errno, kIoWriteFault);
     }
     if (n == 0) return kIoWriteFault;
     p += n;
