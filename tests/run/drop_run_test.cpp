@@ -96,6 +96,7 @@ class TempFolder : public ::testing::Test {
   }
   void TearDown() override {
     SetFileFaultsForTesting(FileFaults{});
+    SetFileMappingForTesting(true);
     kit::SetDialogDisplay(kit::DialogDisplay::automatic);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -273,6 +274,41 @@ TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
       if (random() % 40000 == 0) input += '\x1A';
     }
     ExpectLikeReference(input, "seed " + std::to_string(seed));
+  }
+}
+
+// The edges of mapped windows, of the mapped part and the last page that is read, and (with
+// mapping off) of the read buffer: a line end, a CR LF pair and a tag split by each.
+TEST_F(CopyLinesTest, WindowEdgesSplitNothing) {
+  struct Edge {
+    bool mapped;
+    std::size_t at;
+  };
+  const Edge edges[] = {{true, kMappedWindowSize},
+                        {true, 2 * kMappedWindowSize},
+                        {false, kReadBufferSize - kWindowSlack},
+                        {false, 2 * (kReadBufferSize - kWindowSlack)}};
+  const std::string splits[] = {"\r\n", "\r", "\n", "\n\r", "[Event \"", "\x1A"};
+  for (const Edge& edge : edges) {
+    SetFileMappingForTesting(edge.mapped);
+    for (const std::string& piece : splits) {
+      for (std::size_t back = 0; back <= piece.size(); ++back) {
+        std::string input(edge.at - back, 'e');
+        for (std::size_t i = 70; i + 200 < input.size(); i += 81) input[i] = '\n';
+        input += piece + "x\r\n[Event \"y\"]";
+        ExpectLikeReference(input, std::to_string(edge.at) + (edge.mapped ? " mapped " : " read ") +
+                                       std::to_string(back));
+      }
+    }
+  }
+  SetFileMappingForTesting(true);
+  // Files of exactly one and two windows, and one byte either side.
+  for (std::size_t size : {kMappedWindowSize - 1, kMappedWindowSize, kMappedWindowSize + 1,
+                           2 * kMappedWindowSize}) {
+    std::string input;
+    while (input.size() < size) input += "[Event \"W\"]\r\n1. d4 d5\n";
+    input.resize(size);
+    ExpectLikeReference(input, "size " + std::to_string(size));
   }
 }
 
@@ -580,6 +616,26 @@ TEST_F(FailingDropTest, FailedCloseRestoresTheDestinationAndReportsSite348) {
   }
 }
 
+TEST_F(FailingDropTest, FailedReadRestoresTheDestinationAndReportsSite349) {
+  for (bool mapped : {true, false}) {
+    for (int n : {1, 2}) {  // the first read is the destination's last bytes
+      SetFileMappingForTesting(mapped);
+      FileFaults faults;
+      faults.readsBeforeFailure = n;
+      faults.readCode = kIoReadFault;
+      SetFileFaultsForTesting(faults);
+      ::testing::internal::CaptureStderr();
+      const int code = Drop("");
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      SetFileFaultsForTesting(FileFaults{});
+      SetFileMappingForTesting(true);
+      EXPECT_EQ(code, kExitFatalBox);
+      EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n");
+      EXPECT_TRUE(Content(destination_) == before_) << mapped << " read " << n;
+    }
+  }
+}
+
 // A console whose window events come when the test says: interrupt (Ctrl+C) or closed.
 class EventBackend final : public ConsoleBackend {
  public:
@@ -643,6 +699,35 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
     EXPECT_EQ(window, c.window);
     EXPECT_TRUE(Content(destination_) == before_);
   }
+}
+
+// Another program shortens the dropped file while it is copied (at the first dot): the pages
+// that went make the copy fail as a read, not kill the program.
+TEST_F(FailingDropTest, DroppedFileShortenedDuringTheCopyIsAReadFailure) {
+  EventBackend backend;
+  bool shortened = false;
+  backend.when = [&] {
+    if (backend.dots == 3 && !shortened) {  // the names' two dots, then the copy's first
+      shortened = true;
+      EXPECT_EQ(::truncate(dropped_.c_str(), 0), 0);
+    }
+    return false;
+  };
+  Console console(backend, "/opt/chess/amassor");
+  RunState state;
+  state.droppedName = dropped_;
+  ::testing::internal::CaptureStderr();
+  int code = kReturnedNormally;
+  try {
+    AppendDroppedFile(console, state, record_, clock_);
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shortened);
+  EXPECT_EQ(code, kExitFatalBox);
+  EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n");
+  EXPECT_TRUE(Content(destination_) == before_);
 }
 
 // ---- The end of run after a drop -----------------------------------------------------------

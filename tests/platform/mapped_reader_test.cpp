@@ -1,0 +1,140 @@
+// Reading in windows: the windows put together are the file, the slack after each is the
+// file's next bytes (zeros past its end), mapped or read; a file shortened while mapped gives a
+// read fault instead of a crash; the read fault hook counts windows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/mapped_reader.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MappedReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "amassor-map-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    name_ = (dir_ / "in").string();
+  }
+  void TearDown() override {
+    SetFileMappingForTesting(true);
+    SetFileFaultsForTesting(FileFaults{});
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  void Store(const std::string& bytes) {
+    std::ofstream(name_, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  fs::path dir_;
+  std::string name_;
+};
+
+// Collects the windows and checks each one's slack against the file.
+class Collector final : public WindowVisitor {
+ public:
+  explicit Collector(const std::string& file) : file_(file) {}
+  bool Visit(const ReadWindow& w) override {
+    got.append(reinterpret_cast<const char*>(w.data), w.size);
+    std::string slack(reinterpret_cast<const char*>(w.data + w.size), kWindowSlack);
+    std::string expected = file_.substr(std::min(got.size(), file_.size()), kWindowSlack);
+    expected.resize(kWindowSlack, '\0');
+    if (slack != expected) ++badSlack;
+    if (w.last) ++lasts;
+    ++windows;
+    return true;
+  }
+  std::string got;
+  int badSlack = 0;
+  int lasts = 0;
+  int windows = 0;
+
+ private:
+  const std::string& file_;
+};
+
+TEST_F(MappedReaderTest, WindowsMakeUpTheFileWithItsNextBytesAsSlack) {
+  const std::size_t sizes[] = {0,    1,    127,  4095, 4096, 4097, kReadBufferSize - 1,
+                               kReadBufferSize, kReadBufferSize + 1, kMappedWindowSize,
+                               kMappedWindowSize + 1, 2 * kMappedWindowSize + 4096};
+  for (bool mapped : {true, false}) {
+    SetFileMappingForTesting(mapped);
+    for (std::size_t size : sizes) {
+      std::string bytes(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+      Store(bytes);
+      File in;
+      ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
+      Collector c(bytes);
+      EXPECT_EQ(ReadInWindows(in, c), kIoOk);
+      EXPECT_TRUE(c.got == bytes) << size << (mapped ? " mapped" : " read");
+      EXPECT_EQ(c.badSlack, 0) << size << (mapped ? " mapped" : " read");
+      EXPECT_EQ(c.lasts, 1) << size;
+    }
+  }
+}
+
+// Shortens the file in its first window and then touches the part that went.
+class Shortener final : public WindowVisitor {
+ public:
+  explicit Shortener(const std::string& name) : name_(name) {}
+  bool Visit(const ReadWindow& w) override {
+    ++windows;
+    if (windows == 1) {
+      EXPECT_EQ(::truncate(name_.c_str(), 0), 0);
+      for (std::size_t i = 0; i < w.size; i += 4096) sum += w.data[i];
+    }
+    return true;
+  }
+  int windows = 0;
+  unsigned sum = 0;
+
+ private:
+  std::string name_;
+};
+
+TEST_F(MappedReaderTest, FileShortenedWhileMappedGivesAReadFault) {
+  Store(std::string(3 * kMappedWindowSize, 'x'));
+  File in;
+  ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
+  Shortener s(name_);
+  EXPECT_EQ(ReadInWindows(in, s), kIoReadFault);
+  EXPECT_EQ(s.windows, 1);
+  // The handler is gone again, and a second reading works as usual.
+  Store("after");
+  File again;
+  ASSERT_EQ(File::OpenReadRegular(name_, again), kIoOk);
+  const std::string expected = "after";
+  Collector c(expected);
+  EXPECT_EQ(ReadInWindows(again, c), kIoOk);
+  EXPECT_EQ(c.got, "after");
+}
+
+TEST_F(MappedReaderTest, ReadFaultHookCountsEachWindow) {
+  const std::string bytes(3 * kMappedWindowSize, 'y');
+  Store(bytes);
+  for (bool mapped : {true, false}) {
+    SetFileMappingForTesting(mapped);
+    FileFaults faults;
+    faults.readsBeforeFailure = 2;
+    faults.readCode = kIoReadFault;
+    SetFileFaultsForTesting(faults);
+    File in;
+    ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
+    Collector c(bytes);
+    EXPECT_EQ(ReadInWindows(in, c), kIoReadFault);
+    EXPECT_EQ(c.windows, 2) << (mapped ? "mapped" : "read");
+    SetFileFaultsForTesting(FileFaults{});
+  }
+}
+
+}  // namespace
+}  // namespace amassor
