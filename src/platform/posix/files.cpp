@@ -74,6 +74,40 @@ IoResult OpenDescriptor(std::string_view name, int flags, int& fd) {
   return kIoOk;
 }
 
+// Repeats a read call until capacity bytes are in or the file ends; interruptions are retried.
+// call(done) makes one system call for the bytes from `done` on.
+template <typename Call>
+IoResult ReadFully(std::size_t capacity, std::size_t& got, Call call) {
+  got = 0;
+  while (got < capacity) {
+    const ssize_t n = call(got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoResultFromErrno(errno, kIoReadFault);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kIoOk;
+}
+
+// Repeats a write call until all bytes are out; interruptions and short writes are retried.
+template <typename Call>
+IoResult WriteFully(std::size_t size, Call call) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = call(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoResultFromErrno(errno, kIoWriteFault);
+    }
+    // No progress and no error: the device takes nothing more.
+    if (n == 0) return kIoWriteFault;
+    done += static_cast<std::size_t>(n);
+  }
+  return kIoOk;
+}
+
 }  // namespace
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -99,6 +133,23 @@ IoResult File::OpenWith(std::string_view name, int flags, File& out) {
 
 IoResult File::OpenRead(std::string_view name, File& out) {
   return OpenWith(name, O_RDONLY, out);
+}
+
+IoResult File::OpenReadRegular(std::string_view name, File& out) {
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. It is taken off
+  // again once the file is known to be regular (it means nothing there anyway).
+  int fd = -1;
+  const IoResult code = OpenDescriptor(name, O_RDONLY | O_NONBLOCK, fd);
+  if (code != kIoOk) return code;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kIoAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  out = File(fd);
+  return kIoOk;
 }
 
 IoResult File::OpenReadWrite(std::string_view name, File& out) {
@@ -149,16 +200,8 @@ IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
   if (handle_ < 0) return kIoInvalidHandle;
   if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
-  while (got < capacity) {
-    const ssize_t n = ::read(handle_, p + got, capacity - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResultFromErrno(errno, kIoReadFault);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return kIoOk;
+  return ReadFully(capacity, got,
+                   [&](std::size_t done) { return ::read(handle_, p + done, capacity - done); });
 }
 
 IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
@@ -166,34 +209,25 @@ IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, 
   if (handle_ < 0) return kIoInvalidHandle;
   if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
-  while (got < capacity) {
-    const ssize_t n = ::pread(handle_, p + got, capacity - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResultFromErrno(errno, kIoReadFault);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return kIoOk;
+  return ReadFully(capacity, got, [&](std::size_t done) {
+    return ::pread(handle_, p + done, capacity - done, static_cast<off_t>(offset + done));
+  });
 }
 
 IoResult File::Write(const void* data, std::size_t size) {
   if (handle_ < 0) return kIoInvalidHandle;
   if (InjectFault(g_faults.writesBeforeFailure, g_faults.writeCode)) return g_faults.writeCode;
   const auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(handle_, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResultFromErrno(errno, kIoWriteFault);
-    }
-    // No progress and no error: the device takes nothing more.
-    if (n == 0) return kIoWriteFault;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return kIoOk;
+  return WriteFully(size, [&](std::size_t done) { return ::write(handle_, p + done, size - done); });
+}
+
+// Not subject to the fault hook: it is how a failed append is put back.
+IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (handle_ < 0) return kIoInvalidHandle;
+  const auto* p = static_cast<const unsigned char*>(data);
+  return WriteFully(size, [&](std::size_t done) {
+    return ::pwrite(handle_, p + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 IoResult File::SeekEnd(std::uint64_t& position) {
