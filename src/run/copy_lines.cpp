@@ -404,17 +404,20 @@ __attribute__((target("avx2,popcnt"), flatten)) bool ScanAvx2(Copier& copier,
                                                               const ReadWindow& window) {
   return copier.Scan<Avx2Isa>(window);
 }
-const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
+bool g_allowAvx2 = true;
 
 bool Copier::Visit(const ReadWindow& window) {
 #if defined(AMASSOR_COPY_AVX2)
-  if (g_avx2) return ScanAvx2(*this, window);
+  if (g_hasAvx2 && g_allowAvx2) return ScanAvx2(*this, window);
 #endif
   return ScanPlain(*this, window);
 }
 
 }  // namespace
+
+void SetCopyAvx2ForTesting(bool allowed) { g_allowAvx2 = allowed; }
 
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress) {

@@ -43,6 +43,9 @@ struct CopyFailure {
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
 // progress.Thousand() is called each time it reaches a multiple of 1000. Stops at the first read
 // or write failure; what reached `out` then is unspecified (the caller restores it).
+// Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
+void SetCopyAvx2ForTesting(bool allowed);
+
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress);
 

@@ -274,6 +274,11 @@ TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
       if (random() % 40000 == 0) input += '\x1A';
     }
     ExpectLikeReference(input, "seed " + std::to_string(seed));
+    // The same through the baseline vector code (the AVX2 code is taken where the processor
+    // has it).
+    SetCopyAvx2ForTesting(false);
+    ExpectLikeReference(input, "baseline, seed " + std::to_string(seed));
+    SetCopyAvx2ForTesting(true);
   }
 }
 
