@@ -2,8 +2,13 @@
 #include "run/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/file_names.h"
+#include "platform/temp_folder.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"
 
@@ -112,6 +117,55 @@ TEST(MainRoutine, TwoParametersReadAndWriteNoSettingsFile) {
             0);
   EXPECT_EQ(sc.Rows()[1], "Terminating Error:  Amassor was given more than one input parameter");
   EXPECT_EQ(sc.backend.finishedTitle, "(Inactive /nonexistent-amassor-dir/amassor)");
+}
+
+}  // namespace
+}  // namespace amassor
+
+namespace amassor {
+namespace {
+
+// The built program, copied into a folder of its own (its settings live beside it).
+class StartupProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(AMASSOR_BINARY, dir / "amassor");
+    std::filesystem::permissions(dir / "amassor", std::filesystem::perms::owner_all);
+  }
+  // Runs the program in its folder with the parameters and the input; the exit status.
+  int Run(const std::string& parameters, const std::string& input) {
+    dir.Put("in", input);
+    const std::string command = "cd '" + dir.path().string() + "' && timeout 20 ./amassor " +
+                                parameters + " <in >out 2>err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  testing::TempFolder dir;
+};
+
+TEST_F(StartupProgramTest, TwoParametersNeitherReadNorWriteTheSettingsFile) {
+  dir.Put("a.pgn", "1. e4\r\n");
+  dir.Put("b.pgn", "1. d4\r\n");
+  EXPECT_EQ(Run("a.pgn b.pgn", "\n"), 0);
+  EXPECT_FALSE(dir.Exists("Amassor.INI"));
+
+  const std::string damaged = "not a settings line\r\n";  // would give a notice if it were read
+  dir.Put("Amassor.INI", damaged);
+  EXPECT_EQ(Run("a.pgn b.pgn", "x\n"), kExitFatalBox & 0xFF);
+  EXPECT_EQ(dir.Get("Amassor.INI"), damaged);
+  EXPECT_EQ(dir.Get("out").find("defaults will be set"), std::string::npos);
+  EXPECT_NE(dir.Get("err").find("Amassor was given more than one input parameter"), std::string::npos);
+}
+
+TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolvedDestination) {
+  dir.Put("a.pgn", "1. e4\r\n");
+  EXPECT_EQ(Run(dir / "a.pgn", "\n"), 0);
+  const std::string out = dir.Get("out");
+  EXPECT_NE(out.find(" Before you can begin drag/drop operations, you must run this program"), std::string::npos);
+  // The stored destination is the default name in the program's folder; set-up still not done.
+  const std::string ini = dir.Get("Amassor.INI");
+  EXPECT_NE(ini.find(dir / "Amassed.pgn"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("Amassed.pgn"));
 }
 
 }  // namespace
