@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/file_names.h"
 #include "platform/temp_folder.h"
+#include "settings/record_codec.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"
 
@@ -163,8 +165,14 @@ TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolv
   const std::string out = dir.Get("out");
   EXPECT_NE(out.find(" Before you can begin drag/drop operations, you must run this program"), std::string::npos);
   // The stored destination is the default name in the program's folder; set-up still not done.
-  const std::string ini = dir.Get("Amassor.INI");
-  EXPECT_NE(ini.find(dir / "Amassed.pgn"), std::string::npos);
+  RunRec expected;
+  DefaultSettings(expected);
+  expected.destination = dir / "Amassed.pgn";
+  std::uint8_t line[kRunRecSize];
+  std::memcpy(line, RecordBytes(expected), kRunRecSize);
+  const char* encoded = EncodeRecordLine(line, kRunRecSize);
+  ASSERT_NE(encoded, nullptr);
+  EXPECT_EQ(dir.Get("Amassor.INI"), std::string(encoded) + "\r\n");
   EXPECT_FALSE(dir.Exists("Amassed.pgn"));
 }
 
