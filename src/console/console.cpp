@@ -140,6 +140,10 @@ void Console::CloseConsoleAndEnd() { EndProgram(0, WindowAfter::closed); }
 void Console::Finish(const ProgramEnd& end) {
   if (finished_) return;
   finished_ = true;
+  // The window stays: what a dialog drew over it must be its text again.
+  if (open_ && end.window == WindowAfter::inactive) {
+    backend_.Repaint(screen_.Rows(), screen_.cursorRow(), screen_.cursorColumn());
+  }
   backend_.Finish(end.window, open_, "(Inactive " + WithoutControls(programPath_) + ")");
 }
 

@@ -68,7 +68,8 @@ class Console {
   // Destroys the window and ends the program with exit code 0.
   [[noreturn]] void CloseConsoleAndEnd();
 
-  // Called once by main (or a test harness) with the way the program ends.
+  // Called once by main (or a test harness) with the way the program ends. An open window left
+  // inactive is first handed the screen's rows and cursor to repaint.
   void Finish(const ProgramEnd& end);
 
   bool isOpen() const { return open_; }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace amassor {
 
@@ -62,6 +64,15 @@ class ConsoleBackend {
   // At the end of a write statement: interrupt or closed if one is pending, else none. Keys
   // typed meanwhile are kept for later reads.
   virtual Key PendingEvent() = 0;
+
+  // Before an inactive end: the window's rows (printable text only, the first row on top) and
+  // the cursor (0-based), so that text a dialog drew over can be shown again. Only a backend
+  // whose window can have been drawn over does anything.
+  virtual void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) {
+    (void)rows;
+    (void)cursorRow;
+    (void)cursorColumn;
+  }
 
   // The program ends. For inactive, the title becomes inactiveTitle and, where the program owns
   // its window, this waits (keys doing nothing) until the window is closed. Always restores the

@@ -212,6 +212,33 @@ TEST(ConsoleEnd, CloseConsoleAndEndIsARegularEnd) {
   EXPECT_TRUE(sc.backend.finished);
 }
 
+// A window left inactive is handed its rows and cursor before it finishes (a dialog may have
+// drawn over it); a closed one, or one never opened, is not.
+TEST(ConsoleEnd, InactiveWindowIsRepaintedFromTheScreen) {
+  Console100 sc("\x03");
+  EXPECT_EQ(sc.Run([](Console& con) {
+    con.WriteLn();
+    con.WriteLn("Terminating Error:  one");
+    con.Write("Press");
+    (void)con.ReadLineText();
+  }), kExitInterrupted);
+  EXPECT_EQ(sc.backend.repaints, 1);
+  EXPECT_TRUE(sc.backend.repaintedBeforeFinish);
+  EXPECT_EQ(sc.backend.repaintedRows,
+            (std::vector<std::string>{"", "Terminating Error:  one", "Press"}));
+  EXPECT_EQ(sc.backend.repaintedCursorRow, 2);
+  EXPECT_EQ(sc.backend.repaintedCursorColumn, 5);
+
+  Console100 closed("abc");  // the keys end: the window is closed
+  closed.Run([](Console& con) { (void)con.ReadLineText(); });
+  EXPECT_EQ(closed.backend.repaints, 0);
+
+  Console100 neverOpened;
+  neverOpened.Run([](Console&) { EndProgram(999, WindowAfter::inactive); });
+  EXPECT_TRUE(neverOpened.backend.finished);
+  EXPECT_EQ(neverOpened.backend.repaints, 0);
+}
+
 TEST(ConsoleWindow, OpensOnceAtFirstUseWithThePathAsTitle) {
   Console100 sc;
   EXPECT_EQ(sc.backend.opens, 0);

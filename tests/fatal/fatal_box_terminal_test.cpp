@@ -1,6 +1,7 @@
 // The fatal box on a real terminal, in a private tmux server: the built program, given two
 // parameters, reports the fatal error; a non-empty answer brings up the framed box over the
-// text; Enter closes it and the shell sees exit status 231 (999 in eight bits).
+// text; Enter closes it, the text under it is shown again, and the shell sees exit status 231
+// (999 in eight bits).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -58,10 +59,10 @@ class TmuxSession {
   }
 
   // Starts the server with an interactive shell, or with command run by sh in the temp dir.
-  bool Start(const std::string& command = "exec env PS1='$ ' LANG=C.UTF-8 sh") {
+  bool Start(const std::string& command = "exec env PS1='$ ' LANG=C.UTF-8 sh", int rows = 30) {
     const std::string shell = "cd " + Quote(dir_.string()) + " && " + command;
-    return std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 100 -y 30 " +
-                        Quote(shell))
+    return std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 100 -y " +
+                        std::to_string(rows) + " " + Quote(shell))
                            .c_str()) == 0;
   }
   // Closes the terminal: the pane's processes get a hang-up.
@@ -146,6 +147,57 @@ TEST(FatalBoxTerminal, BoxDrawnOverTheTextAndEnterEndsWith231) {
       tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
   EXPECT_EQ(StatusLine(after), "[status 231]") << after;
   EXPECT_FALSE(Has(after, "[ OK ]"));  // the box is gone
+}
+
+bool HasFrame(const std::string& screen) {
+  for (const char* c : {"\u2502", "\u2500", "\u250c", "\u2510", "\u2514", "\u2518", "[ OK ]"}) {
+    if (Has(screen, c)) return true;
+  }
+  return false;
+}
+
+// On a terminal of 8 rows the box covers the console's text; once it is closed the text is
+// there again, in its place, and no piece of the frame is left. Run from a shell (which then
+// prints the status under the text) and as the terminal's own program (whose inactive window
+// stays until the terminal is closed).
+TEST(FatalBoxTerminal, TextUnderTheBoxComesBackWhenItCloses) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string error = "Terminating Error:  Amassor was given more than one input parameter";
+  for (const bool fromShell : {true, false}) {
+    SCOPED_TRACE(fromShell ? "from a shell" : "the terminal's own program");
+    TmuxSession tmux;
+    if (fromShell) {
+      ASSERT_TRUE(tmux.Start("exec env PS1='$ ' LANG=C.UTF-8 sh", 8));
+      tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
+      tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " a b; echo \"[status $?]\"");
+      tmux.Enter();
+    } else {
+      ASSERT_TRUE(tmux.Start("LANG=C.UTF-8 " + Quote(AMASSOR_BINARY) + " a b", 8));
+    }
+    tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+    tmux.Keys("x");
+    tmux.Enter();
+    const std::string box = tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+    EXPECT_FALSE(Has(box, error)) << box;  // the box stands over the line
+
+    tmux.Enter();
+    const std::string after = tmux.WaitFor([&](const std::string& s) {
+      return !HasFrame(s) && Has(s, error) && (!fromShell || !StatusLine(s).empty());
+    });
+    EXPECT_FALSE(HasFrame(after)) << after;
+    const std::vector<std::string> lines = Lines(after);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != error) ++at;
+    ASSERT_GT(at, 0u) << after;
+    ASSERT_LT(at + 2, lines.size()) << after;
+    EXPECT_EQ(lines[at + 1], "Press Enter to Halt...x") << after;
+    EXPECT_EQ(lines[at - 1], "") << after;
+    if (fromShell) {
+      EXPECT_EQ(StatusLine(lines[at + 2]), "[status 231]") << after;  // where the cursor was
+    } else {
+      EXPECT_EQ(at, 1u) << after;  // the text stands where it stood
+    }
+  }
 }
 
 TEST(FatalBoxTerminal, CursorKeysDoNothingEscapeCloses) {

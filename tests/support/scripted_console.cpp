@@ -27,6 +27,15 @@ Key ScriptedBackend::PendingEvent() {
   return {};
 }
 
+void ScriptedBackend::Repaint(const std::vector<std::string>& rows, int cursorRow,
+                              int cursorColumn) {
+  ++repaints;
+  repaintedBeforeFinish = !finished;
+  repaintedRows = rows;
+  repaintedCursorRow = cursorRow;
+  repaintedCursorColumn = cursorColumn;
+}
+
 void ScriptedBackend::Finish(WindowAfter after, bool, std::string_view inactiveTitle) {
   finished = true;
   finishedAs = after;

@@ -30,6 +30,7 @@ class ScriptedBackend final : public ConsoleBackend {
   void Flush() override { ++flushes; }
   Key ReadKey() override;
   Key PendingEvent() override;
+  void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) override;
   void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override;
 
   // What reached the backend: text, '\n' for line ends, '\b', '\a' and '\f' for the rest.
@@ -43,6 +44,12 @@ class ScriptedBackend final : public ConsoleBackend {
   bool finished = false;
   WindowAfter finishedAs = WindowAfter::closed;
   std::string finishedTitle;
+  // The last repaint asked for (repaints counts them; a repaint after Finish counts too).
+  int repaints = 0;
+  bool repaintedBeforeFinish = false;
+  std::vector<std::string> repaintedRows;
+  int repaintedCursorRow = -1;
+  int repaintedCursorColumn = -1;
 
  private:
   std::string keys_;

@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/dialog_kit.h"
 #include "platform/posix/key_decoder.h"
 
 namespace amassor {
@@ -267,6 +270,32 @@ class SystemBackend final : public ConsoleBackend {
     return SignalledOrClosed();
   }
 
+  // Only after a dialog drew over the terminal: its closing blanked the text under it. The
+  // rows are placed so that the model's cursor row is the row the terminal's cursor is on (the
+  // dialog put it back where the console left it); rows that would lie above or below the
+  // terminal are left out. A terminal that does not tell its cursor gets the rows from the top.
+  void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) override {
+    if (!inputTerminal_ || !outputTerminal_ || !kit::TerminalWasOverdrawn()) return;
+    WriteOut();
+    int height = 24;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) height = ws.ws_row;
+    const int cursorLine = CursorLine();
+    const int top = cursorLine > 0 ? cursorLine - cursorRow : std::min(1, height - cursorRow);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const int line = top + static_cast<int>(r);
+      if (line < 1 || line > height) continue;
+      // Erased before it is written: erasing after a row that fills the last column would take
+      // that column away again (the cursor still stands on it).
+      out_ += Goto(line, 1) + "\x1b[2K";
+      out_ += rows[r];
+    }
+    const int after = top + static_cast<int>(rows.size());
+    if (cursorLine <= 0 && after <= height) out_ += Goto(std::max(after, 1), 1) + "\x1b[J";
+    out_ += Goto(std::clamp(top + cursorRow, 1, height), cursorColumn + 1);
+    WriteOut();
+  }
+
   void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override {
     WriteOut();
     if (opened && titlePushed_) {
@@ -286,6 +315,52 @@ class SystemBackend final : public ConsoleBackend {
     out_ += "\x1b]0;";
     out_.append(title);
     out_ += '\a';
+  }
+
+  static std::string Goto(int line, int column) {
+    return "\x1b[" + std::to_string(line) + ";" + std::to_string(column) + "H";
+  }
+
+  // The terminal's cursor row (1-based), asked with a cursor position report; 0 when no answer
+  // comes within 300 ms or the input is not in raw mode (the answer would wait for a line end).
+  // Bytes read around the answer are keys typed at the inactive window: they do nothing.
+  int CursorLine() {
+    if (!rawActive) return 0;
+    out_ += "\x1b[6n";
+    WriteOut();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    std::string reply;
+    for (;;) {
+      if (closeRequested || inputClosed_ || outputFailed_) return 0;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return 0;
+      pollfd fd{STDIN_FILENO, POLLIN, 0};
+      const int n = ::poll(&fd, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 0;
+      char c;
+      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) {
+        inputClosed_ = true;
+        return 0;
+      }
+      reply += c;
+      if (c == 'R') {  // the answer: ESC [ row ; column R
+        const std::size_t start = reply.rfind("\x1b[");
+        if (start != std::string::npos) {
+          int line = 0;
+          std::size_t i = start + 2;
+          for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && line < 100000; ++i) {
+            line = line * 10 + (reply[i] - '0');
+          }
+          if (i > start + 2 && i < reply.size() && reply[i] == ';' && line > 0) return line;
+        }
+      }
+      if (reply.size() > 64) reply.erase(0, reply.size() - 16);
+    }
   }
 
   void RestoreTerminal() {

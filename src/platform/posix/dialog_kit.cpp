@@ -130,6 +130,7 @@ bool UnicodeLocale() {
 }
 
 int wakeWrite = -1;  // the self-pipe's write end while a box is up
+bool overdrawn = false;  // a box was drawn over the terminal's text
 
 extern "C" void OnCloseSignal(int signo) {
   const int saved = errno;
@@ -231,6 +232,7 @@ class TerminalSession {
       out += lines[static_cast<std::size_t>(r)];
     }
     WriteAll(STDOUT_FILENO, out);
+    overdrawn = true;
     paintedTop_ = top;
     paintedLeft_ = left;
     paintedRows_ = height;
@@ -532,6 +534,8 @@ void MessageBeep() {
     WriteAll(STDOUT_FILENO, "\a");
   }
 }
+
+bool TerminalWasOverdrawn() { return overdrawn; }
 
 void RunDialog(Dialog& dialog) {
   if (OnTerminal()) {
