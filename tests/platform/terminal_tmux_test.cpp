@@ -260,8 +260,10 @@ TEST(TerminalConsole, TerminationAndFatalSignalsGiveTheTerminalBack) {
     int signo;
     const char* status;
   };
-  // SIGTERM is a closed window (255); SIGUSR1 ends the program as it would by default.
-  for (const Case c : {Case{SIGTERM, "[status 255]"}, Case{SIGUSR1, "[status 138]"}}) {
+  // SIGTERM and SIGUSR1 are a closed window (255); SIGABRT ends the program as it would by
+  // default.
+  for (const Case c : {Case{SIGTERM, "[status 255]"}, Case{SIGUSR1, "[status 255]"},
+                       Case{SIGABRT, "[status 134]"}}) {
     Tmux tmux;
     ASSERT_TRUE(tmux.StartShell());
     ASSERT_TRUE(tmux.WaitForText("$"));

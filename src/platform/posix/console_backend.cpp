@@ -3,10 +3,11 @@
 // transcript shows them).
 //
 // The terminal is always given back as it was found: by Finish, by the destructor, at exit, and
-// on every fatal signal that can be caught. SIGHUP, SIGTERM and SIGINT never kill the program:
-// they set a flag (and wake a waiting read through a self-pipe) and act at the next console
-// event, so work in progress is finished or undone first. SIGPIPE is ignored: a write that
-// fails is a closed window.
+// on every fatal signal that can be caught. No signal that asks the program to end kills it
+// (SIGHUP, SIGTERM, SIGINT, and the other terminating ones a user or a script can send): they
+// set a flag (and wake a waiting read through a self-pipe) and act at the next console event,
+// so work in progress (an append) is finished or undone first. SIGPIPE and SIGXFSZ are ignored:
+// a write that fails is a closed window, or a failed write that the caller undoes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -39,16 +40,18 @@ constexpr int kEscapeTimeoutMs = 50;
 
 termios savedTermios{};
 volatile sig_atomic_t rawActive = 0;        // the terminal is in our raw mode
-volatile sig_atomic_t closeRequested = 0;   // SIGHUP or SIGTERM arrived
+volatile sig_atomic_t closeRequested = 0;   // a close signal (SIGHUP, SIGTERM, ...) arrived
 volatile sig_atomic_t interruptRequested = 0;  // SIGINT arrived
 int wakeRead = -1;
 int wakeWrite = -1;
 
-// The signals that end the program by default and that we only pass through, after giving the
-// terminal back. SIGKILL and SIGSTOP cannot be caught.
-constexpr std::array<int, 15> kFatalSignals = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,
-                                                SIGILL,  SIGTRAP, SIGSYS,  SIGALRM,   SIGUSR1,
-                                                SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Signals that end the program by default and are taken like a closed window (255).
+constexpr std::array<int, 9> kCloseSignals = {SIGHUP,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
+                                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// The program's own faults and aborts, which we only pass through after giving the terminal
+// back. SIGKILL and SIGSTOP cannot be caught.
+constexpr std::array<int, 7> kFatalSignals = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                              SIGILL,  SIGTRAP, SIGSYS};
 struct sigaction previousActions[NSIG];
 
 void RestoreTerminalNow() {
@@ -104,11 +107,14 @@ void InstallCloseHandling() {
   sa.sa_handler = ConsoleOnCloseSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the flag is seen
-  for (int signo : {SIGHUP, SIGTERM, SIGINT}) ::sigaction(signo, &sa, nullptr);
+  for (int signo : kCloseSignals) ::sigaction(signo, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // Over the file size limit a write then fails (EFBIG), and the append is undone.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 // The exit handler and the fatal-signal handlers that give a raw terminal back.
