@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -920,6 +921,35 @@ TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace amassor
+
+namespace amassor {
+namespace {
+
+// Past the file size limit the kernel sends SIGXFSZ, which would kill the program in the middle
+// of an append: the write must fail instead, and the destination go back to its earlier bytes.
+TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
+  const std::string dropped = Path("big.pgn");
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += GameFile(1, 50, false);
+  Store(dropped, text);
+  Store(destination_, "[Event \"old\"]\r\n");
+  const std::string output = Path("out");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit limit {1024 * 1024, 1024 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
+    ::execl("/bin/sh", "sh", "-c", "exec \"$0\" \"$1\" </dev/null >\"$2\" 2>&1", program_.c_str(),
+            dropped.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_EQ(ExitCode(pid), kExitFatalBox & 0xFF);
+  EXPECT_EQ(Content(destination_), "[Event \"old\"]\r\n");
+  EXPECT_NE(Content(output).find("An I/O error has occurred at 347."), std::string::npos) << Content(output);
 }
 
 }  // namespace
