@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/temp_folder.h"
 #include "support/scripted_console.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {

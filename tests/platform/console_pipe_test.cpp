@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {

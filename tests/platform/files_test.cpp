@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "platform/file_names.h"
-#include "platform/temp_folder.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {

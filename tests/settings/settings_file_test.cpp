@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/temp_folder.h"
 #include "settings/record_codec.h"
 #include "support/scripted_console.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
