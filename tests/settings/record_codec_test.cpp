@@ -11,34 +11,22 @@
 #include <vector>
 
 #include "settings/run_rec.h"
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using amassor::testing::Defaults;
+using amassor::testing::Image;
+using amassor::testing::kDefaultLine;
+using amassor::testing::L;
 
 // The line EncodeRecordLine makes from a copy of these record bytes ("" for no line).
 std::string Encode(Bytes record) {
   const char* line = EncodeRecordLine(record.data(), static_cast<std::uint16_t>(record.size()));
   return line ? std::string(line) : std::string();
 }
-
-Bytes Image(const RunRec& r) { return Bytes(RecordBytes(r), RecordBytes(r) + kRunRecSize); }
-
-RunRec Defaults() {
-  RunRec r;
-  DefaultSettings(r);
-  return r;
-}
-
-std::string L(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-const std::string kDefaultLine = L({1, 2, 3, 5, 6, 7, 4}) + "@1.5" + L({7, 1, 11}) + "Amassed.pgn" +
-                                 L({3, 3, 3, 5, 5, 7, 65, 7, 20, 1});
 
 TEST(RecordCodec, DefaultRecordEncodesToTheKnownLineAndBack) {
   ASSERT_EQ(kDefaultLine.size(), 35u);

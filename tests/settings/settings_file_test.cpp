@@ -17,34 +17,21 @@
 #include "platform/files.h"
 #include "settings/record_codec.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
+using amassor::testing::Defaults;
+using amassor::testing::Image;
+using amassor::testing::kDefaultLine;
 using amassor::testing::kReturnedNormally;
+using amassor::testing::L;
 using amassor::testing::ScriptedConsole;
 using amassor::testing::TempFolder;
 
-std::string L(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-const std::string kDefaultLine = L({1, 2, 3, 5, 6, 7, 4}) + "@1.5" + L({7, 1, 11}) + "Amassed.pgn" +
-                                 L({3, 3, 3, 5, 5, 7, 65, 7, 20, 1});
 const std::string kCrLf = "\r\n";
-
-std::vector<std::uint8_t> Image(const RunRec& r) {
-  return std::vector<std::uint8_t>(RecordBytes(r), RecordBytes(r) + kRunRecSize);
-}
-
-RunRec Defaults() {
-  RunRec r;
-  DefaultSettings(r);
-  return r;
-}
 
 // A record that is not the defaults, to see that a failed load leaves it alone.
 RunRec Marked() {
