@@ -4,132 +4,35 @@
 // (999 in eight bits).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/tmux_session.h"
+
 namespace amassor {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-class TmuxSession {
- public:
-  TmuxSession() {
-    static int counter = 0;
-    socket_ = "amassor-fatal-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    dir_ = fs::temp_directory_path() / socket_;
-    fs::create_directories(dir_);
-  }
-  ~TmuxSession() {
-    std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Starts the server with an interactive shell, or with command run by sh in the temp dir.
-  bool Start(const std::string& command = "exec env PS1='$ ' LANG=C.UTF-8 sh", int rows = 30) {
-    const std::string shell = "cd " + Quote(dir_.string()) + " && " + command;
-    return std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 100 -y " +
-                        std::to_string(rows) + " " + Quote(shell))
-                           .c_str()) == 0;
-  }
-  // Closes the terminal: the pane's processes get a hang-up.
-  void Kill() { std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
-  const fs::path& dir() const { return dir_; }
-  void Keys(const std::string& keys, bool literal = true) {
-    std::system(("tmux -L " + socket_ + " send-keys " + (literal ? "-l " : "") + Quote(keys))
-                    .c_str());
-  }
-  void Enter() { Keys("Enter", false); }
-  std::string Screen() { return Output("tmux -L " + socket_ + " capture-pane -p"); }
-
-  // Waits (at most 10 s) until the screen satisfies the test; returns the last screen seen.
-  std::string WaitFor(const std::function<bool(const std::string&)>& test) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string screen;
-    while (std::chrono::steady_clock::now() < end) {
-      screen = Screen();
-      if (test(screen)) return screen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "timed out; the screen:\n" << screen;
-    return screen;
-  }
-
- private:
-  std::string socket_;
-  fs::path dir_;
-};
-
-bool Has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& screen) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= screen.size(); ++i) {
-    if (i == screen.size() || screen[i] == '\n') {
-      lines.push_back(screen.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return lines;
-}
-
-// The line the shell printed after the program ended ("[status N]"), or "".
-std::string StatusLine(const std::string& screen) {
-  for (const auto& line : Lines(screen)) {
-    if (line.rfind("[status ", 0) == 0) return line.substr(0, line.find(']') + 1);
-  }
-  return {};
-}
+using testing::Has;
+using testing::Lines;
+using testing::Quote;
+using testing::StatusLine;
+using testing::TmuxSession;
 
 TEST(FatalBoxTerminal, BoxDrawnOverTheTextAndEnterEndsWith231) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  AMASSOR_SKIP_WITHOUT_TMUX();
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.Start());
-  tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
-  tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " first.pgn second.pgn; echo \"[status $?]\"");
-  tmux.Enter();
-  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
-  tmux.Keys("x");
+  ASSERT_TRUE(tmux.StartShell(100));
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "$"); });
+  tmux.RunInShell(Quote(AMASSOR_BINARY) + " first.pgn second.pgn");
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Type("x");
   tmux.Enter();
 
   const std::string message = "Amassor was given more than one input parameter";
-  const std::string box = tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  const std::string box = tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
   EXPECT_TRUE(Has(box, "Terminating Error:  " + message));  // the text stays around the box
   EXPECT_TRUE(Has(box, "[ Cancel ]"));
   EXPECT_TRUE(Has(box, "Amassor"));
@@ -144,7 +47,7 @@ TEST(FatalBoxTerminal, BoxDrawnOverTheTextAndEnterEndsWith231) {
 
   tmux.Enter();
   const std::string after =
-      tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
+      tmux.AwaitScreen([](const std::string& s) { return !StatusLine(s).empty(); });
   EXPECT_EQ(StatusLine(after), "[status 231]") << after;
   EXPECT_FALSE(Has(after, "[ OK ]"));  // the box is gone
 }
@@ -161,27 +64,26 @@ bool HasFrame(const std::string& screen) {
 // prints the status under the text) and as the terminal's own program (whose inactive window
 // stays until the terminal is closed).
 TEST(FatalBoxTerminal, TextUnderTheBoxComesBackWhenItCloses) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  AMASSOR_SKIP_WITHOUT_TMUX();
   const std::string error = "Terminating Error:  Amassor was given more than one input parameter";
   for (const bool fromShell : {true, false}) {
     SCOPED_TRACE(fromShell ? "from a shell" : "the terminal's own program");
     TmuxSession tmux;
     if (fromShell) {
-      ASSERT_TRUE(tmux.Start("exec env PS1='$ ' LANG=C.UTF-8 sh", 8));
-      tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
-      tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " a b; echo \"[status $?]\"");
-      tmux.Enter();
+      ASSERT_TRUE(tmux.StartShell(100, 8));
+      tmux.AwaitScreen([](const std::string& s) { return Has(s, "$"); });
+      tmux.RunInShell(Quote(AMASSOR_BINARY) + " a b");
     } else {
-      ASSERT_TRUE(tmux.Start("LANG=C.UTF-8 " + Quote(AMASSOR_BINARY) + " a b", 8));
+      ASSERT_TRUE(tmux.Start("LANG=C.UTF-8 " + Quote(AMASSOR_BINARY) + " a b", 100, 8));
     }
-    tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
-    tmux.Keys("x");
+    tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+    tmux.Type("x");
     tmux.Enter();
-    const std::string box = tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+    const std::string box = tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
     EXPECT_FALSE(Has(box, error)) << box;  // the box stands over the line
 
     tmux.Enter();
-    const std::string after = tmux.WaitFor([&](const std::string& s) {
+    const std::string after = tmux.AwaitScreen([&](const std::string& s) {
       return !HasFrame(s) && Has(s, error) && (!fromShell || !StatusLine(s).empty());
     });
     EXPECT_FALSE(HasFrame(after)) << after;
@@ -193,7 +95,8 @@ TEST(FatalBoxTerminal, TextUnderTheBoxComesBackWhenItCloses) {
     EXPECT_EQ(lines[at + 1], "Press Enter to Halt...x") << after;
     EXPECT_EQ(lines[at - 1], "") << after;
     if (fromShell) {
-      EXPECT_EQ(StatusLine(lines[at + 2]), "[status 231]") << after;  // where the cursor was
+      const std::string status = "[status 231]";
+      EXPECT_EQ(lines[at + 2].substr(0, status.size()), status) << after;  // where the cursor was
     } else {
       EXPECT_EQ(at, 1u) << after;  // the text stands where it stood
     }
@@ -201,46 +104,43 @@ TEST(FatalBoxTerminal, TextUnderTheBoxComesBackWhenItCloses) {
 }
 
 TEST(FatalBoxTerminal, CursorKeysDoNothingEscapeCloses) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  AMASSOR_SKIP_WITHOUT_TMUX();
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.Start());
-  tmux.WaitFor([](const std::string& s) { return Has(s, "$"); });
-  tmux.Keys(std::string(Quote(AMASSOR_BINARY)) + " a b; echo \"[status $?]\"");
+  ASSERT_TRUE(tmux.StartShell(100));
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "$"); });
+  tmux.RunInShell(Quote(AMASSOR_BINARY) + " a b");
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Type(" ");
   tmux.Enter();
-  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
-  tmux.Keys(" ");
-  tmux.Enter();
-  tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
   // An arrow key's sequence begins with Escape but is no Escape.
-  for (const char* key : {"Up", "Left", "F5", "q"}) tmux.Keys(key, false);
+  for (const char* key : {"Up", "Left", "F5", "q"}) tmux.Press(key);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string still = tmux.Screen();
   EXPECT_TRUE(Has(still, "[ OK ]")) << still;
   EXPECT_EQ(StatusLine(still), "");
-  tmux.Keys("Escape", false);
+  tmux.Press("Escape");
   const std::string after =
-      tmux.WaitFor([](const std::string& s) { return !StatusLine(s).empty(); });
+      tmux.AwaitScreen([](const std::string& s) { return !StatusLine(s).empty(); });
   EXPECT_EQ(StatusLine(after), "[status 231]") << after;
 }
 
 TEST(FatalBoxTerminal, HangUpClosesTheBox) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  AMASSOR_SKIP_WITHOUT_TMUX();
   TmuxSession tmux;
   // The wrapper ignores the hang-up so that it lives on to record the program's status.
-  ASSERT_TRUE(tmux.Start("trap '' HUP; " + Quote(AMASSOR_BINARY) + " a b; echo $? > status"));
-  tmux.WaitFor([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
-  tmux.Keys("x");
+  ASSERT_TRUE(tmux.Start("trap '' HUP; " + Quote(AMASSOR_BINARY) + " a b; echo $? > status", 100));
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Type("x");
   tmux.Enter();
-  tmux.WaitFor([](const std::string& s) { return Has(s, "[ OK ]"); });
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
   tmux.Kill();
-  const fs::path status = tmux.dir() / "status";
   std::string recorded;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (recorded.empty() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(status);
+  (void)testing::WaitUntil([&] {
+    std::ifstream in(tmux.folder() / "status");
     std::getline(in, recorded);
-  }
+    return !recorded.empty();
+  });
   EXPECT_EQ(recorded, "231");
 }
 
