@@ -3,6 +3,7 @@
 
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
+#include "dialogue/short_strings.h"
 #include "fatal/fatal_error.h"
 #include "platform/command_line.h"
 #include "platform/file_names.h"
@@ -16,12 +17,7 @@ namespace amassor {
 namespace {
 
 // Position of the last separator (1-based), or 0.
-int LastSeparator(const ShortString<127>& path) {
-  for (int i = path.size(); i >= 1; --i) {
-    if (path.At(i) == kPathSeparator) return i;
-  }
-  return 0;
-}
+int LastSeparator(const ShortString<127>& path) { return LastPos(kPathSeparator, path); }
 
 // a followed by b, or the fatal error for over-long names when that does not fit in 127.
 ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b) {
