@@ -1,6 +1,7 @@
 // Splitting text into the characters a screen shows: one byte for ASCII, a whole valid UTF-8
 // sequence for the rest. Control characters (C0, DEL, C1 decoded from UTF-8, and stray bytes
-// 0x80..0x9F) are never shown: text from outside (file names) must not drive a terminal.
+// 0x80..0x9F) never reach a screen as controls: in the program's own texts they show nothing
+// (the console acts on 7 and 8), in text from outside (file names) each shows as "?".
 #pragma once
 
 #include <cstddef>
@@ -51,18 +52,19 @@ inline int Utf8Length(unsigned char lead) {
   return 1;
 }
 
-// Calls shown(character) for each character to show, and control(byte) for each ASCII control
-// byte (0..31 and 127); C1 controls and stray bytes 0x80..0x9F are dropped silently. A stray
-// byte 0xA0..0xFF is shown as it is.
+// Splits text into characters: shown(character) for each character a screen can show, and
+// control(bytes) for each control character: an ASCII control byte (0..31, 127), a C1 control
+// (U+0080..U+009F, both bytes of its UTF-8 form) or a stray byte 0x80..0x9F of no valid
+// sequence. A stray byte 0xA0..0xFF is a character of its own.
 template <typename Shown, typename Control>
-void ScanText(std::string_view text, Shown&& shown, Control&& control) {
+void ForEachCharacter(std::string_view text, Shown&& shown, Control&& control) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       if (b >= 32 && b != 127) {
         shown(text.substr(i, 1));
       } else {
-        control(b);
+        control(text.substr(i, 1));
       }
       ++i;
       continue;
@@ -70,13 +72,49 @@ void ScanText(std::string_view text, Shown&& shown, Control&& control) {
     char32_t cp = 0;
     const std::size_t n = Utf8SequenceAt(text, i, cp);
     if (n == 0) {
-      if (b >= 0xA0) shown(text.substr(i, 1));
+      if (b >= 0xA0) {
+        shown(text.substr(i, 1));
+      } else {
+        control(text.substr(i, 1));
+      }
       ++i;
     } else {
-      if (!IsC1(cp)) shown(text.substr(i, n));
+      if (IsC1(cp)) {
+        control(text.substr(i, n));
+      } else {
+        shown(text.substr(i, n));
+      }
       i += n;
     }
   }
+}
+
+// The program's own texts: calls shown(character) for each character to show, and
+// control(byte) for each ASCII control byte (0..31 and 127); C1 controls and stray bytes
+// 0x80..0x9F are dropped silently.
+template <typename Shown, typename Control>
+void ScanText(std::string_view text, Shown&& shown, Control&& control) {
+  ForEachCharacter(text, shown, [&](std::string_view bytes) {
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    if (b < 0x80) control(b);
+  });
+}
+
+// Text from outside the program (file names, paths): calls shown(character) for each
+// character, every control character (see ForEachCharacter) being shown as one "?", as
+// `ls -q` does. So the name shown is the name used, two names that differ by a control byte
+// look different, and each byte of an ASCII name keeps its own column.
+template <typename Shown>
+void ScanOutsideText(std::string_view text, Shown&& shown) {
+  ForEachCharacter(text, shown, [&](std::string_view) { shown(std::string_view("?")); });
+}
+
+// Text from outside as it is shown (see ScanOutsideText): free of control characters, so it
+// can be used inside the program's own texts (a message, a title).
+inline std::string OutsideTextShown(std::string_view text) {
+  std::string out;
+  ScanOutsideText(text, [&](std::string_view c) { out.append(c); });
+  return out;
 }
 
 // The text with every control character removed.

@@ -19,7 +19,7 @@ void Console::EnsureOpen() {
   if (open_) return;
   open_ = true;
   screen_ = ScreenModel(geometry_.columns, geometry_.rows);
-  backend_.Open(WithoutControls(programPath_), geometry_);
+  backend_.Open(OutsideTextShown(programPath_), geometry_);
 }
 
 void Console::EndStatement() {
@@ -59,6 +59,10 @@ void Console::Put(std::string_view text) {
         if (control == 7) backend_.Bell();
         if (control == 8) PutBackspace();
       });
+}
+
+void Console::Put(const OutsideText& text) {
+  ScanOutsideText(text.text, [this](std::string_view character) { PutCharacter(character); });
 }
 
 void Console::Put(const Aligned& number) {
@@ -144,7 +148,7 @@ void Console::Finish(const ProgramEnd& end) {
   if (open_ && end.window == WindowAfter::inactive) {
     backend_.Repaint(screen_.Rows(), screen_.cursorRow(), screen_.cursorColumn());
   }
-  backend_.Finish(end.window, open_, "(Inactive " + WithoutControls(programPath_) + ")");
+  backend_.Finish(end.window, open_, "(Inactive " + OutsideTextShown(programPath_) + ")");
 }
 
 }  // namespace amassor

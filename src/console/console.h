@@ -23,6 +23,17 @@ struct Aligned {
   int width;
 };
 
+// Text from outside the program (a file name, a path, a stored destination), written with
+// every control character shown as one "?" (see ScanOutsideText); the program's own texts
+// are written as they are (7 beeps, 8 steps back, other controls show nothing).
+struct OutsideText {
+  OutsideText(std::string_view t) : text(t) {}  // NOLINT: implicit, like the other parts
+  OutsideText(const std::string& t) : text(t) {}  // NOLINT
+  template <int N>
+  OutsideText(const ShortString<N>& t) : text(t.view()) {}  // NOLINT
+  std::string_view text;
+};
+
 class Console {
  public:
   // Characters kept on one typed line at most.
@@ -34,7 +45,8 @@ class Console {
   void SetGeometry(const ConsoleGeometry& geometry);
   const ConsoleGeometry& geometry() const { return geometry_; }
 
-  // One write statement: every argument in turn (texts, single characters, integers, Aligned),
+  // One write statement: every argument in turn (texts, single characters, integers, Aligned,
+  // OutsideText),
   // then the output is shown and pending window events are handled.
   template <typename... Parts>
   void Write(const Parts&... parts) {
@@ -89,6 +101,7 @@ class Console {
     Put(text.view());
   }
   void Put(char c) { Put(std::string_view(&c, 1)); }
+  void Put(const OutsideText& text);
   void Put(const Aligned& number);
   template <typename Int, typename = std::enable_if_t<std::is_integral_v<Int>>>
   void Put(Int value) {

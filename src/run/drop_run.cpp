@@ -92,7 +92,7 @@ void LockDestination(Console& console, Clock& clock, File& destination,
   IoResult code = destination.TryLock();
   if (code != kIoLockViolation) return;
   console.WriteLn();
-  console.Write(" Waiting for another drop to finish appending to ", name, "... ");
+  console.Write(" Waiting for another drop to finish appending to ", OutsideText(name), "... ");
   console.Flush();
   do {
     for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
@@ -176,7 +176,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   console.WriteLn();
   console.WriteLn(" Amassor is copying,");
   console.WriteLn();
-  console.Write(" ", dropped, " to ", destinationName);
+  console.Write(" ", OutsideText(dropped), " to ", OutsideText(destinationName));
   console.Flush();
 
   if (record.bypassPrompts == 0) {
@@ -238,9 +238,11 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 void ReportAppended(Console& console, const RunState& state,
                     const ShortString<127>& destination) {
   if (state.gamesAppended > 0) {
-    console.WriteLn(" ", state.gamesAppended, " games appended to ", FileNameOf(destination));
+    console.WriteLn(" ", state.gamesAppended, " games appended to ",
+                    OutsideText(FileNameOf(destination)));
   } else {
-    console.WriteLn(" ", state.linesAppended, " lines appended to ", FileNameOf(destination));
+    console.WriteLn(" ", state.linesAppended, " lines appended to ",
+                    OutsideText(FileNameOf(destination)));
   }
 }
 

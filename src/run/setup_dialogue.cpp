@@ -36,7 +36,7 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
     // Most often the erase fails because no such file exists: nothing to overwrite then.
     const bool erased = EraseFile(record.destination.view()) == kIoOk;
     console.WriteLn();
-    console.WriteLn(" File ", record.destination, erased ? " deleted" : " is clear for appending.");
+    console.WriteLn(" File ", OutsideText(record.destination), erased ? " deleted" : " is clear for appending.");
   }
 }
 
@@ -104,7 +104,7 @@ void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
     if (name.empty()) {
       console.Write(" Type an * to clear a file name. Try again ? y/n > ");
     } else {
-      console.Write(" File ", name, " has bad path. Try again? y/n > ");
+      console.Write(" File ", OutsideText(name), " has bad path. Try again? y/n > ");
     }
     console.Flush();
     if (AskYes(console)) continue;  // edit the same name again

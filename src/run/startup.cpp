@@ -93,8 +93,9 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     // Drop runs put the program's directory in front of a bare name only: a name with a
     // directory part is shown as stored (in front of an absolute path it would name nothing).
     const bool bareName = LastSeparator(record.destination) == 0;
-    console.WriteLn("    ", bareName ? DirectoryOf(state.programPath) : ShortString<127>(),
-                    record.destination);
+    console.WriteLn("    ",
+                    OutsideText(bareName ? DirectoryOf(state.programPath) : ShortString<127>()),
+                    OutsideText(record.destination));
     console.WriteLn();
     console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
     console.Flush();
@@ -105,7 +106,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   if (standAlone && !saved) {
     // Without the stored set-up every later drop would stop with the set-up notice.
     console.WriteLn();
-    console.Write(" The set-up could not be stored in ", state.settingsPath,
+    console.Write(" The set-up could not be stored in ", OutsideText(state.settingsPath),
                   ". Press Enter to exit... ");
     console.Flush();
     console.SkipLine();

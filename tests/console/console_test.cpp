@@ -264,8 +264,9 @@ TEST(ConsoleWindow, TitleCarriesNoControls) {
     con.Write("a");
     EndProgram(0, WindowAfter::inactive);
   });
-  EXPECT_EQ(sc.backend.title, "/tmp/odd]0;xname/amassor");
-  EXPECT_EQ(sc.backend.finishedTitle, "(Inactive /tmp/odd]0;xname/amassor)");
+  // The path comes from outside: each control character is one "?".
+  EXPECT_EQ(sc.backend.title, "/tmp/odd?]0;x?name/amassor");
+  EXPECT_EQ(sc.backend.finishedTitle, "(Inactive /tmp/odd?]0;x?name/amassor)");
 }
 
 TEST(ConsoleWindow, ClearScreenBlanksAndHomes) {

@@ -177,6 +177,16 @@ TEST(EditField, TabsInTheFieldAreTidiedByAnEdit) {
   EXPECT_EQ(Edit("My\tGames.pgn", "m\n\n").field, "my Games.pgn");
 }
 
+TEST(EditField, ControlBytesInTheFieldKeepTheirColumns) {
+  // Each control byte of the name takes one "?" cell, so what is typed stands over the byte it
+  // replaces: the X typed under the fourth cell replaces the c behind the two steps back.
+  const Edited e = Edit("ab\b\bcd.pgn", "    X\n\n");
+  EXPECT_EQ(e.rows[3], Display("ab??cd.pgn", false));
+  EXPECT_EQ(e.rows[4], kPrompt + "    X");
+  EXPECT_EQ(e.field, "ab\b\bXd.pgn");
+  EXPECT_EQ(e.rows[6], Display("ab??Xd.pgn", true));
+}
+
 TEST(EditField, AnEmptyFieldCanBeTypedInto) {
   const Edited e = Edit("", "New.pgn\n\n");
   EXPECT_EQ(e.field, "New.pgn");

@@ -29,8 +29,9 @@ std::string note;  // what the child's body wants reported, besides the way it e
 
 class PtyConsole {
  public:
-  // Starts the child running body on a Console titled "/x" with the 100 x 100 geometry.
-  explicit PtyConsole(const std::function<void(Console&)>& body) {
+  // Starts the child running body on a Console titled programPath with the 100 x 100 geometry.
+  explicit PtyConsole(const std::function<void(Console&)>& body,
+                      const std::string& programPath = "/x") {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     const std::string slave = ::ptsname(master_);
@@ -54,7 +55,7 @@ class PtyConsole {
       std::string ended = "returned";
       {
         auto backend = MakeSystemConsoleBackend();
-        Console console(*backend, "/x");
+        Console console(*backend, programPath);
         console.SetGeometry({100, 100, 0, 0, 639, 415});
         try {
           body(console);
@@ -165,6 +166,58 @@ TEST(ConsoleBackendPty, WritesExactlyTheseBytes) {
   EXPECT_EQ(pty.output(),
             "\x1b[3;0;0t\x1b[4;415;639t\x1b[22;0t\x1b]0;/x\ago\r\nab\b \b\a[2J\x1b[H\x1b[2Jend"
             "\x1b[23;0t");
+}
+
+// What one write statement puts on the terminal between the title and the title given back.
+std::string BytesWritten(const std::function<void(Console&)>& body,
+                         const std::string& programPath = "/x") {
+  PtyConsole pty(body, programPath);
+  if (!pty.started()) return "(no child)";
+  const std::string report = pty.Report();
+  if (report != "returned") return "(child " + report + ")";
+  pty.WaitForOutput("\x1b[23;0t");
+  const std::string& out = pty.output();
+  const std::size_t from = out.find("\x1b[22;0t");
+  const std::size_t to = out.rfind("\x1b[23;0t");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "(bad frame)";
+  return out.substr(from + 7, to - from - 7);
+}
+
+TEST(ConsoleBackendPty, OwnTextsAndOutsideTextReachTheTerminalByTheirRules) {
+  struct Case {
+    const char* text;
+    const char* own;      // the program's own text: 7 beeps, 8 steps back, others show nothing
+    const char* outside;  // a name: every control character is one "?"
+  };
+  const Case cases[] = {
+      {"evil.pgn\b\b\b\bgood.pgn", "evil.pgn\b \b\b \b\b \b\b \bgood.pgn", "evil.pgn????good.pgn"},
+      {"a\ab", "a\ab", "a?b"},
+      {"a\tb\nc\rd", "abcd", "a?b?c?d"},
+      {"x\x1b]0;t\x07y", "x]0;t\ay", "x?]0;t?y"},
+      {"del\x7f.", "del.", "del?."},
+      {"nel\xc2\x85.", "nel.", "nel?."},         // C1 as UTF-8: one cell
+      {"csi\x9b" "2J", "csi2J", "csi?2J"},           // a stray C1 byte
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},         // valid UTF-8 passes whole
+      {"\xff\xa0", "\xff\xa0", "\xff\xa0"},            // stray bytes above C1 stay as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    EXPECT_EQ(BytesWritten([&](Console& con) { con.Write(text); }),
+              std::string("\x1b]0;/x\a") + c.own);
+    EXPECT_EQ(BytesWritten([&](Console& con) { con.Write(OutsideText(text)); }),
+              std::string("\x1b]0;/x\a") + c.outside);
+  }
+  // A NUL inside a name is a control character too.
+  EXPECT_EQ(BytesWritten([](Console& con) {
+              con.Write(OutsideText(std::string_view("a\0b", 3)), ShortString<9>("c"));
+            }),
+            "\x1b]0;/x\aa?bc");
+  // The program's path in the title is outside text: its controls cannot end the title early
+  // or ring.
+  EXPECT_EQ(BytesWritten([](Console& con) { con.Write("go"); }, "/opt/a\ab\x1b]0;x\x9c/amassor"),
+            "\x1b]0;/opt/a?b?]0;x?/amassor\ago");
 }
 
 TEST(ConsoleBackendPty, TypeaheadKeepsSixtyFourKeys) {

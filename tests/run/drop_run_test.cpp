@@ -395,6 +395,18 @@ TEST_F(DropRunTest, TypicalRunShowsTheCopyingLinesQuestionDotsAndSummary) {
   EXPECT_EQ(state_.gamesAppended, 12u);
 }
 
+TEST_F(DropRunTest, ControlBytesOfADroppedNameShowAsQuestionMarks) {
+  // Steps back and a bell in the name would make the question show another file.
+  const std::string dropped = Path("games/evil\b\b\b\bgood\a.pgn");
+  Store(dropped, "[Event \"x\"]\r\n");
+  EXPECT_EQ(Drop("y\n", dropped), kReturnedNormally);
+  const std::string shown = Path("games/evil????good?.pgn");
+  ASSERT_GE(Rows().size(), 4u);
+  EXPECT_EQ(Rows()[3], " " + shown + " to " + destination_);
+  EXPECT_EQ(console_->backend.bells, 0);
+  EXPECT_EQ(Content(destination_), "\r\n[Event \"x\"]\r\n");
+}
+
 TEST_F(DropRunTest, BypassedRunAsksNothingAndTheDotsFollowTheNames) {
   Store(dropped_, TypicalFile());
   record_.bypassPrompts = 1;
