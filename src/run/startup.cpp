@@ -27,7 +27,24 @@ ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_
   return joined;
 }
 
+// " The <what> could not be stored in <path>. Press Enter to exit... ", then the wait.
+void ReportNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
+  console.WriteLn();
+  console.Write(" The ", what, " could not be stored in ", OutsideText(settingsPath),
+                ". Press Enter to exit... ");
+  console.Flush();
+  console.SkipLine();
+}
+
 }  // namespace
+
+void ReportSetupNotStored(Console& console, const ShortString<127>& settingsPath) {
+  ReportNotStored(console, "set-up", settingsPath);
+}
+
+void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath) {
+  ReportNotStored(console, "options", settingsPath);
+}
 
 ShortString<127> DirectoryOf(const ShortString<127>& path) {
   return ShortString<127>(path.view().substr(0, static_cast<std::size_t>(LastSeparator(path))));
@@ -76,13 +93,17 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
 
   // The end of run, the same for both kinds of run.
   bool standAlone = false;
+  bool optionsChosen = false;
   if (record.setupDone != 0) {
     console.WriteLn();
     ReportAppended(console, state, record.destination);
     if (record.bypassPrompts != 0) {
       Delay(clock, record.flashTime);
     } else {
+      const RunRec before = record;
       OptionsMenu(console, state, record, clock);
+      optionsChosen = record.bypassPrompts != before.bypassPrompts ||
+                      record.flashTime != before.flashTime;
     }
   } else {
     standAlone = true;
@@ -103,14 +124,10 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   }
   CleanSettings(record);
   const bool saved = SaveSettings(state.settingsPath.view(), record);
-  if (standAlone && !saved) {
-    // Without the stored set-up every later drop would stop with the set-up notice.
-    console.WriteLn();
-    console.Write(" The set-up could not be stored in ", OutsideText(state.settingsPath),
-                  ". Press Enter to exit... ");
-    console.Flush();
-    console.SkipLine();
-  }
+  // Without the stored set-up every later drop would stop with the set-up notice; without the
+  // stored options the next drop would ask again as if none had been chosen.
+  if (!saved && standAlone) ReportSetupNotStored(console, state.settingsPath);
+  if (!saved && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
 

@@ -27,6 +27,13 @@ inline constexpr const char* kNameTooLongMessage =
 // characters, end the program through FatalError.
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state);
 
+// The end of run's reports of a settings file that could not be written: each says where it
+// should have gone and waits for Enter, so that a window that closes when the program ends
+// does not close over it. The first is for a completed set-up, the second for options chosen
+// after a drop.
+void ReportSetupNotStored(Console& console, const ShortString<127>& settingsPath);
+void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath);
+
 // The whole run, from the console set-up to the end of the program (which it always reaches
 // through EndProgram).
 [[noreturn]] void MainRoutine(Console& console, const std::vector<std::string>& parameters,
