@@ -21,8 +21,6 @@ void RefuseBadName(Console& console, const ShortString<127>& name) {
   }
 }
 
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
-
 }  // namespace
 
 bool FileExists(Console& console, ShortString<127> name) {

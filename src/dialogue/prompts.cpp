@@ -1,5 +1,6 @@
 // Console set-up and prompts.
 #include "dialogue/prompts.h"
+#include "dialogue/short_strings.h"
 
 namespace amassor {
 

@@ -30,7 +30,4 @@ char AskExistingFile(Console& console, ShortString<255> name);
 // Writes an empty line and " Press Enter to continue... ", then waits for a line.
 void PressEnterToContinue(Console& console);
 
-// Upper case of one character: only a to z change.
-inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace amassor

@@ -14,8 +14,6 @@ constexpr char kTab = '\t';
 
 bool IsBlankOrTab(char c) { return c == kBlank || c == kTab; }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool HasBlankPair(const ShortString<255>& s) {
   for (int i = 1; i < s.size(); ++i) {
     if (s.At(i) == kBlank && s.At(i + 1) == kBlank) return true;
@@ -65,7 +63,7 @@ void TrimRight(ShortString<255>& s) {
 }
 
 void UpperCase(ShortString<255>& s) {
-  for (int i = 1; i <= s.size(); ++i) s.At(i) = UpperChar(s.At(i));
+  for (int i = 1; i <= s.size(); ++i) s.At(i) = UpCase(s.At(i));
 }
 
 void CollapseBlanks(ShortString<255>& s) {

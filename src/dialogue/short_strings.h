@@ -19,6 +19,8 @@ std::int16_t LastPos(char ch, const ShortString<255>& s);
 // Remove the blanks (not tabs) at the start, or at the end, of s.
 void TrimLeft(ShortString<255>& s);
 void TrimRight(ShortString<255>& s);
+// Upper case of one character: only a to z change.
+inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // Changes a to z into A to Z; every other character stays.
 void UpperCase(ShortString<255>& s);
 // Every run of two or more blanks becomes one blank, at the ends too; tabs are not touched.

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "../../resources/fatald.h"
+#include "common/text_scan.h"
 #include "console/program_end.h"
 #include "fatal/fatal_box_dialog.h"
+#include "fatal/fatald.h"
 
 namespace amassor {
 
@@ -71,7 +72,7 @@ void ShowFatalBox(std::string_view message) {
       application.Run();
     } else {
       // Continued without a box: the message would otherwise be lost.
-      const std::string shown = kit::WithoutControlBytes(text);
+      const std::string shown = WithoutControls(text);
       std::fprintf(stderr, "%s\n", shown.c_str());
       std::fflush(stderr);
     }

@@ -6,7 +6,9 @@
 //
 // On a terminal (standard input and output both terminals) a dialog is drawn as a framed window
 // over the text already there and read in raw mode; otherwise its message goes to standard
-// error and it closes at once. The only user of the kit is the fatal box.
+// error and it closes at once. The only user of the kit is the fatal box. The object model is
+// portable (platform/dialog_kit.cpp); the presentation is the backend's; the box's pure layout
+// is in platform/box_picture.h.
 #pragma once
 
 #include <memory>
@@ -181,22 +183,9 @@ bool AskErrorContinue(int code);
 // questions are answered Yes.
 enum class DialogDisplay { automatic, stream, streamAnswersYes };
 void SetDialogDisplay(DialogDisplay display);
+DialogDisplay CurrentDialogDisplay();
 
 // Runs one dialog until it is closed: the event loop of an Application.
 void RunDialog(Dialog& dialog);
-
-// ---- Pictures (pure, for the terminal and for tests) ---------------------------------------
-
-// Text with every control character removed: C0, DEL, C1 (judged on decoded UTF-8) and stray
-// bytes 0x80..0x9F; valid UTF-8 passes whole.
-std::string WithoutControlBytes(std::string_view text);
-
-// The lines of a framed box for a terminal of columns x rows: caption in the top edge,
-// message word-wrapped, then the buttons' labels as "[ OK ]". Every line has the same number of
-// characters.
-// unicode chooses line-drawing characters over + - |.
-std::vector<std::string> BoxPicture(std::string_view caption, std::string_view message,
-                                    const std::vector<std::string>& buttons, int columns,
-                                    int rows, bool unicode);
 
 }  // namespace amassor::kit

@@ -13,4 +13,9 @@ namespace amassor {
 // otherwise.
 IoResult FindFirstFile(std::string_view name);
 
+// True when the name holds a pattern character ('*' or '?').
+inline bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
 }  // namespace amassor

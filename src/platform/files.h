@@ -1,7 +1,8 @@
 // File services: a move-only file handle whose operations return an IoResult (0 = success),
 // and whole-name operations (erase, atomic replace). Names pass to the file system unchanged.
 // The destructor closes a still-open file and ignores the result: callers that care close
-// explicitly and take the code.
+// explicitly and take the code. The header is the same for every backend: the handle is an
+// integer wide enough for any native handle, and how a file is opened is the backend's affair.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +22,12 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-enum class FileKind { regular, directory, other };
-
-class File;
-class WindowVisitor;
-IoResult ReadInWindows(File& file, WindowVisitor& visitor);  // platform/mapped_reader.h
-
 class File {
  public:
+  // A descriptor on POSIX, a HANDLE on Windows; kNoHandle when no file is open.
+  using NativeHandle = std::intptr_t;
+  static constexpr NativeHandle kNoHandle = -1;
+
   File() noexcept = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -36,10 +35,14 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool isOpen() const noexcept { return handle_ >= 0; }
+  bool isOpen() const noexcept { return handle_ != kNoHandle; }
 
-  // Opens an existing file for reading.
-  static IoResult OpenRead(std::string_view name, File& out);
+  // The backend's own handle of the open file (kNoHandle when closed), for the platform
+  // layer's services that work on it directly (mapping a file); the File still owns it.
+  NativeHandle nativeHandle() const noexcept { return handle_; }
+  // A File that owns a handle the backend has just opened.
+  static File FromNativeHandle(NativeHandle handle) noexcept { return File(handle); }
+
   // Opens an existing file for reading and writing, without truncating it.
   static IoResult OpenReadWrite(std::string_view name, File& out);
   // Creates a new, empty file for writing; fails with kIoFileExists when the name exists
@@ -47,15 +50,12 @@ class File {
   static IoResult CreateNew(std::string_view name, File& out);
   // Opens the file for reading and writing, creating it empty when absent; never truncates.
   static IoResult OpenOrCreate(std::string_view name, File& out);
-  // Creates the file, or truncates an existing one, for writing.
-  static IoResult CreateTruncate(std::string_view name, File& out);
   // Opens an existing regular file (or a link to one) for reading. A directory, a pipe or a
   // device is refused with kIoAccessDenied at once: it is opened without waiting, so a pipe
-  // with no writer cannot block. (Defined in files_extra.cpp.)
+  // with no writer cannot block.
   static IoResult OpenReadRegular(std::string_view name, File& out);
 
   IoResult Size(std::uint64_t& size);
-  IoResult Kind(FileKind& kind);
   IoResult Identity(FileIdentity& identity);
   // Reads up to `capacity` bytes at the current position; got = 0 at the end of the file.
   IoResult Read(void* buffer, std::size_t capacity, std::size_t& got);
@@ -65,7 +65,6 @@ class File {
   IoResult Write(const void* data, std::size_t size);
   // Writes all bytes at an absolute position without moving the current one. Used to put back
   // bytes after a failed append, so the test hook's write faults do not apply to it.
-  // (Defined in files_extra.cpp.)
   IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   IoResult SeekEnd(std::uint64_t& position);
   IoResult Truncate(std::uint64_t size);
@@ -78,11 +77,8 @@ class File {
   IoResult Close();
 
  private:
-  explicit File(int handle) noexcept : handle_(handle) {}
-  // The backend's open with its own flags.
-  static IoResult OpenWith(std::string_view name, int flags, File& out);
-  friend IoResult ReadInWindows(File& file, WindowVisitor& visitor);  // maps the handle
-  int handle_ = -1;
+  explicit File(NativeHandle handle) noexcept : handle_(handle) {}
+  NativeHandle handle_ = kNoHandle;
 };
 
 // Erases the file of that name.

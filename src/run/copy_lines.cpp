@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "common/page_buffer.h"
 #include "platform/mapped_reader.h"
 
 #if defined(__SSE2__)
@@ -35,7 +36,7 @@ constexpr unsigned char kEndMark = 0x1A;
 constexpr unsigned char kTagStart = '[';
 constexpr unsigned char kTagNext = 'E';  // the tag's second byte: "[E" is rare in PGN text
 constexpr std::size_t kChunk = 64;
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = kPageSize;
 // Room the output buffer keeps for one chunk: 64 bytes, 64 put-in bytes, a 64-byte copy's
 // overrun, and a final CR LF.
 constexpr std::size_t kChunkRoom = 256;
@@ -149,16 +150,8 @@ inline std::uint64_t BitsBelow(std::size_t n) {
 }
 
 // The kernel copies to the page cache about twice as fast from memory that lies like the
-// file's bytes within a page, so the output buffer is page-aligned and each byte sits at its
-// file position's offset within a page.
-constexpr std::align_val_t kPageAlignment{kPage};
-struct PageAlignedDelete {
-  void operator()(unsigned char* p) const { ::operator delete[](p, kPageAlignment); }
-};
-using PageAlignedBuffer = std::unique_ptr<unsigned char[], PageAlignedDelete>;
-PageAlignedBuffer NewPageAligned(std::size_t size) {
-  return PageAlignedBuffer(static_cast<unsigned char*>(::operator new[](size, kPageAlignment)));
-}
+// file's bytes within a page, so the output buffer is page-aligned (common/page_buffer.h) and
+// each byte sits at its file position's offset within a page.
 
 class Copier final : public WindowVisitor {
  public:

@@ -17,7 +17,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "run/copy_lines.h"
-#include "run/startup.h"
+#include "run/paths.h"
 
 namespace amassor {
 

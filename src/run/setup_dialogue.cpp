@@ -9,8 +9,10 @@
 #include "dialogue/field_editor.h"
 #include "dialogue/file_checks.h"
 #include "dialogue/prompts.h"
+#include "platform/dir_search.h"
 #include "platform/files.h"
-#include "run/startup.h"
+#include "run/paths.h"
+#include "run/version.h"
 
 namespace amassor {
 
@@ -21,10 +23,6 @@ constexpr const char* kFieldLabel = "Drag/Drop Destination file";
 constexpr const char* kChessServer = "FICS";
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-bool HasWildcard(const ShortString<127>& name) {
-  return name.view().find_first_of("*?") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -43,7 +41,7 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
 void ShowBanner(Console& console) {
   console.WriteLn();
   console.WriteLn(Blanks(13), "               Amassor");
-  console.WriteLn(Blanks(13), "             Version ", "1.5");
+  console.WriteLn(Blanks(13), "             Version ", kProgramVersion);
   console.WriteLn(Blanks(13), "Drag/Drop Accumulation of PGN & Text Files");
   console.WriteLn();
   console.WriteLn(Blanks(13), "__________________________________________");
@@ -84,7 +82,7 @@ void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
     EditField(console, label, name);
     // Commands are the caller's to act on; they are never tested as file names.
     if (name == "*" || name == "H" || name == "Q") return;
-    if (HasWildcard(name)) {
+    if (HasWildcard(name.view())) {
       // A pattern names no one file (and one starting with an asterisk would be a fatal
       // "bad file name"): such a name is never usable, and the user may edit or exclude it.
       record.destinationExists = 0;

@@ -6,26 +6,15 @@
 #include "dialogue/short_strings.h"
 #include "fatal/fatal_error.h"
 #include "platform/command_line.h"
-#include "platform/file_names.h"
 #include "run/drop_run.h"
 #include "run/options_menu.h"
+#include "run/paths.h"
 #include "run/setup_dialogue.h"
 #include "settings/settings_file.h"
 
 namespace amassor {
 
 namespace {
-
-// Position of the last separator (1-based), or 0.
-int LastSeparator(const ShortString<127>& path) { return LastPos(kPathSeparator, path); }
-
-// a followed by b, or the fatal error for over-long names when that does not fit in 127.
-ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > 127) FatalError(console, kNameTooLongMessage);
-  ShortString<127> joined = a;
-  joined += b;
-  return joined;
-}
 
 // " The <what> could not be stored in <path>. Press Enter to exit... ", then the wait.
 void ReportNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
@@ -44,14 +33,6 @@ void ReportSetupNotStored(Console& console, const ShortString<127>& settingsPath
 
 void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath) {
   ReportNotStored(console, "options", settingsPath);
-}
-
-ShortString<127> DirectoryOf(const ShortString<127>& path) {
-  return ShortString<127>(path.view().substr(0, static_cast<std::size_t>(LastSeparator(path))));
-}
-
-ShortString<127> FileNameOf(const ShortString<127>& path) {
-  return ShortString<127>(path.view().substr(static_cast<std::size_t>(LastSeparator(path))));
 }
 
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state) {

@@ -8,19 +8,11 @@
 #include "common/short_string.h"
 #include "console/console.h"
 #include "platform/clock.h"
+#include "run/paths.h"
 #include "run/run_state.h"
 #include "settings/run_rec.h"
 
 namespace amassor {
-
-// The beginning of path up to and including its last separator; empty when it has none.
-ShortString<127> DirectoryOf(const ShortString<127>& path);
-// Path without everything up to and including its last separator.
-ShortString<127> FileNameOf(const ShortString<127>& path);
-
-// The message for a name that would have to be cut to fit.
-inline constexpr const char* kNameTooLongMessage =
-    " Amassor cannot use a file name longer than 127 characters";
 
 // Takes the parameters as the platform hands them over (parameter 0 is the program's path):
 // false with none, true with one (droppedName set); two or more, or a name longer than 127

@@ -47,6 +47,8 @@ static_assert(offsetof(RunRec, setupDone) == 145);
 static_assert(offsetof(RunRec, flashTime) == 146);
 static_assert(offsetof(RunRec, terminator) == 148);
 
+// The version mark every stored record holds. A storage format, not the program's version: a
+// new program version keeps it, so stored settings stay valid.
 inline constexpr const char* kVersionMark = "@1.5";
 inline constexpr const char* kDefaultDestination = "Amassed.pgn";
 

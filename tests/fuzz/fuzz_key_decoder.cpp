@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/key_decoder.h"
 
 namespace {
 

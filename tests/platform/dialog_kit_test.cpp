@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text_scan.h"
+#include "platform/box_picture.h"
 #include "platform/dialog_kit.h"
 
 namespace amassor::kit {
@@ -170,7 +172,7 @@ TEST(DialogKitFilter, ControlCharactersAreRemoved) {
       {"latin \xe9t\xe9", "latin \xe9t\xe9"},  // stray 0xA0..0xFF stay
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithoutControlBytes(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(WithoutControls(c.in), c.out) << c.in;
 }
 
 TEST(DialogKitPicture, FramedCentredTextWithButtons) {

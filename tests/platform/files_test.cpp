@@ -1,5 +1,5 @@
-// The POSIX file layer: opening modes, reading and writing, kinds and identity, locks, erasing,
-// atomic replacing, temporary files, the result codes, and the fault hook.
+// The POSIX file layer: opening modes, reading and writing, identity, locks, erasing, atomic
+// replacing, temporary files, the result codes, and the fault hook.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ std::string ReadAll(File& f) {
   return out;
 }
 
-TEST_F(FilesTest, OpeningModesCreateTruncateOrKeepAsDeclared) {
+TEST_F(FilesTest, OpeningModesCreateOrKeepAsDeclared) {
   File f;
   ASSERT_EQ(File::CreateNew(dir / "a", f), kIoOk);
   ASSERT_EQ(f.Write("hello", 5), kIoOk);
@@ -52,27 +52,40 @@ TEST_F(FilesTest, OpeningModesCreateTruncateOrKeepAsDeclared) {
   EXPECT_EQ(size, 0u);
   ASSERT_EQ(f.Close(), kIoOk);
 
-  // CreateTruncate empties an existing file.
-  ASSERT_EQ(File::CreateTruncate(dir / "a", f), kIoOk);
-  ASSERT_EQ(f.Write("x", 1), kIoOk);
-  ASSERT_EQ(f.Close(), kIoOk);
-  EXPECT_EQ(dir.Get("a"), "x");
-
-  // OpenReadWrite needs the file.
+  // OpenReadWrite needs the file and keeps its bytes: a write goes where the position is.
   EXPECT_EQ(File::OpenReadWrite(dir / "missing", f), kIoFileNotFound);
   EXPECT_FALSE(dir.Exists("missing"));
+  ASSERT_EQ(File::OpenReadWrite(dir / "a", f), kIoOk);
+  ASSERT_EQ(f.Write("J", 1), kIoOk);
+  ASSERT_EQ(f.Close(), kIoOk);
+  EXPECT_EQ(dir.Get("a"), "Jello");
+}
+
+TEST_F(FilesTest, OpenReadRegularRefusesWhatIsNoRegularFile) {
+  dir.Put("one", "1");
+  ASSERT_EQ(::symlink((dir / "one").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  File f;
+  ASSERT_EQ(File::OpenReadRegular(dir / "link", f), kIoOk);  // a link to a regular file
+  EXPECT_EQ(ReadAll(f), "1");
+  File other;
+  EXPECT_EQ(File::OpenReadRegular(dir.path().string(), other), kIoAccessDenied);
+  EXPECT_EQ(File::OpenReadRegular("/dev/null", other), kIoAccessDenied);
+  EXPECT_EQ(File::OpenReadRegular(dir / "fifo", other), kIoAccessDenied);  // no writer: no wait
+  EXPECT_FALSE(other.isOpen());
 }
 
 TEST_F(FilesTest, ResultCodesFollowTheDosNumbering) {
   File f;
   dir.Put("plain", "p");
-  EXPECT_EQ(File::OpenRead(dir / "missing", f), kIoFileNotFound);
-  EXPECT_EQ(File::OpenRead(dir / "plain/below", f), kIoPathNotFound);  // a file used as a folder
+  EXPECT_EQ(File::OpenReadRegular(dir / "missing", f), kIoFileNotFound);
+  EXPECT_EQ(File::OpenReadRegular(dir / "plain/below", f), kIoPathNotFound);  // a file as a folder
   EXPECT_EQ(File::CreateNew(dir.path().string(), f), kIoFileExists);
-  EXPECT_EQ(File::CreateTruncate(dir.path().string(), f), kIoAccessDenied);  // a folder
-  EXPECT_EQ(File::OpenRead(dir / std::string(300, 'n'), f), kIoNameTooLong);
+  EXPECT_EQ(File::OpenOrCreate(dir.path().string(), f), kIoAccessDenied);  // a folder
+  EXPECT_EQ(File::OpenReadRegular(dir / std::string(300, 'n'), f), kIoNameTooLong);
   // A name with a zero byte in it names no file; the part before the zero is not opened.
-  EXPECT_EQ(File::OpenRead(std::string(dir / "plain") + std::string("\0x", 2), f), kIoFileNotFound);
+  EXPECT_EQ(File::OpenReadRegular(std::string(dir / "plain") + std::string("\0x", 2), f),
+            kIoFileNotFound);
   EXPECT_FALSE(f.isOpen());
 
   // /dev/full takes no byte: the disk is full.
@@ -119,32 +132,22 @@ TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
   EXPECT_EQ(dir.Get("f"), big.substr(0, 4));
 
   File r;
-  ASSERT_EQ(File::OpenRead(dir / "f", r), kIoOk);
+  ASSERT_EQ(File::OpenReadRegular(dir / "f", r), kIoOk);
   std::string all(100, '\0');
   ASSERT_EQ(r.Read(all.data(), all.size(), got), kIoOk);
   EXPECT_EQ(got, 4u);
   EXPECT_NE(r.Write("z", 1), kIoOk);  // opened for reading only
 }
 
-TEST_F(FilesTest, KindAndIdentity) {
+TEST_F(FilesTest, IdentityIsTheFileNotTheName) {
   dir.Put("one", "1");
   dir.Put("two", "2");
   ASSERT_EQ(::link((dir / "one").c_str(), (dir / "alias").c_str()), 0);
 
-  File one, two, alias, folder, device;
-  ASSERT_EQ(File::OpenRead(dir / "one", one), kIoOk);
-  ASSERT_EQ(File::OpenRead(dir / "two", two), kIoOk);
-  ASSERT_EQ(File::OpenRead(dir / "alias", alias), kIoOk);
-  ASSERT_EQ(File::OpenRead(dir.path().string(), folder), kIoOk);
-  ASSERT_EQ(File::OpenRead("/dev/null", device), kIoOk);
-
-  FileKind kind{};
-  ASSERT_EQ(one.Kind(kind), kIoOk);
-  EXPECT_EQ(kind, FileKind::regular);
-  ASSERT_EQ(folder.Kind(kind), kIoOk);
-  EXPECT_EQ(kind, FileKind::directory);
-  ASSERT_EQ(device.Kind(kind), kIoOk);
-  EXPECT_EQ(kind, FileKind::other);
+  File one, two, alias;
+  ASSERT_EQ(File::OpenReadRegular(dir / "one", one), kIoOk);
+  ASSERT_EQ(File::OpenReadRegular(dir / "two", two), kIoOk);
+  ASSERT_EQ(File::OpenReadWrite(dir / "alias", alias), kIoOk);
 
   FileIdentity a, b, c;
   ASSERT_EQ(one.Identity(a), kIoOk);
@@ -164,7 +167,7 @@ TEST_F(FilesTest, LockIsExclusiveBetweenOpensUntilClosed) {
   {
     // Another descriptor of the same file closing does not release the lock.
     File third;
-    ASSERT_EQ(File::OpenRead(dir / "locked", third), kIoOk);
+    ASSERT_EQ(File::OpenReadRegular(dir / "locked", third), kIoOk);
   }
   EXPECT_EQ(second.TryLock(), kIoLockViolation);
   ASSERT_EQ(first.Close(), kIoOk);
@@ -174,13 +177,13 @@ TEST_F(FilesTest, LockIsExclusiveBetweenOpensUntilClosed) {
 TEST_F(FilesTest, MovingTransfersTheOpenFile) {
   dir.Put("m", "moved");
   File a;
-  ASSERT_EQ(File::OpenRead(dir / "m", a), kIoOk);
+  ASSERT_EQ(File::OpenReadRegular(dir / "m", a), kIoOk);
   File b(std::move(a));
   EXPECT_FALSE(a.isOpen());  // NOLINT: the moved-from state is part of the contract
   ASSERT_TRUE(b.isOpen());
   EXPECT_EQ(ReadAll(b), "moved");
   File c;
-  ASSERT_EQ(File::OpenRead(dir / "m", c), kIoOk);
+  ASSERT_EQ(File::OpenReadRegular(dir / "m", c), kIoOk);
   c = std::move(b);  // c's own file is closed, b's taken over
   EXPECT_TRUE(c.isOpen());
   EXPECT_FALSE(b.isOpen());  // NOLINT

@@ -1,6 +1,6 @@
 // Terminal key decoding and the stream rules of piped input, as tables: bytes in (split into
 // the chunks a read might deliver), keys out.
-#include "platform/posix/key_decoder.h"
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 

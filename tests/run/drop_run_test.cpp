@@ -121,7 +121,8 @@ class CopyLinesTest : public TempFolder {
     File in;
     File out;
     EXPECT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
-    EXPECT_EQ(File::CreateTruncate(Path("out"), out), kIoOk);
+    std::remove(Path("out").c_str());  // each copy starts on a new output
+    EXPECT_EQ(File::CreateNew(Path("out"), out), kIoOk);
     Result r;
     r.counts.lines = 1;
     CountingProgress progress;

@@ -26,7 +26,7 @@
 
 #include "platform/console_backend.h"
 #include "platform/dialog_kit.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/key_decoder.h"
 
 namespace amassor {
 namespace {

@@ -1,14 +1,11 @@
-// The dialog kit on POSIX. Registries, windows and the application object are plain C++; a
-// dialog is presented either on the terminal (a framed box drawn over the text, raw-mode keys)
-// or, without one, as its message on standard error.
+// The dialog kit's presentation on POSIX: on a terminal a framed box drawn over the text and
+// read in raw mode; without one, the dialog's message on standard error.
 //
 // Terminal handling: the console backend may already hold the terminal in raw mode, so the
 // state found is saved and exactly that is restored. SIGHUP and SIGTERM are caught only while a
 // box is up (a self-pipe wakes the key wait) and passed on to the handler that was installed
 // before, if any, once the box is gone.
 #include "platform/dialog_kit.h"
-
-#include "common/text_scan.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,81 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <new>
 #include <string>
+
+#include "platform/box_picture.h"
 
 namespace amassor::kit {
 
 namespace {
-
-std::map<std::string, DialogTemplate, std::less<>>& Templates() {
-  static std::map<std::string, DialogTemplate, std::less<>> templates;
-  return templates;
-}
-
-std::map<std::string, std::string, std::less<>>& Icons() {
-  static std::map<std::string, std::string, std::less<>> icons;
-  return icons;
-}
-
-std::map<std::string, WindowClass, std::less<>>& Classes() {
-  static std::map<std::string, WindowClass, std::less<>> classes;
-  return classes;
-}
-
-DialogDisplay display = DialogDisplay::automatic;
-
-// ---- Characters -----------------------------------------------------------------------------
-
-// The shown characters of a text, one cell each (see ScanText).
-std::vector<std::string> Characters(std::string_view text) {
-  std::vector<std::string> out;
-  ScanText(text, [&](std::string_view c) { out.emplace_back(c); }, [](unsigned char) {});
-  return out;
-}
-
-using Line = std::vector<std::string>;  // characters
-
-std::string Join(const Line& line) {
-  std::string s;
-  for (const auto& c : line) s += c;
-  return s;
-}
-
-// Greedy word wrap at width characters; a word longer than a line is cut.
-std::vector<Line> Wrap(const std::vector<std::string>& chars, std::size_t width) {
-  std::vector<Line> lines;
-  Line current;
-  Line word;
-  auto flushWord = [&] {
-    if (word.empty()) return;
-    if (!current.empty() && current.size() + 1 + word.size() > width) {
-      lines.push_back(current);
-      current.clear();
-    }
-    if (!current.empty()) current.emplace_back(" ");
-    for (const auto& c : word) {
-      if (current.size() == width) {
-        lines.push_back(current);
-        current.clear();
-      }
-      current.push_back(c);
-    }
-    word.clear();
-  };
-  for (const auto& c : chars) {
-    if (c == " ") {
-      flushWord();
-    } else {
-      word.push_back(c);
-    }
-  }
-  flushWord();
-  if (!current.empty()) lines.push_back(current);
-  if (lines.empty()) lines.emplace_back();
-  return lines;
-}
 
 // ---- Output and the terminal ----------------------------------------------------------------
 
@@ -112,7 +41,7 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 bool OnTerminal() {
-  return display == DialogDisplay::automatic && ::isatty(STDIN_FILENO) == 1 &&
+  return CurrentDialogDisplay() == DialogDisplay::automatic && ::isatty(STDIN_FILENO) == 1 &&
          ::isatty(STDOUT_FILENO) == 1;
 }
 
@@ -323,214 +252,24 @@ class TerminalSession {
 
 // The picture of a dialog on this terminal.
 std::vector<std::string> DialogPicture(const Dialog& dialog, int& width) {
-  std::string message;
-  std::vector<std::string> buttons;
-  for (const auto& item : dialog.items()) {
-    if (item.kind == ItemKind::button) {
-      buttons.push_back(item.text);
-    } else if (!item.text.empty()) {
-      if (!message.empty()) message += ' ';
-      message += item.text;
-    }
-  }
-  std::string caption = dialog.caption();
-  if (!dialog.iconPicture().empty()) caption = dialog.iconPicture() + " " + caption;
+  const BoxContent content = ContentOf(dialog);
   int columns = 80;
   int rows = 24;
   TerminalSession::Size(columns, rows);
-  auto lines = BoxPicture(caption, message, buttons, columns, rows, UnicodeLocale());
-  width = static_cast<int>(Characters(lines.front()).size());
+  auto lines = BoxPicture(content.caption, content.message, content.buttons, columns, rows,
+                          UnicodeLocale());
+  width = static_cast<int>(PictureWidth(lines));
   return lines;
-}
-
-// The text of a dialog as one line for standard error.
-std::string StreamText(const Dialog& dialog) {
-  std::string text;
-  for (const auto& item : dialog.items()) {
-    if (item.kind != ItemKind::text || item.text.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += item.text;
-  }
-  return WithoutControlBytes(text);
-}
-
-Command DefaultCommand(const Dialog& dialog) {
-  for (const auto& item : dialog.items()) {
-    if (item.kind == ItemKind::button) return item.command;
-  }
-  return Command::ok;
 }
 
 }  // namespace
 
-// ---- Registries -----------------------------------------------------------------------------
-
-void RegisterTemplate(DialogTemplate dialogTemplate) {
-  std::string name = dialogTemplate.name;
-  Templates().insert_or_assign(std::move(name), std::move(dialogTemplate));
-}
-
-const DialogTemplate* FindTemplate(std::string_view name) {
-  const auto it = Templates().find(name);
-  return it == Templates().end() ? nullptr : &it->second;
-}
-
-bool UnregisterTemplate(std::string_view name) {
-  const auto it = Templates().find(name);
-  if (it == Templates().end()) return false;
-  Templates().erase(it);
-  return true;
-}
-
-void RegisterIcon(std::string name, std::string picture) {
-  Icons().insert_or_assign(std::move(name), std::move(picture));
-}
-
-const std::string* FindIcon(std::string_view name) {
-  const auto it = Icons().find(name);
-  return it == Icons().end() ? nullptr : &it->second;
-}
-
-bool IsClassRegistered(std::string_view name) { return Classes().find(name) != Classes().end(); }
-
-void RegisterWindowClass(const WindowClass& wc) {
-  if (!IsClassRegistered(wc.name)) Classes().emplace(wc.name, wc);
-}
-
-const WindowClass* FindWindowClass(std::string_view name) {
-  const auto it = Classes().find(name);
-  return it == Classes().end() ? nullptr : &it->second;
-}
-
 ShowState StartShowState() { return ShowState::normal; }
-
-// ---- Dialog ---------------------------------------------------------------------------------
-
-Dialog::Dialog(Dialog* parent, std::string templateName)
-    : parent_(parent), templateName_(std::move(templateName)) {}
-
-Dialog::~Dialog() = default;
-
-std::string Dialog::GetClassName() { return "AmassorDialog"; }
-
-void Dialog::GetWindowClass(WindowClass& wc) {
-  wc.iconName.clear();
-  wc.framed = true;
-}
-
-void Dialog::SetupWindow() {}
-
-void Dialog::HandleCommand(Command command) {
-  switch (command) {
-    case Command::ok:
-    case Command::cancel:
-    case Command::close:
-      CloseWindow();
-      break;
-    default:
-      break;
-  }
-}
-
-int Dialog::Create() {
-  try {
-    const DialogTemplate* t = FindTemplate(templateName_);
-    if (t == nullptr) return kErrorInvalidWindow;
-    const std::string className = GetClassName();
-    if (!IsClassRegistered(className)) {
-      WindowClass wc;
-      wc.name = className;
-      GetWindowClass(wc);
-      wc.name = className;
-      RegisterWindowClass(wc);
-    }
-    const WindowClass* wc = FindWindowClass(className);
-    icon_.clear();
-    if (wc != nullptr && !wc->iconName.empty()) {
-      if (const std::string* picture = FindIcon(wc->iconName)) icon_ = *picture;
-    }
-    caption_ = t->caption;
-    items_ = t->items;
-  } catch (const std::bad_alloc&) {
-    return kErrorOutOfMemory;
-  }
-  created_ = true;
-  SetupWindow();
-  return kStatusOk;
-}
-
-void Dialog::SetItemText(int item, const char* text) {
-  for (auto& it : items_) {
-    if (it.number != item) continue;
-    std::string_view t(text == nullptr ? "" : text);
-    it.text.assign(t.substr(0, static_cast<std::size_t>(std::max(it.maxLength, 0))));
-    return;
-  }
-}
-
-std::string Dialog::GetItemText(int item) const {
-  for (const auto& it : items_) {
-    if (it.number == item) return it.text;
-  }
-  return {};
-}
-
-bool Dialog::Show(ShowState state) {
-  const bool was = visible_;
-  visible_ = created_ && !closed_ && state != ShowState::hidden;
-  return was;
-}
-
-void Dialog::CloseWindow() {
-  closed_ = true;
-  visible_ = false;
-}
-
-// ---- Application ----------------------------------------------------------------------------
-
-Application::Application(std::string name) : name_(std::move(name)) {}
-
-Application::~Application() = default;
-
-void Application::Start() {
-  status_ = kStatusOk;
-  halt_ = false;
-  try {
-    InitMainWindow();
-  } catch (const std::bad_alloc&) {
-    mainWindow_.reset();
-  }
-  if (!mainWindow_) {
-    Fail(kErrorOutOfMemory);
-    return;
-  }
-  const int made = mainWindow_->Create();
-  if (made != kStatusOk) {
-    mainWindow_.reset();
-    Fail(made);
-    return;
-  }
-  mainWindow_->Show(StartShowState());
-}
-
-void Application::Fail(int code) {
-  status_ = code;
-  halt_ = !Error(code);
-}
-
-bool Application::Error(int code) { return AskErrorContinue(code); }
-
-int Application::Run() {
-  if (mainWindow_ && !mainWindow_->IsClosed()) RunDialog(*mainWindow_);
-  return status_;
-}
 
 // ---- Platform services ----------------------------------------------------------------------
 
-void SetDialogDisplay(DialogDisplay d) { display = d; }
-
 void MessageBeep() {
-  if (display == DialogDisplay::automatic && ::isatty(STDOUT_FILENO) == 1) {
+  if (CurrentDialogDisplay() == DialogDisplay::automatic && ::isatty(STDOUT_FILENO) == 1) {
     WriteAll(STDOUT_FILENO, "\a");
   }
 }
@@ -583,7 +322,7 @@ bool AskErrorContinue(int code) {
       const auto lines =
           BoxPicture("(X) " + caption, message, {"Yes", "No"}, columns, rows,
                      UnicodeLocale());
-      session.Paint(lines, static_cast<int>(Characters(lines.front()).size()));
+      session.Paint(lines, static_cast<int>(PictureWidth(lines)));
       for (;;) {
         const KeyPress key = session.ReadKey();
         if (key.kind == TermKey::hangup) return false;
@@ -594,75 +333,7 @@ bool AskErrorContinue(int code) {
     }
   }
   WriteAll(STDERR_FILENO, caption + ": " + message + "\n");
-  return display == DialogDisplay::streamAnswersYes;
-}
-
-// ---- Pictures -------------------------------------------------------------------------------
-
-std::string WithoutControlBytes(std::string_view text) { return Join(Line(Characters(text))); }
-
-std::vector<std::string> BoxPicture(std::string_view caption, std::string_view message,
-                                    const std::vector<std::string>& buttons, int columns,
-                                    int rows, bool unicode) {
-  const std::string horizontal = unicode ? "\u2500" : "-";
-  const std::string vertical = unicode ? "\u2502" : "|";
-  const std::string topLeft = unicode ? "\u250c" : "+";
-  const std::string topRight = unicode ? "\u2510" : "+";
-  const std::string bottomLeft = unicode ? "\u2514" : "+";
-  const std::string bottomRight = unicode ? "\u2518" : "+";
-
-  const std::size_t width = static_cast<std::size_t>(std::clamp(columns, 8, 60));
-  const std::size_t inner = width - 2;
-  const std::size_t textWidth = inner - 4;
-
-  std::vector<Line> text = Wrap(Characters(message), textWidth);
-  const std::size_t maxText = static_cast<std::size_t>(std::max(1, rows - 5));
-  if (text.size() > maxText) text.resize(maxText);
-
-  auto row = [&](const Line& content, std::size_t indent) {
-    std::string s = vertical;
-    s.append(indent, ' ');
-    s += Join(content);
-    s.append(inner - std::min(inner, indent + content.size()), ' ');
-    s += vertical;
-    return s;
-  };
-
-  std::vector<std::string> lines;
-  // Top edge: "+- caption ----+", the caption cut to fit.
-  Line title = Characters(caption);
-  if (title.size() > inner - 3) title.resize(inner > 3 ? inner - 3 : 0);
-  std::string top = topLeft + horizontal;
-  std::size_t used = 1;
-  if (!title.empty()) {
-    top += " " + Join(title) + " ";
-    used += title.size() + 2;
-  }
-  for (; used < inner; ++used) top += horizontal;
-  top += topRight;
-  lines.push_back(top);
-
-  lines.push_back(row({}, 0));
-  for (const auto& t : text) lines.push_back(row(t, 2));
-  lines.push_back(row({}, 0));
-
-  Line bar;
-  for (const auto& b : buttons) {
-    if (!bar.empty()) {
-      bar.emplace_back(" ");
-      bar.emplace_back(" ");
-      bar.emplace_back(" ");
-    }
-    for (auto& c : Characters("[ " + b + " ]")) bar.push_back(c);
-  }
-  if (bar.size() > inner) bar.resize(inner);
-  lines.push_back(row(bar, (inner - bar.size()) / 2));
-
-  std::string bottom = bottomLeft;
-  for (std::size_t i = 0; i < inner; ++i) bottom += horizontal;
-  bottom += bottomRight;
-  lines.push_back(bottom);
-  return lines;
+  return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
 }
 
 }  // namespace amassor::kit

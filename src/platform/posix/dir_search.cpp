@@ -18,8 +18,6 @@
 namespace amassor {
 namespace {
 
-bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
 // Whether `text` matches `pattern` ('*' and '?' only). Iterative, with one backtrack point for
 // the last '*', so it takes at most |pattern| x |text| steps.
 bool Matches(std::string_view pattern, std::string_view text) {

@@ -1,6 +1,7 @@
 // POSIX file layer: File over a file descriptor, erasing, atomic replacing and exclusive
 // temporary files, the errno table, and the fault hook the tests use. Every call that a signal
-// can interrupt is retried here, and writes are completed here, so callers see one result.
+// can interrupt is retried (RetryOnInterrupt), and writes are completed here, so callers see
+// one result.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/fault_hook.h"
+#include "platform/posix/system_calls.h"
 
 namespace amassor {
 
@@ -67,12 +69,21 @@ IoResult OpenDescriptor(std::string_view name, int flags, int& fd) {
   // A name with a zero byte cannot name a file (the system would see a shorter name).
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  fd = RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
   return kIoOk;
 }
+
+// Opens `name` with the given flags into `out`.
+IoResult OpenWith(std::string_view name, int flags, File& out) {
+  int fd = -1;
+  const IoResult code = OpenDescriptor(name, flags, fd);
+  if (code == kIoOk) out = File::FromNativeHandle(fd);
+  return code;
+}
+
+// The descriptor of an open File.
+int Descriptor(File::NativeHandle handle) { return static_cast<int>(handle); }
 
 // Repeats a read call until capacity bytes are in or the file ends; interruptions are retried.
 // call(done) makes one system call for the bytes from `done` on.
@@ -80,11 +91,8 @@ template <typename Call>
 IoResult ReadFully(std::size_t capacity, std::size_t& got, Call call) {
   got = 0;
   while (got < capacity) {
-    const ssize_t n = call(got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResultFromErrno(errno, kIoReadFault);
-    }
+    const ssize_t n = RetryOnInterrupt([&] { return call(got); });
+    if (n < 0) return IoResultFromErrno(errno, kIoReadFault);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -96,11 +104,8 @@ template <typename Call>
 IoResult WriteFully(std::size_t size, Call call) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = call(done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoResultFromErrno(errno, kIoWriteFault);
-    }
+    const ssize_t n = RetryOnInterrupt([&] { return call(done); });
+    if (n < 0) return IoResultFromErrno(errno, kIoWriteFault);
     // No progress and no error: the device takes nothing more.
     if (n == 0) return kIoWriteFault;
     done += static_cast<std::size_t>(n);
@@ -110,29 +115,18 @@ IoResult WriteFully(std::size_t size, Call call) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
+    if (handle_ != kNoHandle) ::close(Descriptor(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 File::~File() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
-IoResult File::OpenWith(std::string_view name, int flags, File& out) {
-  int fd = -1;
-  const IoResult code = OpenDescriptor(name, flags, fd);
-  if (code == kIoOk) out = File(fd);
-  return code;
-}
-
-IoResult File::OpenRead(std::string_view name, File& out) {
-  return OpenWith(name, O_RDONLY, out);
+  if (handle_ != kNoHandle) ::close(Descriptor(handle_));
 }
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
@@ -148,7 +142,7 @@ IoResult File::OpenReadRegular(std::string_view name, File& out) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  out = File(fd);
+  out = FromNativeHandle(fd);
   return kIoOk;
 }
 
@@ -164,32 +158,18 @@ IoResult File::OpenOrCreate(std::string_view name, File& out) {
   return OpenWith(name, O_RDWR | O_CREAT, out);
 }
 
-IoResult File::CreateTruncate(std::string_view name, File& out) {
-  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, out);
-}
-
 IoResult File::Size(std::uint64_t& size) {
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (::fstat(Descriptor(handle_), &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
   size = static_cast<std::uint64_t>(st.st_size);
   return kIoOk;
 }
 
-IoResult File::Kind(FileKind& kind) {
-  if (handle_ < 0) return kIoInvalidHandle;
-  struct stat st {};
-  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
-  kind = S_ISREG(st.st_mode)   ? FileKind::regular
-         : S_ISDIR(st.st_mode) ? FileKind::directory
-                               : FileKind::other;
-  return kIoOk;
-}
-
 IoResult File::Identity(FileIdentity& identity) {
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (::fstat(handle_, &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (::fstat(Descriptor(handle_), &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.file = static_cast<std::uint64_t>(st.st_ino);
   return kIoOk;
@@ -197,62 +177,56 @@ IoResult File::Identity(FileIdentity& identity) {
 
 IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   return ReadFully(capacity, got,
-                   [&](std::size_t done) { return ::read(handle_, p + done, capacity - done); });
+                   [&](std::size_t done) { return ::read(Descriptor(handle_), p + done, capacity - done); });
 }
 
 IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   return ReadFully(capacity, got, [&](std::size_t done) {
-    return ::pread(handle_, p + done, capacity - done, static_cast<off_t>(offset + done));
+    return ::pread(Descriptor(handle_), p + done, capacity - done, static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::Write(const void* data, std::size_t size) {
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   if (InjectFault(g_faults.writesBeforeFailure, g_faults.writeCode)) return g_faults.writeCode;
   const auto* p = static_cast<const unsigned char*>(data);
-  return WriteFully(size, [&](std::size_t done) { return ::write(handle_, p + done, size - done); });
+  return WriteFully(size, [&](std::size_t done) { return ::write(Descriptor(handle_), p + done, size - done); });
 }
 
 // Not subject to the fault hook: it is how a failed append is put back.
 IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (handle_ < 0) return kIoInvalidHandle;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   const auto* p = static_cast<const unsigned char*>(data);
   return WriteFully(size, [&](std::size_t done) {
-    return ::pwrite(handle_, p + done, size - done, static_cast<off_t>(offset + done));
+    return ::pwrite(Descriptor(handle_), p + done, size - done, static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::SeekEnd(std::uint64_t& position) {
-  if (handle_ < 0) return kIoInvalidHandle;
-  const off_t at = ::lseek(handle_, 0, SEEK_END);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const off_t at = ::lseek(Descriptor(handle_), 0, SEEK_END);
   if (at < 0) return IoResultFromErrno(errno, kIoReadFault);
   position = static_cast<std::uint64_t>(at);
   return kIoOk;
 }
 
 IoResult File::Truncate(std::uint64_t size) {
-  if (handle_ < 0) return kIoInvalidHandle;
-  int rc;
-  do {
-    rc = ::ftruncate(handle_, static_cast<off_t>(size));
-  } while (rc != 0 && errno == EINTR);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int rc = RetryOnInterrupt([&] { return ::ftruncate(Descriptor(handle_), static_cast<off_t>(size)); });
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoWriteFault);
 }
 
 IoResult File::Sync() {
-  if (handle_ < 0) return kIoInvalidHandle;
-  int rc;
-  do {
-    rc = ::fsync(handle_);
-  } while (rc != 0 && errno == EINTR);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int rc = RetryOnInterrupt([&] { return ::fsync(Descriptor(handle_)); });
   // EINVAL: the file is of a kind that keeps nothing to force out (a pipe, some devices).
   if (rc != 0 && errno != EINVAL) return IoResultFromErrno(errno, kIoWriteFault);
   return kIoOk;
@@ -261,26 +235,20 @@ IoResult File::Sync() {
 // flock, not fcntl: its lock belongs to the open file, so a second open of the same file, even
 // in this process, sees it, and closing another descriptor of the file does not drop it.
 IoResult File::TryLock() {
-  if (handle_ < 0) return kIoInvalidHandle;
-  int rc;
-  do {
-    rc = ::flock(handle_, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int rc = RetryOnInterrupt([&] { return ::flock(Descriptor(handle_), LOCK_EX | LOCK_NB); });
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
 }
 
 IoResult File::Lock() {
-  if (handle_ < 0) return kIoInvalidHandle;
-  int rc;
-  do {
-    rc = ::flock(handle_, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int rc = RetryOnInterrupt([&] { return ::flock(Descriptor(handle_), LOCK_EX); });
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
 }
 
 IoResult File::Close() {
-  if (handle_ < 0) return kIoInvalidHandle;
-  const int fd = std::exchange(handle_, -1);
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int fd = Descriptor(std::exchange(handle_, kNoHandle));
   const bool injected = InjectFault(g_faults.closesBeforeFailure, g_faults.closeCode);
   // Not retried on EINTR: the descriptor is released whatever close reports, and a retry
   // could close a descriptor another open has been given meanwhile.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "common/page_buffer.h"
 #include "platform/posix/fault_hook.h"
 
 namespace amassor {
@@ -98,16 +99,10 @@ bool VisitMapped(WindowVisitor& visitor, const ReadWindow& window, const unsigne
   return true;
 }
 
-constexpr std::align_val_t kBufferAlignment{4096};
-struct AlignedDelete {
-  void operator()(unsigned char* p) const { ::operator delete[](p, kBufferAlignment); }
-};
-
 // Reads from `offset` to the end with pread. Each window but the last keeps back its final
 // kWindowSlack bytes, which begin the next one, so that its slack is the file's next bytes.
 IoResult ReadBuffered(File& file, std::uint64_t offset, WindowVisitor& visitor) {
-  const std::unique_ptr<unsigned char[], AlignedDelete> buffer(static_cast<unsigned char*>(
-      ::operator new[](kReadBufferSize + kWindowSlack, kBufferAlignment)));
+  const PageAlignedBuffer buffer = NewPageAligned(kReadBufferSize + kWindowSlack);
   unsigned char* const b = buffer.get();
   std::size_t have = 0;
   for (;;) {
@@ -131,8 +126,8 @@ IoResult ReadBuffered(File& file, std::uint64_t offset, WindowVisitor& visitor) 
 }  // namespace
 
 IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
-  if (file.handle_ < 0) return kIoInvalidHandle;
-  const int fd = file.handle_;
+  if (!file.isOpen()) return kIoInvalidHandle;
+  const int fd = static_cast<int>(file.nativeHandle());
   std::uint64_t offset = 0;
   struct stat st {};
   const long page = ::sysconf(_SC_PAGESIZE);

@@ -2,7 +2,9 @@
 // range ends the sequence (as one ignored key) and is then decoded on its own, so that Enter or
 // Ctrl+C is never swallowed by a broken or unfinished sequence (Alt+] starts an OSC string that
 // no terminal would ever end).
-#include "platform/posix/key_decoder.h"
+#include "platform/key_decoder.h"
+
+#include "common/text_scan.h"
 
 namespace amassor {
 
@@ -11,14 +13,6 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 
 void Emit(std::vector<Key>& keys, KeyKind kind, unsigned char byte = 0) { keys.push_back({kind, byte}); }
-
-// Continuation bytes that follow a UTF-8 lead byte, or -1 when the byte leads nothing.
-int ContinuationsAfter(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) return 2;
-  if (lead >= 0xF0 && lead <= 0xF4) return 3;
-  return -1;
-}
 
 }  // namespace
 
@@ -76,7 +70,7 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<Key>& keys) {
         Ground(byte, keys);
       } else if (byte < 0x80) {
         EndSequence(keys);  // Alt with a key, Alt+Backspace included
-      } else if (const int more = ContinuationsAfter(byte); more > 0) {
+      } else if (const int more = Utf8Length(byte) - 1; more > 0) {
         continuationsLeft_ = more;
         state_ = State::altCharacter;
       } else {

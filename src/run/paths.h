@@ -1,0 +1,26 @@
+// The program's path helpers: a path's folder part and file name, and joining a folder and a
+// name without cutting the result.
+#pragma once
+
+#include <string_view>
+
+#include "common/short_string.h"
+#include "console/console.h"
+
+namespace amassor {
+
+// The message for a name that would have to be cut to fit.
+inline constexpr const char* kNameTooLongMessage =
+    " Amassor cannot use a file name longer than 127 characters";
+
+// Position of the path's last separator (1-based), or 0 when it has none.
+int LastSeparator(const ShortString<127>& path);
+// The beginning of path up to and including its last separator; empty when it has none.
+ShortString<127> DirectoryOf(const ShortString<127>& path);
+// Path without everything up to and including its last separator.
+ShortString<127> FileNameOf(const ShortString<127>& path);
+// a followed by b; the fatal error for over-long names when that does not fit in 127
+// characters (a cut path names another file).
+ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b);
+
+}  // namespace amassor
