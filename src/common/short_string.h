@@ -18,9 +18,9 @@ struct ShortString {
   static constexpr int capacity = N;
 
   std::uint8_t length;
-  char chars[N];
+  char chars[static_cast<std::size_t>(N)];
 
-  ShortString() noexcept : length(0) { std::memset(chars, 0, N); }
+  ShortString() noexcept : length(0) { std::memset(chars, 0, static_cast<std::size_t>(N)); }
   ShortString(std::string_view s) noexcept : ShortString() { Assign(s); }  // NOLINT: implicit by design
   ShortString(const char* s) noexcept : ShortString(std::string_view(s)) {}  // NOLINT
   ShortString(const std::string& s) noexcept : ShortString(std::string_view(s)) {}  // NOLINT
@@ -80,7 +80,7 @@ struct ShortString {
   void SetLength(int n) noexcept { length = static_cast<std::uint8_t>(std::clamp(n, 0, N)); }
 
   std::string_view view() const noexcept {
-    return std::string_view(chars, std::min<int>(length, N));
+    return std::string_view(chars, static_cast<std::size_t>(std::min<int>(length, N)));
   }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT

@@ -17,8 +17,8 @@ namespace {
 // Characters of a line (a UTF-8 sequence counts as one).
 std::size_t CharCount(const std::string& s) {
   std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   }
   return n;
 }
@@ -197,7 +197,10 @@ TEST(DialogKitPicture, FramedCentredTextWithButtons) {
     EXPECT_EQ(joined, message);
     if (!unicode) {
       for (const auto& l : lines) {
-        for (unsigned char ch : l) EXPECT_TRUE(ch >= 32 && ch < 127) << l;
+        for (char c : l) {
+          const auto ch = static_cast<unsigned char>(c);
+          EXPECT_TRUE(ch >= 32 && ch < 127) << l;
+        }
       }
       EXPECT_EQ(lines.front().substr(0, 2), "+-");
       EXPECT_EQ(lines.back(), "+" + std::string(58, '-') + "+");

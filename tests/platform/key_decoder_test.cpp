@@ -106,9 +106,9 @@ TEST_P(KeyDecoderTable, Keys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTable, ::testing::ValuesIn(kDecoderCases),
-                         [](const ::testing::TestParamInfo<DecoderCase>& info) {
+                         [](const ::testing::TestParamInfo<DecoderCase>& test) {
                            std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                           for (const char* c = test.param.name; *c != '\0'; ++c) {
                              name += (*c == ' ') ? '_' : *c;
                            }
                            return name;

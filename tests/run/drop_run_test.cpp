@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 std::string Content(const fs::path& name) {
   std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return bytes.str();
 }
 
 void Store(const fs::path& name, const std::string& bytes) {
@@ -846,19 +849,20 @@ std::string GameFile(int file, int games, bool unixEnds) {
 }
 
 TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
-  constexpr int kRuns = 8;
+  constexpr std::size_t kRuns = 8;
   std::vector<std::string> appended;
   Store(destination_, "[Event \"Before\"]\r\n");
-  for (int i = 0; i < kRuns; ++i) {
+  for (std::size_t i = 0; i < kRuns; ++i) {
     const bool unixEnds = i % 2 == 1;
-    Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(i, 3000, unixEnds));
-    appended.push_back("\r\n" + GameFile(i, 3000, false));
+    const int file = static_cast<int>(i);
+    Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
+    appended.push_back("\r\n" + GameFile(file, 3000, false));
   }
   std::vector<pid_t> pids;
-  for (int i = 0; i < kRuns; ++i) {
+  for (std::size_t i = 0; i < kRuns; ++i) {
     pids.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
   }
-  for (int i = 0; i < kRuns; ++i) {
+  for (std::size_t i = 0; i < kRuns; ++i) {
     EXPECT_EQ(ExitCode(pids[i]), 0) << Content(Path("out" + std::to_string(i)));
     EXPECT_NE(Content(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
               std::string::npos);
@@ -870,7 +874,7 @@ TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
   std::vector<bool> seen(kRuns, false);
   while (at < all.size()) {
     bool matched = false;
-    for (int i = 0; i < kRuns && !matched; ++i) {
+    for (std::size_t i = 0; i < kRuns && !matched; ++i) {
       if (!seen[i] && all.compare(at, appended[i].size(), appended[i]) == 0) {
         seen[i] = true;
         at += appended[i].size();
@@ -879,7 +883,7 @@ TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
     }
     ASSERT_TRUE(matched) << "mixed or broken text at byte " << at;
   }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kRuns);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t{kRuns});
 }
 
 TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {

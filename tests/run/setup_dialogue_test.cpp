@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,9 @@ class SetupDialogueTest : public ::testing::Test {
   }
   static std::string Content(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
   }
 
   struct Result {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ const std::string kSetUpFile = Bytes({2, 3, 5, 6, 7, 8, 4}) + "@1.5" + Bytes({8,
 
 std::string Content(const fs::path& name) {
   std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::string ProgramDirectory() {

@@ -171,7 +171,7 @@ TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
 }
 
 TEST_F(SettingsFileTest, LineEndBytesInsideTheRecordSurviveSaveAndLoad) {
-  for (std::int16_t flash : {13, 10}) {
+  for (const std::int16_t flash : {std::int16_t{13}, std::int16_t{10}}) {
     RunRec record = Defaults();
     record.flashTime = flash;
     ASSERT_TRUE(SaveSettings(Ini(), record));

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,7 +46,9 @@ class TempFolder {
   // The bytes of a file ("" when it is missing).
   std::string Get(std::string_view name) const {
     std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
   }
   bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
   // The names of the folder's entries.
