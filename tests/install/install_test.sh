@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The desktop install into a folder of the user's choice: the program and man page in place, a
+# valid desktop entry that starts that program in its folder, the launcher's runs landing next
+# to the installed program, distinct launchers for two folders, and the uninstall.
+# Usage: install_test.sh <build folder> <source folder> <cmake>
+source "$(dirname "$0")/common.sh"
+need desktop-file-validate mandoc man python3
+
+# A folder name with a blank and an apostrophe, which Exec must quote.
+prefix="$tmp/Ann's Chess"
+data="$tmp/data"
+home="$tmp/home"
+mkdir -p "$home"
+install_to "$prefix" HOME="$home" XDG_DATA_HOME="$data"
+
+# --- What landed where.
+[ -x "$prefix/amassor" ] || fail "the program is not in the install folder"
+cmp -s "$prefix/share/man/man1/amassor.1" "$source_dir/docs/amassor.1" ||
+  fail "the man page is not under share/man/man1"
+lint=$(mandoc -T lint -W all "$prefix/share/man/man1/amassor.1" 2>&1) || fail "mandoc: $lint"
+[ -z "$lint" ] || fail "mandoc: $lint"
+man -l "$prefix/share/man/man1/amassor.1" 2>/dev/null | grep -q "EXIT STATUS" ||
+  fail "man -l does not render the page"
+
+shopt -s nullglob
+entries=("$data"/applications/amassor-*.desktop)
+[ ${#entries[@]} -eq 1 ] || fail "expected one entry, found: ${entries[*]}"
+entry=${entries[0]}
+out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+
+exec_value=$(entry_value "$entry" Exec)
+[ "$(entry_value "$entry" Path)" = "$prefix" ] || fail "Path is not the install folder"
+[ "$(entry_value "$entry" Terminal)" = true ] || fail "Terminal is not true"
+[ "$(entry_value "$entry" Categories)" = "Game;BoardGame;" ] || fail "Categories"
+[ "$(entry_value "$entry" Name)" = "Amassor (Ann's Chess)" ] || fail "Name: $(entry_value "$entry" Name)"
+! grep -q '^MimeType=' "$entry" || fail "the entry claims file types"
+icon=$(entry_value "$entry" Icon)
+for size in 16 22 24 32 48 64 128 256; do
+  cmp -s "$data/icons/hicolor/${size}x$size/apps/$icon.png" \
+    "$source_dir/resources/icons/hicolor/${size}x$size/apps/amassor.png" ||
+    fail "icon $icon missing at $size"
+done
+[ -f "$data/icons/hicolor/scalable/apps/$icon.svg" ] || fail "scalable icon missing"
+
+# Exec, as a launcher reads it: the installed program, then the dropped file for %f.
+mapfile -t argv < <(python3 "$here/exec_line.py" "$exec_value" "@FILE@")
+[ "${argv[*]}" = "$prefix/amassor @FILE@" ] || fail "Exec runs: ${argv[*]}"
+
+# --- The launcher's runs. The set-up first, as a launcher starts it with no file: in Path.
+(cd "$prefix" && printf '\n\n' | "${argv[0]}" >"$tmp/setup.out" 2>&1) ||
+  { cat "$tmp/setup.out" >&2; fail "the set-up failed"; }
+[ -f "$prefix/Amassor.INI" ] || fail "the set-up stored no settings next to the program"
+
+# Then a drop, with %f replaced by a file in another folder, started from yet another folder.
+mkdir -p "$tmp/downloads" "$tmp/elsewhere"
+cp "$source_dir/samples/sample.pgn" "$tmp/downloads/new games.pgn"
+mapfile -t argv < <(python3 "$here/exec_line.py" "$exec_value" "$tmp/downloads/new games.pgn")
+(cd "$tmp/elsewhere" && printf 'y\n\n' | "${argv[@]}" >"$tmp/drop.out" 2>&1) ||
+  { cat "$tmp/drop.out" >&2; fail "the drop run failed"; }
+crlf_block "$tmp/downloads/new games.pgn" >"$tmp/expected"
+cmp -s "$prefix/Amassed.pgn" "$tmp/expected" || fail "the collection next to the program differs"
+grep -q " 3 games appended to Amassed.pgn" "$tmp/drop.out" || fail "no summary: $(cat "$tmp/drop.out")"
+[ -z "$(ls -A "$tmp/elsewhere")" ] || fail "the drop wrote into the current folder"
+
+# --- A second folder of the same name elsewhere: its own entry file and its own name; installing
+# the first again changes neither.
+second="$tmp/other/Ann's Chess"
+install_to "$second" HOME="$home" XDG_DATA_HOME="$data"
+install_to "$prefix" HOME="$home" XDG_DATA_HOME="$data"
+entries=("$data"/applications/amassor-*.desktop)
+[ ${#entries[@]} -eq 2 ] || fail "expected two entries, found: ${entries[*]}"
+other=${entries[0]}
+[ "$other" != "$entry" ] || other=${entries[1]}
+[ "$(entry_value "$other" Path)" = "$second" ] || fail "the second entry's Path"
+[ "$(entry_value "$other" Name)" != "$(entry_value "$entry" Name)" ] || fail "both launchers share a name"
+[ "$(entry_value "$entry" Name)" = "Amassor (Ann's Chess)" ] || fail "reinstalling renamed the first"
+[ "$(entry_value "$other" Icon)" != "$icon" ] || fail "both launchers share an icon file"
+out=$(desktop-file-validate "$other" 2>&1) && [ -z "$out" ] || fail "second entry: $out"
+
+# --- Uninstalling the first removes its files only, and keeps the user's settings and collection.
+sh "$prefix/share/amassor/uninstall" >/dev/null || fail "the uninstall script failed"
+[ ! -e "$entry" ] || fail "the uninstall left the entry"
+[ -z "$(find "$data/icons" -name "$icon.*")" ] || fail "the uninstall left icons"
+left=$(cd "$prefix" && ls -A | sort | tr '\n' ' ')
+[ "$left" = "Amassed.pgn Amassor.INI " ] || fail "after the uninstall the folder holds: $left"
+[ -f "$other" ] && [ -x "$second/amassor" ] || fail "the uninstall touched the other install"
+echo "install test passed"
