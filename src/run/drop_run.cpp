@@ -143,7 +143,7 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
 
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
   const ShortString<127> dropped = state.droppedName;
-  const ShortString<127> destinationName = record.destination;
+  const ShortString<127> destinationName = InProgramFolder(console, state, record.destination);
   if (SameName(dropped, destinationName)) FatalError(console, kSelfCopyMessage);
 
   File source;

@@ -24,4 +24,10 @@ ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_
   return joined;
 }
 
+ShortString<127> InProgramFolder(Console& console, const RunState& state,
+                                 const ShortString<127>& name) {
+  if (state.programDirectory.empty() || IsAbsoluteName(name.view())) return name;
+  return JoinOrRefuse(console, state.programDirectory.view(), name.view());
+}
+
 }  // namespace amassor

@@ -6,6 +6,7 @@
 
 #include "common/short_string.h"
 #include "console/console.h"
+#include "run/run_state.h"
 
 namespace amassor {
 
@@ -22,5 +23,12 @@ ShortString<127> FileNameOf(const ShortString<127>& path);
 // a followed by b; the fatal error for over-long names when that does not fit in 127
 // characters (a cut path names another file).
 ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b);
+
+// The file a destination name stands for: a relative name (bare, or with a folder part) names
+// the file in the program's folder, whatever the current folder is; an absolute name, or any
+// name while the program's folder is unknown (empty), is itself. A result that would not fit
+// in 127 characters ends the program through FatalError.
+ShortString<127> InProgramFolder(Console& console, const RunState& state,
+                                 const ShortString<127>& name);
 
 }  // namespace amassor

@@ -9,7 +9,7 @@ namespace amassor {
 
 struct RunState {
   ShortString<127> programPath;       // the program file's full path (parameter 0)
-  ShortString<127> programDirectory;  // its directory in a drop run; empty in a stand-alone run
+  ShortString<127> programDirectory;  // its folder: the settings file and relative names live there
   ShortString<127> droppedName;       // the one parameter of a drop run
   ShortString<127> settingsPath;      // programDirectory followed by "Amassor.INI"
   std::int32_t linesAppended = 0;     // lines written by the drop run, separator included

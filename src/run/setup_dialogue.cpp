@@ -31,10 +31,19 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
   console.WriteLn(Blanks(18), " (at any time enter H for Help)");
   EditDestination(console, state, record, clock);
   if (record.existingChoice == 'O') {
-    // Most often the erase fails because no such file exists: nothing to overwrite then.
-    const bool erased = EraseFile(record.destination.view()) == kIoOk;
+    const IoResult erased = EraseFile(InProgramFolder(console, state, record.destination).view());
     console.WriteLn();
-    console.WriteLn(" File ", OutsideText(record.destination), erased ? " deleted" : " is clear for appending.");
+    if (erased == kIoOk) {
+      console.WriteLn(" File ", OutsideText(record.destination), " deleted");
+    } else if (erased == kIoFileNotFound || erased == kIoPathNotFound) {
+      // Nothing to overwrite: no such file.
+      console.WriteLn(" File ", OutsideText(record.destination), " is clear for appending.");
+    } else {
+      // The file is still there with its games, and the drops will append to it.
+      console.WriteLn(" File ", OutsideText(record.destination),
+                      " could not be deleted; files will be appended to it.");
+      record.existingChoice = 'A';
+    }
   }
 }
 
@@ -52,7 +61,7 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
   for (;;) {
     record.destination = FileNameOf(record.destination);
     const ShortString<127> startingName = record.destination;
-    CheckDestination(console, record, kFieldLabel, record.destination);
+    CheckDestination(console, state, record, kFieldLabel, record.destination);
     if (record.destination.size() != 1) break;
     const char command = record.destination.At(1);
     if (command == '*') {
@@ -75,8 +84,8 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
   }
 }
 
-void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
-                      ShortString<127>& name) {
+void CheckDestination(Console& console, const RunState& state, RunRec& record,
+                      ShortString<63> label, ShortString<127>& name) {
   for (;;) {
     if (name == "*") return;
     EditField(console, label, name);
@@ -88,7 +97,7 @@ void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
       record.destinationExists = 0;
     } else if (!name.empty()) {
       bool exists = false;
-      const bool usable = FileNameUsable(console, name, exists);
+      const bool usable = FileNameUsable(console, InProgramFolder(console, state, name), exists);
       record.destinationExists = exists ? 1 : 0;
       if (usable) {
         if (exists) {

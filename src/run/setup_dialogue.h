@@ -15,8 +15,9 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
 
 void ShowBanner(Console& console);
 void EditDestination(Console& console, RunState& state, RunRec& record, Clock& clock);
-void CheckDestination(Console& console, RunRec& record, ShortString<63> label,
-                      ShortString<127>& name);
+// Tests name as the drops will use it, in the program's folder (see InProgramFolder).
+void CheckDestination(Console& console, const RunState& state, RunRec& record,
+                      ShortString<63> label, ShortString<127>& name);
 void ShowHelp(Console& console);
 
 }  // namespace amassor

@@ -49,18 +49,19 @@ bool GetParameters(Console& console, const std::vector<std::string>& parameters,
 void MainRoutine(Console& console, const std::vector<std::string>& parameters, Clock& clock) {
   SetupConsole(console);
   RunState state;
-  state.programDirectory = "";
   const bool dropRun = GetParameters(console, parameters, state);
-  if (dropRun) state.programDirectory = DirectoryOf(state.programPath);
+  // Both kinds of run keep their settings beside the program, so that a set-up started from any
+  // folder configures the drops; the current folder is never changed.
+  state.programDirectory = DirectoryOf(state.programPath);
   state.settingsPath = JoinOrRefuse(console, state.programDirectory.view(), kSettingsFileName);
 
   RunRec record;
   if (!LoadSettings(console, state.settingsPath.view(), record)) DefaultSettings(record);
 
-  // A bare destination of a drop run is the file of that name in the program's directory.
-  if (!state.programDirectory.empty() && LastSeparator(record.destination) == 0) {
-    record.destination =
-        JoinOrRefuse(console, state.programDirectory.view(), record.destination.view());
+  // A drop run stores a bare destination resolved; a name with a folder part stays as stored
+  // and is taken in the program's folder each time it is used.
+  if (dropRun && LastSeparator(record.destination) == 0) {
+    record.destination = InProgramFolder(console, state, record.destination);
   }
   (void)SaveSettings(state.settingsPath.view(), record);
 
@@ -92,12 +93,8 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     console.WriteLn();
     console.WriteLn(" Files will be appended to:");
     console.WriteLn();
-    // Drop runs put the program's directory in front of a bare name only: a name with a
-    // directory part is shown as stored (in front of an absolute path it would name nothing).
-    const bool bareName = LastSeparator(record.destination) == 0;
-    console.WriteLn("    ",
-                    OutsideText(bareName ? DirectoryOf(state.programPath) : ShortString<127>()),
-                    OutsideText(record.destination));
+    // The name the drops will use.
+    console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
     console.WriteLn();
     console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
     console.Flush();

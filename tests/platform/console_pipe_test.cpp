@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/program_copy.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -19,11 +20,12 @@ struct Result {
 
 class ConsoleOnPipes : public ::testing::Test {
  protected:
-  // Runs the program with `parameters`, the input piped in; output and status.
+  // Runs the program, copied into the folder (its settings file goes there), with
+  // `parameters`, the input piped in; output and status.
   Result Run(const std::string& input, const std::string& parameters = "a b") {
     folder_.Put("in", input);
     const std::string command = "cd '" + folder_.path().string() + "' && timeout 20 '" +
-                                std::string(AMASSOR_BINARY) + "' " + parameters +
+                                testing::CopyProgramInto(folder_.path()) + "' " + parameters +
                                 " <in >out 2>err";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder_.Get("out")};

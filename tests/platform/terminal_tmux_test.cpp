@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/program_copy.h"
 #include "support/tmux_session.h"
 
 namespace amassor {
@@ -106,11 +107,13 @@ TEST(TerminalConsole, RegularEndInsideAShellGivesTheOldTitleBack) {
   ASSERT_TRUE(tmux.WaitForText("[status 0]")) << tmux.Screen();
   EXPECT_EQ(tmux.Title(), "(Inactive " + ProgramPath() + ")");
 
-  // A stand-alone run quit at its first question is a regular end.
-  tmux.Type("printf '\\033]0;before\\007'; " + Quote(ProgramPath()) + "; echo \"[end $?]\"");
+  // A stand-alone run quit at its first question is a regular end (a copy of the program: its
+  // settings file goes beside it).
+  const std::string copy = fs::canonical(testing::CopyProgramInto(tmux.folder())).string();
+  tmux.Type("printf '\\033]0;before\\007'; " + Quote(copy) + "; echo \"[end $?]\"");
   tmux.Enter();
   ASSERT_TRUE(tmux.WaitForText("Destination file >")) << tmux.Screen();
-  EXPECT_EQ(tmux.Title(), ProgramPath());
+  EXPECT_EQ(tmux.Title(), copy);
   tmux.Type("q");
   tmux.Enter();
   ASSERT_TRUE(tmux.WaitForText("[end 0]")) << tmux.Screen();

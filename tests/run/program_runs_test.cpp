@@ -3,13 +3,12 @@
 // root), and stopped in the middle of an append; files checked byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "console/console.h"
@@ -17,6 +16,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -24,9 +24,6 @@ namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The user the tests drop to when they run as root: root ignores permissions.
-constexpr uid_t kOrdinaryUser = 65534;
 
 std::string Quoted(const std::string& s) {
   std::string quoted = "'";
@@ -46,7 +43,7 @@ class ProgramRuns : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(work_.path().empty());
     fs::create_directory(programFolder());
-    fs::copy_file(AMASSOR_BINARY, program());
+    testing::CopyProgramInto(programFolder());
   }
 
   fs::path programFolder() const { return work_.path() / "p"; }
@@ -76,33 +73,17 @@ class ProgramRuns : public ::testing::Test {
   }
 
   // Runs the program from folder with the parameters (each passed whole) and the typed input.
-  // asUser: as an ordinary user without the superuser's override of permissions (the whole work
-  // folder is then handed to that user first).
+  // asUser: as an ordinary user without the superuser's override of permissions.
   RunResult Run(const fs::path& folder, const std::vector<std::string>& parameters,
                 const std::string& input, bool asUser = false) {
     work_.Put("in", input);
     std::string command = "cd " + Quoted(folder.string()) + " && timeout 60 ";
-    if (asUser && ::geteuid() == 0) {
-      HandToOrdinaryUser();
-      command += "setpriv --reuid=" + std::to_string(kOrdinaryUser) +
-                 " --regid=" + std::to_string(kOrdinaryUser) + " --clear-groups ";
-    }
+    if (asUser) command += testing::AsOrdinaryUser(work_.path());
     command += Quoted(program());
     for (const std::string& parameter : parameters) command += " " + Quoted(parameter);
     command += " <" + Quoted(Path("in")) + " >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"));
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, work_.Get("out")};
-  }
-
-  // The work folder and everything in it owned by the ordinary user; the modes stay.
-  void HandToOrdinaryUser() const {
-    std::error_code ec;
-    ASSERT_EQ(::chmod(work_.path().c_str(), 0755), 0);
-    ASSERT_EQ(::lchown(work_.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
-    for (auto it = fs::recursive_directory_iterator(work_.path(), ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      ASSERT_EQ(::lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << it->path();
-    }
   }
 
   testing::TempFolder work_;
@@ -139,6 +120,93 @@ TEST_F(ProgramRuns, OptionsThatCannotBeStoredAreReported) {
     }
     EXPECT_EQ(work_.Get("p/Amassor.INI"), before);
   }
+}
+
+// A set-up started from another folder configures the program's folder: its settings file, the
+// existence test and the overwrite's erase; a drop started from a third folder, with the dropped
+// file named relative to that folder, then appends there. Decoys of the same names in the other
+// folders are left alone.
+TEST_F(ProgramRuns, SetUpAndDropsFromOtherFoldersUseTheProgramsFolder) {
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("b"));
+  work_.Put("a/Amassed.pgn", "decoy\r\n");
+  work_.Put("p/Amassed.pgn", "[Event \"old\"]\r\n");
+
+  const RunResult setup = Run(Path("a"), {}, "\no\n\n");
+  EXPECT_EQ(setup.exitCode, 0) << setup.output;
+  EXPECT_NE(setup.output.find(" > o\n\n File Amassed.pgn deleted\n"), std::string::npos)
+      << setup.output;
+  EXPECT_NE(setup.output.find("\n Files will be appended to:\n\n    " + Path("p/Amassed.pgn") +
+                              "\n"),
+            std::string::npos)
+      << setup.output;
+  EXPECT_FALSE(fs::exists(Path("p/Amassed.pgn")));
+  EXPECT_EQ(work_.Get("a/Amassed.pgn"), "decoy\r\n");
+  EXPECT_FALSE(fs::exists(Path("a/Amassor.INI")));
+  RunRec stored;
+  ASSERT_TRUE(StoredSettings(stored));
+  EXPECT_EQ(stored.setupDone, 1);
+  EXPECT_EQ(stored.destination.view(), "Amassed.pgn");  // as typed
+
+  work_.Put("b/new.pgn", "[Event \"new\"]\r\n");
+  const RunResult drop = Run(Path("b"), {"new.pgn"}, "y\n\n");
+  EXPECT_EQ(drop.exitCode, 0) << drop.output;
+  EXPECT_NE(drop.output.find(" new.pgn to " + Path("p/Amassed.pgn")), std::string::npos)
+      << drop.output;
+  EXPECT_EQ(work_.Get("p/Amassed.pgn"), "\r\n[Event \"new\"]\r\n");
+  EXPECT_FALSE(fs::exists(Path("b/Amassed.pgn")));
+  EXPECT_FALSE(fs::exists(Path("b/Amassor.INI")));
+  ASSERT_TRUE(StoredSettings(stored));
+  EXPECT_EQ(stored.destination.view(), Path("p/Amassed.pgn"));  // a bare name stored resolved
+}
+
+// A destination with a folder part is tested by the set-up, and appended to by drops, in the
+// program's folder, and stays stored as typed.
+TEST_F(ProgramRuns, ADestinationWithAFolderPartLivesInTheProgramsFolder) {
+  fs::create_directory(Path("p/sub"));
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("b"));
+  fs::create_directory(Path("b/sub"));
+
+  const RunResult setup = Run(Path("a"), {}, "sub/x.pgn\n\n\n");
+  EXPECT_EQ(setup.exitCode, 0) << setup.output;
+  EXPECT_EQ(setup.output.find("has bad path"), std::string::npos) << setup.output;
+  EXPECT_NE(setup.output.find("\n    " + Path("p/sub/x.pgn") + "\n"), std::string::npos)
+      << setup.output;
+  EXPECT_TRUE(fs::is_empty(Path("p/sub")));  // the trial file is gone again
+
+  work_.Put("b/new.pgn", "line\r\n");
+  const RunResult drop = Run(Path("b"), {"new.pgn"}, "y\n\n");
+  EXPECT_EQ(drop.exitCode, 0) << drop.output;
+  EXPECT_EQ(work_.Get("p/sub/x.pgn"), "\r\nline\r\n");
+  EXPECT_TRUE(fs::is_empty(Path("b/sub")));
+  RunRec stored;
+  ASSERT_TRUE(StoredSettings(stored));
+  EXPECT_EQ(stored.destination.view(), "sub/x.pgn");
+  EXPECT_EQ(stored.setupDone, 1);
+}
+
+// Overwrite chosen for a file in a folder where the user may not delete it: the file keeps its
+// games, the user is told so, and append is stored as the choice.
+TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
+  fs::create_directory(Path("d"));
+  work_.Put("d/Amassed.pgn", "[Event \"old\"]\r\n");
+  ASSERT_EQ(::chmod(Path("d").c_str(), 0555), 0);
+  const std::string destination = Path("d/Amassed.pgn");
+  ASSERT_LE(destination.size(), 63u);
+
+  const RunResult setup = Run(work_.path(), {}, destination + "\n\no\n\n", true);
+  EXPECT_EQ(setup.exitCode, 0) << setup.output;
+  EXPECT_NE(setup.output.find(" > o\n\n File " + destination +
+                              " could not be deleted; files will be appended to it.\n"),
+            std::string::npos)
+      << setup.output;
+  EXPECT_EQ(setup.output.find("is clear for appending"), std::string::npos) << setup.output;
+  EXPECT_EQ(work_.Get("d/Amassed.pgn"), "[Event \"old\"]\r\n");
+  RunRec stored;
+  ASSERT_TRUE(StoredSettings(stored));
+  EXPECT_EQ(stored.existingChoice, 'A');
+  EXPECT_EQ(stored.destination.view(), destination);
 }
 
 }  // namespace

@@ -118,12 +118,18 @@ class SetupDialogueTest : public ::testing::Test {
     return {code, sc.Rows(), sc.backend.output, sc.backend.bells, clock.millis() - start};
   }
 
-  // The whole stand-alone run of the program /tools/amassor.
+  // The whole stand-alone run of a program in the current folder (its settings file is there).
   Result Program(const std::string& keys) {
-    ScriptedConsole sc(keys, "/tools/amassor");
+    const std::string program = (folder_ / "amassor").string();
+    ScriptedConsole sc(keys, program);
     FakeClock clock(10, 0, 0, 0, 1);
-    const int code = sc.Run([&](Console& con) { MainRoutine(con, {"/tools/amassor"}, clock); });
+    const int code = sc.Run([&](Console& con) { MainRoutine(con, {program}, clock); });
     return {code, sc.Rows(), sc.backend.output, sc.backend.bells, 0};
+  }
+  // The confirmation that ends the run, for the destination in the program's folder.
+  std::vector<std::string> Confirmation() const {
+    return {"", " Files will be appended to:", "", "    " + (folder_ / "Amassed.pgn").string(), "",
+            " Done. Press Enter to exit, then begin drag/drop operations... ", ""};
   }
 
   static RunRec Defaults() {
@@ -136,18 +142,13 @@ class SetupDialogueTest : public ::testing::Test {
   fs::path previous_;
 };
 
-const std::vector<std::string> kConfirmation = {
-    "", " Files will be appended to:", "", "    /tools/Amassed.pgn", "",
-    " Done. Press Enter to exit, then begin drag/drop operations... ", "",
-};
-
 TEST_F(SetupDialogueTest, FirstSetUpAcceptingTheOfferedName) {
   const Result r = Program("\n\n");
   EXPECT_EQ(r.exitCode, 0);
   const std::vector<std::string> expected = Concat({
       kBanner,
       {"", kHeader, "", Display("Amassed.pgn"), kPrompt},
-      kConfirmation,
+      Confirmation(),
   });
   EXPECT_EQ(r.rows, expected);
   EXPECT_EQ(r.rows.size(), 19u);  // the 18 lines, and the one Enter moved to
@@ -156,15 +157,19 @@ TEST_F(SetupDialogueTest, FirstSetUpAcceptingTheOfferedName) {
   EXPECT_FALSE(fs::exists("Amassed.pgn"));
 }
 
-TEST_F(SetupDialogueTest, ConfirmationShowsANameWithADirectoryAsItIs) {
+TEST_F(SetupDialogueTest, ConfirmationShowsTheNameTheDropsUse) {
   fs::create_directory("sub");
   const std::string absolute = (folder_ / "Abs.pgn").string();
   ASSERT_LE(absolute.size(), 63u);
-  for (const std::string& typed : {P("sub/New.pgn"), absolute}) {
-    const Result r = Program(typed + "\n\n\n");
+  struct Case {
+    std::string typed, shown;
+  };
+  for (const Case& c : {Case{P("sub/New.pgn"), (folder_ / P("sub/New.pgn")).string()},
+                        Case{absolute, absolute}}) {
+    const Result r = Program(c.typed + "\n\n\n");
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_GE(r.rows.size(), 7u);
-    EXPECT_EQ(r.rows[r.rows.size() - 4], "    " + typed);
+    EXPECT_EQ(r.rows[r.rows.size() - 4], "    " + c.shown);
   }
 }
 
@@ -177,7 +182,7 @@ TEST_F(SetupDialogueTest, ExistingFileOverwritten) {
       {"", kHeader, "", Display("Amassed.pgn"), kPrompt},
       kExistsQuestion,
       {" > o", "", " File Amassed.pgn deleted"},
-      kConfirmation,
+      Confirmation(),
   });
   EXPECT_EQ(r.rows, expected);
   EXPECT_EQ(r.bells, 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_copy.h"
 #include "support/tmux_session.h"
 
 namespace amassor {
@@ -18,7 +19,8 @@ using testing::TmuxSession;
 TEST(SetupOnTerminal, PromptStandsUnderTheField) {
   AMASSOR_SKIP_WITHOUT_TMUX();
   TmuxSession tmux;
-  ASSERT_TRUE(tmux.Start(Quote(AMASSOR_BINARY), 120, 60));
+  // A copy of its own: the settings file it writes goes beside it.
+  ASSERT_TRUE(tmux.Start(Quote(testing::CopyProgramInto(tmux.folder())), 120, 60));
   const std::string display = " Drag/Drop Destination file > Amassed.pgn";
   const std::string prompt = std::string(28, ' ') + ">";
   const int row = tmux.WaitForRow([&](const std::vector<std::string>& rows, std::size_t i) {

@@ -1,5 +1,5 @@
-// The built program in a stand-alone run: started with no parameter in a temporary folder that
-// is its current directory, answers piped in, and the settings file checked byte for byte.
+// The built program in a stand-alone run: copied into a temporary folder and started there with
+// no parameter, answers piped in, and the settings file checked byte for byte.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/program_copy.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
@@ -44,43 +45,43 @@ std::string Content(const fs::path& name) {
   return bytes.str();
 }
 
-std::string ProgramDirectory() {
-  std::string path = fs::canonical(AMASSOR_BINARY).string();
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-// A work folder holding the run's current directory ("run") and, beside it, the piped input
-// and output, so that the current directory holds only what the program leaves there.
+// A work folder holding the program's folder ("r"), which is also the run's current directory,
+// and beside it the piped input and output, so that the folder holds only the program and what
+// it leaves there.
 class StandAloneProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "amassor-prog-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     work_ = pattern;
-    run_ = work_ / "run";
+    run_ = work_ / "r";
     fs::create_directory(run_);
+    program_ = testing::CopyProgramInto(run_);
   }
   void TearDown() override {
     fs::permissions(run_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(work_);
   }
 
-  // Runs the program with no parameter in folder, typing input; gives its exit status.
-  int Run(const std::string& input, const fs::path& folder) {
+  // Runs the program with no parameter, typing input; gives its exit status. prefix goes in
+  // front of the program (to run it as another user).
+  int Run(const std::string& input, const std::string& prefix = "") {
     std::ofstream(work_ / "in", std::ios::binary) << input;
-    const std::string command = "cd '" + folder.string() + "' && timeout 60 '" +
-                                std::string(AMASSOR_BINARY) + "' <'" + (work_ / "in").string() +
+    const std::string command = "cd '" + run_.string() + "' && timeout 60 " + prefix + "'" +
+                                program_ + "' <'" + (work_ / "in").string() +
                                 "' >'" + (work_ / "out").string() + "' 2>'" +
                                 (work_ / "err").string() + "'";
     const int status = std::system(command.c_str());
     output_ = Content(work_ / "out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  int Run(const std::string& input) { return Run(input, run_); }
+  std::string ProgramDirectory() const { return run_.string() + "/"; }
 
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(run_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(run_)) {
+      if (e.path().filename() != "amassor") names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -105,6 +106,7 @@ class StandAloneProgram : public ::testing::Test {
 
   fs::path work_;
   fs::path run_;
+  std::string program_;
   std::string output_;
 };
 
@@ -203,24 +205,20 @@ TEST_F(StandAloneProgram, EndOfInputClosesTheWindow) {
   EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
 }
 
-// A folder the program cannot write to: the run completes, the set-up cannot be stored, and
-// the user is told so before the window closes.
+// A program folder the user cannot write to: the run completes, the set-up cannot be stored,
+// and the user is told so before the window closes.
 TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
-  fs::path folder;
-  if (geteuid() == 0) {
-    folder = "/proc";  // not writable even for the superuser
-  } else {
-    folder = run_;
-    fs::permissions(run_, fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  fs::permissions(run_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   const std::string destination = (work_ / "A.pgn").string();
   ASSERT_LE(destination.size(), 63u);
-  EXPECT_EQ(Run(destination + "\n\n\n\n", folder), 0);
+  EXPECT_EQ(Run(destination + "\n\n\n\n", testing::AsOrdinaryUser(work_)), 0);
   EXPECT_NE(output_.find("Done. Press Enter to exit, then begin drag/drop operations... \n\n"
-                         " The set-up could not be stored in Amassor.INI. Press Enter to exit... \n"),
+                         " The set-up could not be stored in " + ProgramDirectory() +
+                         "Amassor.INI. Press Enter to exit... \n"),
             std::string::npos)
       << output_;
-  EXPECT_FALSE(fs::exists(folder / "Amassor.INI"));
+  EXPECT_FALSE(fs::exists(run_ / "Amassor.INI"));
   EXPECT_FALSE(fs::exists(work_ / "A.pgn"));
 }
 

@@ -1,0 +1,45 @@
+// The built program copied into a test's folder, and runs as an ordinary user.
+#include "support/program_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace amassor::testing {
+
+namespace {
+
+// The user "nobody": no permission beyond what the files grant to others or to their owner.
+constexpr uid_t kOrdinaryUser = 65534;
+
+}  // namespace
+
+std::string CopyProgramInto(const std::filesystem::path& folder) {
+  const std::filesystem::path copy = folder / "amassor";
+  std::filesystem::copy_file(AMASSOR_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  return copy.string();
+}
+
+std::string AsOrdinaryUser(const std::filesystem::path& folder) {
+  if (::geteuid() != 0) return "";
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+  EXPECT_EQ(::chmod(folder.c_str(), (info.st_mode & 07777) | 0111), 0) << folder;
+  EXPECT_EQ(::lchown(folder.c_str(), kOrdinaryUser, kOrdinaryUser), 0) << folder;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    EXPECT_EQ(::lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << it->path();
+  }
+  const std::string id = std::to_string(kOrdinaryUser);
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+}
+
+}  // namespace amassor::testing
