@@ -63,8 +63,8 @@ class File {
   IoResult ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got);
   // Writes all bytes at the current position (short writes and interruptions are retried).
   IoResult Write(const void* data, std::size_t size);
-  // Writes all bytes at an absolute position without moving the current one. Used to put back
-  // bytes after a failed append, so the test hook's write faults do not apply to it.
+  // Writes all bytes at an absolute position without moving the current one (short writes
+  // and interruptions are retried).
   IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   IoResult SeekEnd(std::uint64_t& position);
   IoResult Truncate(std::uint64_t size);
@@ -89,20 +89,5 @@ IoResult RenameReplace(std::string_view from, std::string_view to);
 // other running program uses ("<name>.<process id>.tmp", a counter added when that exists), and
 // gives that name back. Write it and RenameReplace it over `name` to replace a file atomically.
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName);
-
-// Test hook: make the file layer fail. With writesBeforeFailure = n (n >= 0) the next n calls of
-// Write succeed and every later one fails with writeCode, writing nothing; -1 (or a code of 0)
-// never fails. Likewise for Close, which still releases the file, and for Read and ReadAt
-// (and each window of ReadInWindows).
-// SetFileFaultsForTesting({}) switches it off. Used by fault-injection tests.
-struct FileFaults {
-  int writesBeforeFailure = -1;  // -1: never fail
-  IoResult writeCode = kIoDiskFull;
-  int closesBeforeFailure = -1;
-  IoResult closeCode = kIoWriteFault;
-  int readsBeforeFailure = -1;  // Read and ReadAt
-  IoResult readCode = kIoReadFault;
-};
-void SetFileFaultsForTesting(const FileFaults& faults);
 
 }  // namespace amassor

@@ -36,8 +36,8 @@ class WindowVisitor {
 // Reads `file` from its beginning to its end (as far as its size at the start, then on as
 // long as reads give more), passing window after window to the visitor. kIoOk when the
 // visitor saw the last window or stopped; a failed read, or bytes that vanished from the
-// mapping, give the read's code (kIoReadFault). The read fault hook of files.h counts each
-// window as one read.
+// mapping, give the read's code (kIoReadFault). Where a window cannot be mapped, the rest of
+// the file is read into the buffer.
 IoResult ReadInWindows(File& file, WindowVisitor& visitor);
 
 // Test hook: false makes ReadInWindows read every file into its buffer, as it does where the

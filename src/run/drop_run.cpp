@@ -34,9 +34,30 @@ struct DestinationBackup {
 // Clock yields between two tries for the destination's lock (each a short sleep).
 constexpr int kYieldsPerLockTry = 2000;
 
+// Puts the destination back to the bytes it held before the run. False when that failed.
+bool RestoreDestination(File& destination, const DestinationBackup& backup) {
+  bool restored = destination.Truncate(backup.keptLength) == kIoOk;
+  if (backup.cutLength > 0) {
+    restored = destination.WriteAt(backup.keptLength, backup.cut, backup.cutLength) == kIoOk &&
+               restored;
+  }
+  return restored;
+}
+
+// Tells, before the end that follows, how an append that failed or was stopped left the
+// destination, given whether putting it back worked.
+void ReportUndo(Console& console, const ShortString<127>& name, bool restored) {
+  if (restored) return;
+  console.WriteLn();
+  console.Write(" The append to ", OutsideText(name),
+                " could not be undone; it may end with part of the dropped file.");
+}
+
 // Cuts the destination at the first 0x1A among its last 128 bytes, keeping what was cut, and
-// moves to its end. A failure is reported at the site of the open.
-void CutEndMark(File& destination, std::int16_t site, DestinationBackup& backup) {
+// moves to its end. A failure is reported at the site of the open, after the cut bytes are put
+// back.
+void CutEndMark(Console& console, File& destination, const ShortString<127>& name,
+                std::int16_t site, DestinationBackup& backup) {
   std::uint64_t length = 0;
   CheckIO(site, destination.SeekEnd(length));
   const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(length, 128));
@@ -51,37 +72,29 @@ void CutEndMark(File& destination, std::int16_t site, DestinationBackup& backup)
   std::memcpy(backup.cut, tail + at, backup.cutLength);
   backup.keptLength = length - tailLength + at;
   CheckIO(site, destination.Truncate(backup.keptLength));
-  CheckIO(site, destination.SeekEnd(length));
-}
-
-// Puts the destination back to the bytes it held before the run. False when that failed.
-bool RestoreDestination(File& destination, const DestinationBackup& backup) {
-  bool restored = destination.Truncate(backup.keptLength) == kIoOk;
-  if (backup.cutLength > 0) {
-    restored = destination.WriteAt(backup.keptLength, backup.cut, backup.cutLength) == kIoOk &&
-               restored;
+  const IoResult moved = destination.SeekEnd(length);
+  if (moved != kIoOk) {
+    ReportUndo(console, name, RestoreDestination(destination, backup));
+    CheckIO(site, moved);
   }
-  return restored;
 }
 
 // After a failed close the handle may be gone: the destination is opened again and put back,
-// but only while it is still this run's file with exactly this run's append in it.
-void RestoreAfterFailedClose(File& destination, std::string_view name,
+// but only while it is still this run's file with exactly this run's append in it. False when
+// it could not be put back.
+bool RestoreAfterFailedClose(File& destination, std::string_view name,
                              const DestinationBackup& backup, std::uint64_t appendedLength) {
-  if (destination.isOpen()) {
-    (void)RestoreDestination(destination, backup);
-    return;
-  }
+  if (destination.isOpen()) return RestoreDestination(destination, backup);
   File again;
-  if (File::OpenReadWrite(name, again) != kIoOk) return;
+  if (File::OpenReadWrite(name, again) != kIoOk) return false;
   (void)again.Lock();  // waits while another run holds it; without locks it goes on
   FileIdentity identity;
   std::uint64_t length = 0;
-  if (again.Identity(identity) == kIoOk &&
-      identity == backup.identity && again.SeekEnd(length) == kIoOk && length == appendedLength) {
-    (void)RestoreDestination(again, backup);
-  }
-  (void)again.Close();
+  bool restored = again.Identity(identity) == kIoOk && identity == backup.identity &&
+                  again.SeekEnd(length) == kIoOk && length == appendedLength &&
+                  RestoreDestination(again, backup);
+  restored = again.Close() == kIoOk && restored;
+  return restored;
 }
 
 // Takes the exclusive lock on the destination, waiting (and saying so on one console line)
@@ -196,7 +209,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 
   // Only now that the append goes ahead: a declined run leaves the destination as it was,
   // its end mark included.
-  CutEndMark(destination, openSite, backup);
+  CutEndMark(console, destination, destinationName, openSite, backup);
 
   // The separator line goes out with the copy, so a declined run never writes it.
   CopyCounts counts;
@@ -212,11 +225,16 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
       failure.writeCode = destination.SeekEnd(appendedLength);
     }
   } catch (const ProgramEnd&) {
-    (void)RestoreDestination(destination, backup);
+    const bool restored = RestoreDestination(destination, backup);
+    try {
+      ReportUndo(console, destinationName, restored);
+    } catch (const ProgramEnd&) {
+      // The window closed meanwhile: the end already under way stays the end.
+    }
     throw;
   }
   if (failure.failed()) {
-    (void)RestoreDestination(destination, backup);
+    ReportUndo(console, destinationName, RestoreDestination(destination, backup));
     (void)destination.Close();
     (void)source.Close();
     if (failure.writeCode != kIoOk) CheckIO(kSiteWriteDestination, failure.writeCode);
@@ -226,7 +244,9 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   (void)source.Close();  // read only: nothing can be lost when this fails
   const IoResult closed = destination.Close();
   if (closed != kIoOk) {
-    RestoreAfterFailedClose(destination, destinationName.view(), backup, appendedLength);
+    ReportUndo(console, destinationName,
+               RestoreAfterFailedClose(destination, destinationName.view(), backup,
+                                       appendedLength));
     CheckIO(kSiteCloseDestination, closed);
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/posix/system_call_faults.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -36,7 +37,6 @@ class FileChecks : public ::testing::Test {
     fs::create_directory(dir.path() / "sub");
     fs::create_directory(dir.path() / "Archive.PGN");
   }
-  void TearDown() override { SetFileFaultsForTesting({}); }
 
   // FileExists through a console with no keys; the name must not be a fatal one.
   bool Exists(const std::string& name) {
@@ -201,15 +201,14 @@ TEST_F(FileChecks, LinkToAFileExists) {
 }
 
 TEST_F(FileChecks, FailedCloseOfTheTrialFileIsReportedAtSite204) {
-  FileFaults faults;
-  faults.closesBeforeFailure = 0;
-  faults.closeCode = kIoWriteFault;
-  SetFileFaultsForTesting(faults);
   const auto before = Sorted(dir.Entries());
   ScriptedConsole run;
   bool exists = true;
-  const int code = run.Run([&](Console& c) { FileNameUsable(c, ShortString<127>(dir / "New.pgn"), exists); });
-  SetFileFaultsForTesting({});
+  int code;
+  {
+    testing::SystemCallFaults faults({.failAt = 1, .only = "close"});
+    code = run.Run([&](Console& c) { FileNameUsable(c, ShortString<127>(dir / "New.pgn"), exists); });
+  }
   EXPECT_EQ(code, 999);
   EXPECT_EQ(run.backend.opens, 0);  // the report goes straight to the box
   EXPECT_FALSE(exists);

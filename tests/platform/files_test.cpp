@@ -10,16 +10,18 @@
 #include <algorithm>
 #include <string>
 
+#include "support/posix/system_call_faults.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
+using amassor::testing::CallFaults;
+using amassor::testing::SystemCallFaults;
 using amassor::testing::TempFolder;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetFileFaultsForTesting({}); }
   TempFolder dir;
 };
 
@@ -222,27 +224,81 @@ TEST_F(FilesTest, TempBesideIsNewUniqueAndInTheSameFolder) {
   EXPECT_TRUE(n3.empty());
 }
 
-TEST_F(FilesTest, WriteFaultsFailLaterWritesAndWriteNothing) {
+TEST_F(FilesTest, FailedCallsGiveTheirCodes) {
   File f;
   ASSERT_EQ(File::CreateNew(dir / "w", f), kIoOk);
-  SetFileFaultsForTesting({.writesBeforeFailure = 1, .writeCode = kIoDiskFull});
-  EXPECT_EQ(f.Write("ab", 2), kIoOk);
-  EXPECT_EQ(f.Write("cd", 2), kIoDiskFull);
-  EXPECT_EQ(f.Write("ef", 2), kIoDiskFull);
-  SetFileFaultsForTesting({});
+  {
+    SystemCallFaults faults({.failAt = 2, .failLater = true});
+    EXPECT_EQ(f.Write("ab", 2), kIoOk);
+    EXPECT_EQ(f.Write("cd", 2), kIoDiskFull);  // ENOSPC
+    EXPECT_EQ(f.WriteAt(0, "ef", 2), kIoDiskFull);
+    std::uint64_t at = 0;
+    EXPECT_EQ(f.SeekEnd(at), kIoReadFault);  // EIO
+    EXPECT_EQ(f.Truncate(0), kIoWriteFault);
+    EXPECT_EQ(f.Sync(), kIoWriteFault);
+    EXPECT_EQ(f.TryLock(), kIoAccessDenied);  // an I/O error is no other program's lock
+    EXPECT_EQ(f.Lock(), kIoAccessDenied);
+    FileIdentity id;
+    EXPECT_EQ(f.Identity(id), kIoReadFault);
+    EXPECT_EQ(EraseFile(dir / "w"), kIoAccessDenied);
+    EXPECT_EQ(RenameReplace(dir / "w", dir / "v"), kIoAccessDenied);
+    File other;
+    EXPECT_EQ(File::OpenOrCreate(dir / "x", other), kIoAccessDenied);
+    EXPECT_FALSE(other.isOpen());
+  }
   EXPECT_EQ(f.Write("gh", 2), kIoOk);
-  ASSERT_EQ(f.Close(), kIoOk);
+  // A failed close still releases the file.
+  {
+    SystemCallFaults faults({.failAt = 1});
+    EXPECT_EQ(f.Close(), kIoWriteFault);
+  }
+  EXPECT_FALSE(f.isOpen());
   EXPECT_EQ(dir.Get("w"), "abgh");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"w"});
 }
 
-TEST_F(FilesTest, CloseFaultsReportButReleaseTheFile) {
-  File f;
-  ASSERT_EQ(File::CreateNew(dir / "c", f), kIoOk);
-  ASSERT_EQ(f.Write("data", 4), kIoOk);
-  SetFileFaultsForTesting({.closesBeforeFailure = 0, .closeCode = kIoWriteFault});
-  EXPECT_EQ(f.Close(), kIoWriteFault);
-  EXPECT_FALSE(f.isOpen());
-  EXPECT_EQ(dir.Get("c"), "data");
+// Every call interrupted once, and reads and writes that move half of what they are asked for:
+// the same bytes and results as without.
+TEST_F(FilesTest, InterruptedCallsAndShortTransfersAreCompleted) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + 5);
+  const CallFaults plans[] = {{.interruptEach = true},
+                              {.shortTransfers = true},
+                              {.shortTransfers = true, .interruptEach = true}};
+  for (const CallFaults& plan : plans) {
+    SystemCallFaults faults(plan);
+    File f;
+    ASSERT_EQ(File::CreateNew(dir / "f", f), kIoOk);
+    ASSERT_EQ(f.TryLock(), kIoOk);
+    ASSERT_EQ(f.Write(big.data(), big.size()), kIoOk);
+    ASSERT_EQ(f.WriteAt(10, "XY", 2), kIoOk);
+    std::uint64_t end = 0;
+    ASSERT_EQ(f.SeekEnd(end), kIoOk);
+    EXPECT_EQ(end, big.size());
+    ASSERT_EQ(f.Truncate(big.size() - 1), kIoOk);
+    ASSERT_EQ(f.Sync(), kIoOk);
+    FileIdentity id;
+    ASSERT_EQ(f.Identity(id), kIoOk);
+    ASSERT_EQ(f.Close(), kIoOk);
+
+    File r;
+    ASSERT_EQ(File::OpenReadRegular(dir / "f", r), kIoOk);
+    std::string back(big.size(), '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(r.Read(back.data(), back.size(), got), kIoOk);
+    EXPECT_EQ(got, big.size() - 1);
+    std::string expected = big.substr(0, big.size() - 1);
+    expected.replace(10, 2, "XY");
+    back.resize(got);
+    EXPECT_TRUE(back == expected);
+    ASSERT_EQ(r.ReadAt(5, back.data(), 10, got), kIoOk);
+    EXPECT_EQ(back.substr(0, got), expected.substr(5, 10));
+    ASSERT_EQ(r.Close(), kIoOk);
+
+    ASSERT_EQ(RenameReplace(dir / "f", dir / "g"), kIoOk);
+    ASSERT_EQ(EraseFile(dir / "g"), kIoOk);
+    EXPECT_TRUE(dir.Entries().empty());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
+#include "support/posix/system_call_faults.h"
 
 namespace amassor {
 namespace {
@@ -27,7 +28,6 @@ class MappedReaderTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFileMappingForTesting(true);
-    SetFileFaultsForTesting(FileFaults{});
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -118,21 +118,42 @@ TEST_F(MappedReaderTest, FileShortenedWhileMappedGivesAReadFault) {
   EXPECT_EQ(c.got, "after");
 }
 
-TEST_F(MappedReaderTest, ReadFaultHookCountsEachWindow) {
-  const std::string bytes(3 * kMappedWindowSize, 'y');
+TEST_F(MappedReaderTest, FailedCallsFallBackOrGiveAReadFault) {
+  std::string bytes(3 * kMappedWindowSize + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
   Store(bytes);
-  for (bool mapped : {true, false}) {
-    SetFileMappingForTesting(mapped);
-    FileFaults faults;
-    faults.readsBeforeFailure = 2;
-    faults.readCode = kIoReadFault;
-    SetFileFaultsForTesting(faults);
+  const struct {
+    const char* what;
+    bool mapped;
+    testing::CallFaults plan;
+    IoResult result;
+    int windows;  // -1: all of them, the file read whole
+  } cases[] = {
+      // A window that cannot be mapped: the rest of the file is read into the buffer.
+      {"second mapping fails", true, {.failAt = 2, .only = "mmap"}, kIoOk, -1},
+      {"fstat fails: all read", true, {.failAt = 1, .only = "fstat"}, kIoOk, -1},
+      {"third read fails", false, {.failAt = 3, .only = "pread"}, kIoReadFault, 2},
+      {"the read of the last page fails", true, {.failAt = 1, .only = "pread"}, kIoReadFault, 3},
+      {"interrupted, mapped", true, {.interruptEach = true}, kIoOk, -1},
+      {"interrupted and short, read", false, {.shortTransfers = true, .interruptEach = true}, kIoOk, -1},
+  };
+  for (const auto& c : cases) {
+    SetFileMappingForTesting(c.mapped);
     File in;
     ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
-    Collector c(bytes);
-    EXPECT_EQ(ReadInWindows(in, c), kIoReadFault);
-    EXPECT_EQ(c.windows, 2) << (mapped ? "mapped" : "read");
-    SetFileFaultsForTesting(FileFaults{});
+    Collector collector(bytes);
+    IoResult result;
+    {
+      testing::SystemCallFaults faults(c.plan);
+      result = ReadInWindows(in, collector);
+    }
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.windows < 0) {
+      EXPECT_TRUE(collector.got == bytes) << c.what;
+      EXPECT_EQ(collector.badSlack, 0) << c.what;
+    } else {
+      EXPECT_EQ(collector.windows, c.windows) << c.what;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
+#include "support/posix/system_call_faults.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
@@ -99,7 +101,6 @@ class TempFolder : public ::testing::Test {
     kit::SetDialogDisplay(kit::DialogDisplay::stream);
   }
   void TearDown() override {
-    SetFileFaultsForTesting(FileFaults{});
     SetFileMappingForTesting(true);
     kit::SetDialogDisplay(kit::DialogDisplay::automatic);
     std::error_code ignored;
@@ -599,62 +600,48 @@ class FailingDropTest : public DropRunTest {
   const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
 };
 
-TEST_F(FailingDropTest, FailedWriteRestoresTheDestinationAndReportsSite347) {
-  // The Unix file goes through the output buffer and needs three writes.
+// One failing call of the copy's writes, the destination's close or the reads: the destination
+// is put back and the fatal box names the site and the code.
+TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsItsSite) {
+  const char* const kWrite = "An I/O error has occurred at 347. The result code is 112\n";
+  const char* const kClose = "An I/O error has occurred at 348. The result code is 101\n";
+  const char* const kRead = "An I/O error has occurred at 349. The result code is 100\n";
   const struct {
-    const char* name;
-    int failingWrite;
-  } cases[] = {{"games/NEW.PGN", 0}, {"games/NEW.PGN", 1}, {"games/NEW.PGN", 2},
-               {"games/NEW.PGN", 5}, {"games/unix.pgn", 0}, {"games/unix.pgn", 1},
-               {"games/unix.pgn", 2}};
+    const char* what;
+    const char* dropped;
+    bool mapped;
+    testing::CallFaults plan;
+    const char* report;
+  } cases[] = {
+      // The CR LF file is written straight from its windows, the Unix file through the output
+      // buffer in three writes.
+      {"first write", "games/NEW.PGN", true, {.failAt = 1, .only = "write"}, kWrite},
+      {"second write", "games/NEW.PGN", true, {.failAt = 2, .only = "write"}, kWrite},
+      {"sixth write", "games/NEW.PGN", true, {.failAt = 6, .only = "write"}, kWrite},
+      {"unix, first write", "games/unix.pgn", true, {.failAt = 1, .only = "write"}, kWrite},
+      {"unix, third write", "games/unix.pgn", true, {.failAt = 3, .only = "write"}, kWrite},
+      // The dropped file's close fails too, or only the destination's.
+      {"both closes", "games/NEW.PGN", true, {.failAt = 1, .failLater = true, .only = "close"}, kClose},
+      {"destination's close", "games/NEW.PGN", true, {.failAt = 2, .only = "close"}, kClose},
+      // The first pread reads the destination's last bytes; a mapped copy reads the last page.
+      {"last page", "games/NEW.PGN", true, {.failAt = 2, .only = "pread"}, kRead},
+      {"first buffer", "games/NEW.PGN", false, {.failAt = 2, .only = "pread"}, kRead},
+      {"second buffer", "games/NEW.PGN", false, {.failAt = 3, .only = "pread"}, kRead},
+  };
   for (const auto& c : cases) {
-    FileFaults faults;
-    faults.writesBeforeFailure = c.failingWrite;
-    faults.writeCode = kIoDiskFull;
-    SetFileFaultsForTesting(faults);
+    SetFileMappingForTesting(c.mapped);
     ::testing::internal::CaptureStderr();
-    const int code = Drop("", Path(c.name));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    SetFileFaultsForTesting(FileFaults{});
-    EXPECT_EQ(code, kExitFatalBox) << c.name << " " << c.failingWrite;
-    EXPECT_EQ(err, "An I/O error has occurred at 347. The result code is 112\n");
-    EXPECT_TRUE(Content(destination_) == before_) << c.name << " write " << c.failingWrite;
-  }
-}
-
-TEST_F(FailingDropTest, FailedCloseRestoresTheDestinationAndReportsSite348) {
-  for (int n : {0, 1}) {  // the dropped file's close fails too, or only the destination's
-    FileFaults faults;
-    faults.closesBeforeFailure = n;
-    faults.closeCode = kIoWriteFault;
-    SetFileFaultsForTesting(faults);
-    ::testing::internal::CaptureStderr();
-    const int code = Drop("");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    SetFileFaultsForTesting(FileFaults{});
-    EXPECT_EQ(code, kExitFatalBox);
-    EXPECT_EQ(err, "An I/O error has occurred at 348. The result code is 101\n");
-    EXPECT_TRUE(Content(destination_) == before_) << "close " << n;
-  }
-}
-
-TEST_F(FailingDropTest, FailedReadRestoresTheDestinationAndReportsSite349) {
-  for (bool mapped : {true, false}) {
-    for (int n : {1, 2}) {  // the first read is the destination's last bytes
-      SetFileMappingForTesting(mapped);
-      FileFaults faults;
-      faults.readsBeforeFailure = n;
-      faults.readCode = kIoReadFault;
-      SetFileFaultsForTesting(faults);
-      ::testing::internal::CaptureStderr();
-      const int code = Drop("");
-      const std::string err = ::testing::internal::GetCapturedStderr();
-      SetFileFaultsForTesting(FileFaults{});
-      SetFileMappingForTesting(true);
-      EXPECT_EQ(code, kExitFatalBox);
-      EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n");
-      EXPECT_TRUE(Content(destination_) == before_) << mapped << " read " << n;
+    int code;
+    {
+      testing::SystemCallFaults faults(c.plan);
+      code = Drop("", Path(c.dropped));
+      EXPECT_GE(faults.failures(), 1) << c.what;
     }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetFileMappingForTesting(true);
+    EXPECT_EQ(code, kExitFatalBox) << c.what;
+    EXPECT_EQ(err, c.report) << c.what;
+    EXPECT_TRUE(Content(destination_) == before_) << c.what;
   }
 }
 
@@ -662,8 +649,9 @@ TEST_F(FailingDropTest, FailedReadRestoresTheDestinationAndReportsSite349) {
 class EventBackend final : public ConsoleBackend {
  public:
   void Open(std::string_view, const ConsoleGeometry&) override {}
-  void Text(std::string_view text) override {
-    if (text == ".") ++dots;
+  void Text(std::string_view part) override {
+    if (part == ".") ++dots;
+    text.append(part);
   }
   void LineEnd() override {}
   void StepBack() override {}
@@ -684,26 +672,38 @@ class EventBackend final : public ConsoleBackend {
   KeyKind kind = KeyKind::interrupt;
   bool fired = false;
   int dots = 0;
+  std::string text;
 };
 
+// Ctrl+C or a closed window during the copy: the destination is put back and the end stays
+// 255. Where the disk is gone by then the undo fails: the console says so, and still no box.
 TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestination) {
   const struct {
     KeyKind kind;
     WindowAfter window;
     bool atTheEnd;  // after the last dot, acted on when the copy ends
-  } cases[] = {{KeyKind::interrupt, WindowAfter::inactive, false},
-               {KeyKind::closed, WindowAfter::closed, false},
-               {KeyKind::interrupt, WindowAfter::inactive, true},
-               {KeyKind::closed, WindowAfter::closed, true}};
+    bool diskGone;  // every system call fails from the event on
+  } cases[] = {{KeyKind::interrupt, WindowAfter::inactive, false, false},
+               {KeyKind::closed, WindowAfter::closed, false, false},
+               {KeyKind::interrupt, WindowAfter::inactive, false, true},
+               {KeyKind::interrupt, WindowAfter::inactive, true, false},
+               {KeyKind::closed, WindowAfter::closed, true, false},
+               {KeyKind::closed, WindowAfter::closed, true, true}};
   for (const auto& c : cases) {
     EventBackend backend;
     backend.kind = c.kind;
     const std::uintmax_t sizeBefore = fs::file_size(destination_);
+    std::optional<testing::SystemCallFaults> faults;
+    const auto event = [&](bool now) {
+      if (now && c.diskGone && !faults) faults.emplace(testing::CallFaults{.failAt = 1, .failLater = true});
+      return now;
+    };
     if (c.atTheEnd) {
       Store(dropped_, "short\r\nfile\r\n");  // no dot: only the end of the copy
-      backend.when = [&] { return fs::file_size(destination_) > sizeBefore - 20; };
+      // The end mark and the 19 bytes after it are cut, then 15 bytes appended.
+      backend.when = [&] { return event(fs::file_size(destination_) == sizeBefore - 5); };
     } else {
-      backend.when = [&] { return backend.dots == 3; };
+      backend.when = [&] { return event(backend.dots == 3); };
     }
     Console console(backend, "/opt/chess/amassor");
     RunState state;
@@ -716,10 +716,18 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
       code = end.exitCode;
       window = end.window;
     }
+    faults.reset();
     EXPECT_TRUE(backend.fired);
     EXPECT_EQ(code, kExitInterrupted);
     EXPECT_EQ(window, c.window);
-    EXPECT_TRUE(Content(destination_) == before_);
+    const bool told = backend.text.find(" The append to " + destination_ +
+                                        " could not be undone; it may end with part of the "
+                                        "dropped file.") != std::string::npos;
+    EXPECT_EQ(told, c.diskGone) << backend.text;
+    if (!c.diskGone) {
+      EXPECT_TRUE(Content(destination_) == before_);
+    }
+    Store(destination_, before_);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "settings/record_codec.h"
+#include "support/posix/system_call_faults.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -44,8 +45,6 @@ RunRec Marked() {
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetFileFaultsForTesting({}); }
-
   std::string Ini() const { return dir / "Amassor.INI"; }
 
   // Loads through a scripted console that answers every pause with Enter.
@@ -149,10 +148,12 @@ TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
 
 TEST_F(SettingsFileTest, AFailedReadIsFatal) {
   dir.Put("Amassor.INI", kDefaultLine + kCrLf);
-  SetFileFaultsForTesting({.readsBeforeFailure = 0});
   RunRec record = Marked();
-  const Loaded got = Load(record);
-  SetFileFaultsForTesting({});
+  Loaded got;
+  {
+    testing::SystemCallFaults faults({.failAt = 1, .only = "read"});
+    got = Load(record);
+  }
   EXPECT_EQ(got.exit, 0);  // answered with Enter: the program ends, the window stays
   EXPECT_NE(std::find(got.rows.begin(), got.rows.end(), "Terminating Error: INI logic #7489"), got.rows.end());
   EXPECT_EQ(Image(record), Image(Marked()));
@@ -213,24 +214,57 @@ TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
   EXPECT_EQ(Image(record), before);
 }
 
-TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndLeaveNoTemporaryFile) {
-  struct Case {
-    const char* what;
-    FileFaults faults;
-  };
-  const Case cases[] = {
-      {"write fails", {.writesBeforeFailure = 0, .writeCode = kIoDiskFull}},
-      {"close fails", {.closesBeforeFailure = 0, .closeCode = kIoWriteFault}},
-  };
-  RunRec changed = Defaults();
-  changed.flashTime = 99;
-  for (const Case& c : cases) {
-    dir.Put("Amassor.INI", "old content");
-    SetFileFaultsForTesting(c.faults);
-    EXPECT_FALSE(SaveSettings(Ini(), changed)) << c.what;
-    SetFileFaultsForTesting({});
-    EXPECT_EQ(dir.Get("Amassor.INI"), "old content") << c.what;
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"}) << c.what;
+// Each system call of a save fails in turn: only that call (a), or that call and every later
+// one (b, the disk gone). The settings file is the old one or the new one, whole, and the
+// result says which; where only one call failed, no temporary file stays behind unless the
+// call that failed was the one removing it. Interrupted calls and short writes change nothing.
+TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole) {
+  const std::string fresh = kDefaultLine + kCrLf;
+  for (const bool existed : {true, false}) {
+    const auto prepare = [&] {
+      for (const std::string& name : dir.Entries()) ::unlink((dir / name).c_str());
+      if (existed) dir.Put("Amassor.INI", "old content");
+    };
+    int calls = 0;
+    {
+      prepare();
+      testing::SystemCallFaults counting;
+      ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+      calls = static_cast<int>(counting.calls().size());
+    }
+    ASSERT_GE(calls, 5);
+    for (const bool later : {false, true}) {
+      for (int n = 1; n <= calls; ++n) {
+        prepare();
+        bool saved;
+        std::string failed;
+        {
+          testing::SystemCallFaults faults({.failAt = n, .failLater = later});
+          saved = SaveSettings(Ini(), Defaults());
+          failed = faults.calls()[static_cast<std::size_t>(n - 1)];
+        }
+        const std::string what = std::string(existed ? "existing, " : "absent, ") +
+                                 (later ? "from call " : "call ") + std::to_string(n) + " " +
+                                 failed;
+        if (saved) {
+          EXPECT_EQ(dir.Get("Amassor.INI"), fresh) << what;
+        } else if (existed) {
+          EXPECT_EQ(dir.Get("Amassor.INI"), "old content") << what;
+        } else {
+          EXPECT_FALSE(dir.Exists("Amassor.INI")) << what;
+        }
+        if (!later && failed != "unlink") {
+          EXPECT_EQ(dir.Entries().size(), saved || existed ? 1u : 0u) << what;
+        }
+      }
+    }
+    {
+      prepare();
+      testing::SystemCallFaults faults({.shortTransfers = true, .interruptEach = true});
+      EXPECT_TRUE(SaveSettings(Ini(), Defaults()));
+      EXPECT_EQ(dir.Get("Amassor.INI"), fresh);
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+    }
   }
 }
 

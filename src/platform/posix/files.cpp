@@ -1,5 +1,6 @@
 // POSIX file layer: File over a file descriptor, erasing, atomic replacing and exclusive
-// temporary files, the errno table, and the fault hook the tests use. Every call that a signal
+// temporary files, and the errno table. Every system call goes through the table of
+// platform/posix/system_calls.h. Every call that a signal
 // can interrupt is retried (RetryOnInterrupt), and writes are completed here, so callers see
 // one result.
 #include "platform/files.h"
@@ -15,7 +16,6 @@
 #include <utility>
 
 #include "platform/posix/errno_codes.h"
-#include "platform/posix/fault_hook.h"
 #include "platform/posix/system_calls.h"
 
 namespace amassor {
@@ -53,23 +53,13 @@ IoResult IoResultFromErrno(int error, IoResult otherwise) {
 
 namespace {
 
-FileFaults g_faults;
-
-// True when the fault hook says this write (or close) is to fail.
-bool InjectFault(int& remaining, IoResult code) {
-  if (remaining < 0 || code == kIoOk) return false;
-  if (remaining == 0) return true;
-  --remaining;
-  return false;
-}
-
 // Opens `name` with the given flags; the descriptor is never inherited by child programs and
 // never becomes the controlling terminal.
 IoResult OpenDescriptor(std::string_view name, int flags, int& fd) {
   // A name with a zero byte cannot name a file (the system would see a shorter name).
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);
-  fd = RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  fd = RetryOnInterrupt([&] { return systemCalls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
   return kIoOk;
 }
@@ -119,14 +109,14 @@ File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHand
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kNoHandle) ::close(Descriptor(handle_));
+    if (handle_ != kNoHandle) systemCalls.close(Descriptor(handle_));
     handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 File::~File() {
-  if (handle_ != kNoHandle) ::close(Descriptor(handle_));
+  if (handle_ != kNoHandle) systemCalls.close(Descriptor(handle_));
 }
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
@@ -136,8 +126,8 @@ IoResult File::OpenReadRegular(std::string_view name, File& out) {
   const IoResult code = OpenDescriptor(name, O_RDONLY | O_NONBLOCK, fd);
   if (code != kIoOk) return code;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
+    systemCalls.close(fd);
     return kIoAccessDenied;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -161,7 +151,7 @@ IoResult File::OpenOrCreate(std::string_view name, File& out) {
 IoResult File::Size(std::uint64_t& size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (::fstat(Descriptor(handle_), &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) return IoResultFromErrno(errno, kIoReadFault);
   size = static_cast<std::uint64_t>(st.st_size);
   return kIoOk;
 }
@@ -169,7 +159,7 @@ IoResult File::Size(std::uint64_t& size) {
 IoResult File::Identity(FileIdentity& identity) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (::fstat(Descriptor(handle_), &st) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) return IoResultFromErrno(errno, kIoReadFault);
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.file = static_cast<std::uint64_t>(st.st_ino);
   return kIoOk;
@@ -178,41 +168,37 @@ IoResult File::Identity(FileIdentity& identity) {
 IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   return ReadFully(capacity, got,
-                   [&](std::size_t done) { return ::read(Descriptor(handle_), p + done, capacity - done); });
+                   [&](std::size_t done) { return systemCalls.read(Descriptor(handle_), p + done, capacity - done); });
 }
 
 IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  if (InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return g_faults.readCode;
   auto* p = static_cast<unsigned char*>(buffer);
   return ReadFully(capacity, got, [&](std::size_t done) {
-    return ::pread(Descriptor(handle_), p + done, capacity - done, static_cast<off_t>(offset + done));
+    return systemCalls.pread(Descriptor(handle_), p + done, capacity - done, static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::Write(const void* data, std::size_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  if (InjectFault(g_faults.writesBeforeFailure, g_faults.writeCode)) return g_faults.writeCode;
   const auto* p = static_cast<const unsigned char*>(data);
-  return WriteFully(size, [&](std::size_t done) { return ::write(Descriptor(handle_), p + done, size - done); });
+  return WriteFully(size, [&](std::size_t done) { return systemCalls.write(Descriptor(handle_), p + done, size - done); });
 }
 
-// Not subject to the fault hook: it is how a failed append is put back.
 IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   const auto* p = static_cast<const unsigned char*>(data);
   return WriteFully(size, [&](std::size_t done) {
-    return ::pwrite(Descriptor(handle_), p + done, size - done, static_cast<off_t>(offset + done));
+    return systemCalls.pwrite(Descriptor(handle_), p + done, size - done, static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::SeekEnd(std::uint64_t& position) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const off_t at = ::lseek(Descriptor(handle_), 0, SEEK_END);
+  const off_t at = RetryOnInterrupt([&] { return systemCalls.lseek(Descriptor(handle_), 0, SEEK_END); });
   if (at < 0) return IoResultFromErrno(errno, kIoReadFault);
   position = static_cast<std::uint64_t>(at);
   return kIoOk;
@@ -220,13 +206,13 @@ IoResult File::SeekEnd(std::uint64_t& position) {
 
 IoResult File::Truncate(std::uint64_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return ::ftruncate(Descriptor(handle_), static_cast<off_t>(size)); });
+  const int rc = RetryOnInterrupt([&] { return systemCalls.ftruncate(Descriptor(handle_), static_cast<off_t>(size)); });
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoWriteFault);
 }
 
 IoResult File::Sync() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return ::fsync(Descriptor(handle_)); });
+  const int rc = RetryOnInterrupt([&] { return systemCalls.fsync(Descriptor(handle_)); });
   // EINVAL: the file is of a kind that keeps nothing to force out (a pipe, some devices).
   if (rc != 0 && errno != EINVAL) return IoResultFromErrno(errno, kIoWriteFault);
   return kIoOk;
@@ -236,24 +222,23 @@ IoResult File::Sync() {
 // in this process, sees it, and closing another descriptor of the file does not drop it.
 IoResult File::TryLock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return ::flock(Descriptor(handle_), LOCK_EX | LOCK_NB); });
-  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
+  const int rc = RetryOnInterrupt([&] { return systemCalls.flock(Descriptor(handle_), LOCK_EX | LOCK_NB); });
+  // Only EWOULDBLOCK is another program's lock; any other failure is no lock at all.
+  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoAccessDenied);
 }
 
 IoResult File::Lock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return ::flock(Descriptor(handle_), LOCK_EX); });
-  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoLockViolation);
+  const int rc = RetryOnInterrupt([&] { return systemCalls.flock(Descriptor(handle_), LOCK_EX); });
+  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoAccessDenied);
 }
 
 IoResult File::Close() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   const int fd = Descriptor(std::exchange(handle_, kNoHandle));
-  const bool injected = InjectFault(g_faults.closesBeforeFailure, g_faults.closeCode);
   // Not retried on EINTR: the descriptor is released whatever close reports, and a retry
   // could close a descriptor another open has been given meanwhile.
-  const int rc = ::close(fd);
-  if (injected) return g_faults.closeCode;
+  const int rc = systemCalls.close(fd);
   if (rc != 0 && errno != EINTR) return IoResultFromErrno(errno, kIoWriteFault);
   return kIoOk;
 }
@@ -261,7 +246,7 @@ IoResult File::Close() {
 IoResult EraseFile(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);
-  if (::unlink(path.c_str()) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  if (RetryOnInterrupt([&] { return systemCalls.unlink(path.c_str()); }) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
   return kIoOk;
 }
 
@@ -271,7 +256,7 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   }
   const std::string source(from);
   const std::string target(to);
-  if (::rename(source.c_str(), target.c_str()) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  if (RetryOnInterrupt([&] { return systemCalls.rename(source.c_str(), target.c_str()); }) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
   return kIoOk;
 }
 
@@ -291,14 +276,6 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
     if (code != kIoFileExists) return code;
   }
   return kIoFileExists;
-}
-
-void SetFileFaultsForTesting(const FileFaults& faults) { g_faults = faults; }
-
-bool InjectedReadFault(IoResult& code) {
-  if (!InjectFault(g_faults.readsBeforeFailure, g_faults.readCode)) return false;
-  code = g_faults.readCode;
-  return true;
 }
 
 }  // namespace amassor

@@ -20,7 +20,7 @@
 #include <new>
 
 #include "common/page_buffer.h"
-#include "platform/posix/fault_hook.h"
+#include "platform/posix/system_calls.h"
 
 namespace amassor {
 
@@ -131,7 +131,7 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
   std::uint64_t offset = 0;
   struct stat st {};
   const long page = ::sysconf(_SC_PAGESIZE);
-  if (g_mapping && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
+  if (g_mapping && RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
       kMappedWindowSize % static_cast<std::size_t>(page) == 0) {
     const auto pageSize = static_cast<std::uint64_t>(page);
     // Up to the start of the last page; each window's next page is mapped with it.
@@ -139,12 +139,13 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
     if (mappedEnd > 0) {
       BusErrorCatcher catcher;
       while (catcher.installed() && offset < mappedEnd) {
-        IoResult injected = kIoOk;
-        if (InjectedReadFault(injected)) return injected;
         const auto windowSize =
             static_cast<std::size_t>(std::min<std::uint64_t>(kMappedWindowSize, mappedEnd - offset));
         const std::size_t mapSize = windowSize + static_cast<std::size_t>(page);
-        void* at = ::mmap(nullptr, mapSize, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+        void* at = RetryOnInterrupt([&] {
+          return systemCalls.mmap(nullptr, mapSize, PROT_READ, MAP_SHARED, fd,
+                                  static_cast<off_t>(offset));
+        });
         if (at == MAP_FAILED) break;  // a file system without mappings: read the rest
         const Mapping mapping(at, mapSize);
         (void)::madvise(at, mapSize, MADV_SEQUENTIAL);

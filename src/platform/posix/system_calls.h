@@ -1,18 +1,58 @@
-// How the POSIX backend makes its system calls: a call that a signal interrupted (EINTR) is
-// made again, in one place, so no caller loops on it by hand.
+// The system calls of the POSIX file layer, made through one table so that tests can replace
+// any of them (fail the Nth call with an errno, write short, be interrupted); the program
+// itself always uses the system's own calls. And the one way a call that a signal interrupted
+// (EINTR) is made again.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace amassor {
 
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, std::size_t size);
+  ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t size);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  // Releases the descriptor whatever it reports.
+  int (*close)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* st);
+  void* (*mmap)(void* at, std::size_t size, int protection, int flags, int fd, off_t offset);
+};
+
+// The system's own calls.
+extern const SystemCalls kSystemCalls;
+
+// The calls the file layer makes: kSystemCalls unless a test put others in.
+extern SystemCalls systemCalls;
+
 // Makes `call` (a system call returning -1 on failure) again for as long as it fails with
 // EINTR, and gives its last result; errno is the call's.
+// (mmap's MAP_FAILED is -1 as a pointer).
 template <typename Call>
 auto RetryOnInterrupt(Call&& call) -> decltype(call()) {
+  using Result = decltype(call());
   for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    const Result result = call();
+    bool failed;
+    if constexpr (std::is_pointer_v<Result>) {
+      failed = result == reinterpret_cast<Result>(std::intptr_t{-1});
+    } else {
+      failed = result == -1;
+    }
+    if (!failed || errno != EINTR) return result;
   }
 }
 
