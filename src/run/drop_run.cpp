@@ -45,12 +45,21 @@ bool RestoreDestination(File& destination, const DestinationBackup& backup) {
 }
 
 // Tells, before the end that follows, how an append that failed or was stopped left the
-// destination, given whether putting it back worked.
+// destination, given whether putting it back worked: one line, so that the user knows whether
+// the collection is whole.
 void ReportUndo(Console& console, const ShortString<127>& name, bool restored) {
-  if (restored) return;
-  console.WriteLn();
-  console.Write(" The append to ", OutsideText(name),
-                " could not be undone; it may end with part of the dropped file.");
+  // A closed window (a close signal) is raised again at the end of every write statement: the
+  // message still follows its line end, and the end already under way goes on after it.
+  try {
+    console.WriteLn();
+  } catch (const ProgramEnd&) {
+  }
+  if (restored) {
+    console.Write(" Nothing was appended: ", OutsideText(name), " is as it was.");
+  } else {
+    console.Write(" The append to ", OutsideText(name),
+                  " could not be undone; it may end with part of the dropped file.");
+  }
 }
 
 // Cuts the destination at the first 0x1A among its last 128 bytes, keeping what was cut, and

@@ -597,6 +597,11 @@ class FailingDropTest : public DropRunTest {
     Store(destination_, before_);
     record_.bypassPrompts = 1;
   }
+  // Whether the console's last row says the destination was put back.
+  bool SaidNothingAppended() const {
+    const std::vector<std::string> rows = Rows();
+    return !rows.empty() && rows.back() == " Nothing was appended: " + destination_ + " is as it was.";
+  }
   const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
 };
 
@@ -642,6 +647,7 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
     EXPECT_EQ(code, kExitFatalBox) << c.what;
     EXPECT_EQ(err, c.report) << c.what;
     EXPECT_TRUE(Content(destination_) == before_) << c.what;
+    EXPECT_TRUE(SaidNothingAppended()) << c.what;
   }
 }
 
@@ -724,6 +730,9 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
                                         " could not be undone; it may end with part of the "
                                         "dropped file.") != std::string::npos;
     EXPECT_EQ(told, c.diskGone) << backend.text;
+    const bool toldWhole =
+        backend.text.find(" Nothing was appended: " + destination_ + " is as it was.") != std::string::npos;
+    EXPECT_EQ(toldWhole, !c.diskGone) << backend.text;
     if (!c.diskGone) {
       EXPECT_TRUE(Content(destination_) == before_);
     }

@@ -2,6 +2,10 @@
 // folders, in folders it may not write to (as an ordinary user, also when the tests run as
 // root), and stopped in the middle of an append; files checked byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/program_end.h"
 #include "run/run_state.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
@@ -207,6 +212,83 @@ TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
   ASSERT_TRUE(StoredSettings(stored));
   EXPECT_EQ(stored.existingChoice, 'A');
   EXPECT_EQ(stored.destination.view(), destination);
+}
+
+// A drop stopped in the middle of its copy (Ctrl+C typed, SIGTERM, a write past the file size
+// limit) puts the destination back and says so on its last line. The program's output is a
+// pipe of one page, filled beforehand so that it is full once the first dot is written: the
+// copy has begun when the test sees it full, and cannot pass its second dot until the test
+// reads the pipe again.
+TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
+  RunRec record = SetUpRecord(Path("All.pgn"));
+  record.bypassPrompts = 1;
+  record.flashTime = 0;
+  StoreSettings(record);
+  std::string games;
+  for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
+  work_.Put("new.pgn", games);
+  const std::string before = "[Event \"old\"]\r\n";
+  const std::string copying = "\n Amassor is copying,\n\n " + Path("new.pgn") + " to " + Path("All.pgn");
+  const std::string said = "\n Nothing was appended: " + Path("All.pgn") + " is as it was.";
+
+  enum class Stop { ctrlC, sigterm, fileSizeLimit };  // Ctrl+C as the terminal sends it: SIGINT
+  struct Case {
+    Stop stop;
+    int exitCode;
+  } cases[] = {{Stop::ctrlC, kExitInterrupted},
+               {Stop::sigterm, kExitInterrupted},
+               {Stop::fileSizeLimit, kExitFatalBox & 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stop));
+    work_.Put("All.pgn", before);
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(page, 0);
+    const std::string fill(static_cast<std::size_t>(page) - copying.size() - 1, 'f');
+    ASSERT_EQ(::write(output[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (c.stop == Stop::fileSizeLimit) {
+        const rlimit limit{before.size() + 100000, before.size() + 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      ::dup2(output[1], 2);
+      ::close(input[1]);
+      ::close(output[0]);
+      const std::string dropped = Path("new.pgn");
+      const std::string exe = program();
+      ::execl(exe.c_str(), exe.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    // Full: the names and the first dot are in (a write fault may come first and end it).
+    int queued = 0;
+    for (int i = 0; i < 6000 && queued < page; ++i) {
+      ASSERT_EQ(::ioctl(output[0], FIONREAD, &queued), 0);
+      if (queued < page) ::usleep(5000);
+    }
+    if (c.stop != Stop::fileSizeLimit) {
+      ASSERT_EQ(::kill(pid, c.stop == Stop::ctrlC ? SIGINT : SIGTERM), 0);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    ::close(input[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    out = out.substr(fill.size());
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << out;
+    EXPECT_TRUE(work_.Get("All.pgn") == before);
+    EXPECT_EQ(out.substr(0, copying.size() + 1), copying + ".") << out;
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+  }
 }
 
 }  // namespace
