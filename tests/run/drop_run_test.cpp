@@ -647,7 +647,8 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
     EXPECT_EQ(code, kExitFatalBox) << c.what;
     EXPECT_EQ(err, c.report) << c.what;
     EXPECT_TRUE(Content(destination_) == before_) << c.what;
-    EXPECT_TRUE(SaidNothingAppended()) << c.what;
+    // With every close failing, the reopened file's close fails too: not known to be whole.
+    EXPECT_TRUE(c.plan.failLater || SaidNothingAppended()) << c.what;
   }
 }
 
