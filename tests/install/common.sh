@@ -64,3 +64,66 @@ crlf_block() {
 if lines and lines[-1]==b"": lines.pop()
 sys.stdout.buffer.write(b"".join(l+b"\r\n" for l in lines))' "$1"
 }
+
+# --- For the tests under an X server.
+
+# start_x_server: a private Xvfb on a free display, stopped at the end; exports DISPLAY.
+start_x_server() {
+  exec 5>"$tmp/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 5>&-
+  cleanups+=("kill $xvfb; wait $xvfb 2>/dev/null")
+  wait_for 30 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  unset DBUS_SESSION_BUS_ADDRESS
+}
+
+# The running copies of the installed program "$prefix/amassor", by their executable.
+program_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$prefix/amassor" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# True when program <pid> reads a terminal that it has put in raw mode (its console is up, so
+# keys typed from now on wait in the terminal for its line reads).
+reads_raw_terminal() {
+  python3 - "$1" <<'PY'
+import os, sys, termios
+try:
+    fd = os.open(os.readlink(f"/proc/{sys.argv[1]}/fd/0"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    raw = not termios.tcgetattr(fd)[3] & termios.ICANON
+except OSError:
+    raw = False
+sys.exit(0 if raw else 1)
+PY
+}
+
+one_raw_program() {
+  local pids
+  pids=$(program_pids)
+  [ "$(echo "$pids" | grep -c .)" -eq 1 ] && reads_raw_terminal "$pids"
+}
+
+no_program() { [ -z "$(program_pids)" ]; }
+same_file() { cmp -s "$1" "$2"; }
+
+# program_window: prints the window of the terminal that runs the one running program (found by
+# the terminal's process, whichever terminal the desktop chose), once the program reads keys.
+program_window() {
+  local terminal
+  wait_for 30 one_raw_program || fail "the program did not start in a terminal"
+  terminal=$(ps -o ppid= -p "$(program_pids)" | tr -d ' ')
+  timeout 30 xdotool search --sync --pid "$terminal" | head -n 1 | grep . ||
+    fail "no window of the terminal $(ps -o args= -p "$terminal")"
+}
+
+# answer <window> <text>: types text and Enter into the window.
+answer() {
+  xdotool windowfocus --sync "$1"
+  [ -z "$2" ] || xdotool type --delay 20 "$2"
+  xdotool key Return
+}

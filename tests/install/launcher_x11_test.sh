@@ -17,55 +17,15 @@ install_to "$prefix"
 entry=$(echo "$XDG_DATA_HOME"/applications/amassor-*.desktop)
 (cd "$prefix" && printf '\n\n' | ./amassor >/dev/null 2>&1) || fail "the set-up failed"
 
-# A private X server on a free display.
-exec 5>"$tmp/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-exec 5>&-
-cleanups+=("kill $xvfb; wait $xvfb 2>/dev/null")
-wait_for 30 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-unset DBUS_SESSION_BUS_ADDRESS
-
-# The running copies of the installed program, by their executable.
-program_pids() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$prefix/amassor" ] && echo "${p#/proc/}"
-  done
-  return 0
-}
-# True when program <pid> reads a terminal that it has put in raw mode (its console is up, so
-# keys typed from now on wait in the terminal for its line reads).
-reads_raw_terminal() {
-  python3 - "$1" <<'PY'
-import os, sys, termios
-try:
-    fd = os.open(os.readlink(f"/proc/{sys.argv[1]}/fd/0"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-    raw = not termios.tcgetattr(fd)[3] & termios.ICANON
-except OSError:
-    raw = False
-sys.exit(0 if raw else 1)
-PY
-}
-one_raw_program() {
-  local pids
-  pids=$(program_pids)
-  [ "$(echo "$pids" | grep -c .)" -eq 1 ] && reads_raw_terminal "$pids"
-}
-no_program() { [ -z "$(program_pids)" ]; }
-same_file() { cmp -s "$1" "$2"; }
+start_x_server
 
 # --- One file through the launcher, answered by keys typed into its terminal window.
 mkdir -p "$tmp/downloads"
 cp "$source_dir/samples/sample.pgn" "$tmp/downloads/new games.pgn"
 gio launch "$entry" "$tmp/downloads/new games.pgn" >"$tmp/gio.log" 2>&1 ||
   fail "gio launch failed: $(cat "$tmp/gio.log")"
-window=$(timeout 30 xdotool search --sync --class xterm | head -n 1) || fail "no terminal window"
-wait_for 30 one_raw_program || fail "the program did not start in the terminal"
-xdotool windowfocus --sync "$window"
-xdotool type --delay 20 y
-xdotool key Return
+window=$(program_window)
+answer "$window" y
 crlf_block "$tmp/downloads/new games.pgn" >"$tmp/expected"
 wait_for 30 same_file "$prefix/Amassed.pgn" "$tmp/expected" ||
   fail "the drop did not land next to the installed program"
@@ -74,8 +34,7 @@ if [ -n "${AMASSOR_SCREENSHOT:-}" ]; then
   import -window "$window" "$AMASSOR_SCREENSHOT"
 fi
 # b at the options menu: later drops ask nothing.
-xdotool type --delay 20 b
-xdotool key Return
+answer "$window" b
 wait_for 30 no_program || fail "the program did not end after the options menu"
 
 # --- Three files at once, as a file manager launches them for %f: one process each.
