@@ -3,6 +3,7 @@
 
 #include "common/text_scan.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,10 +17,21 @@ void Console::SetGeometry(const ConsoleGeometry& geometry) {
 }
 
 void Console::EnsureOpen() {
-  if (open_) return;
-  open_ = true;
-  screen_ = ScreenModel(geometry_.columns, geometry_.rows);
-  backend_.Open(OutsideTextShown(programPath_), geometry_);
+  if (!open_) {
+    open_ = true;
+    screen_ = ScreenModel(geometry_.columns, geometry_.rows);
+    backend_.Open(OutsideTextShown(programPath_), geometry_);
+  }
+  FollowWidth();
+}
+
+// Lines wrap where the output does when it is narrower than the buffer, so that it never wraps
+// on top of the console's own wrap; a new width takes effect at the next line. An output
+// without columns gets no line breaks of the console's own (the buffer still wraps).
+void Console::FollowWidth() {
+  const int width = backend_.Columns();
+  wrapsShown_ = width > 0;
+  screen_.SetWrapWidth(wrapsShown_ ? std::min(width, screen_.columns()) : screen_.columns());
 }
 
 void Console::EndStatement() {
@@ -37,19 +49,44 @@ void Console::Flush() {
   EndStatement();
 }
 
+void Console::HandlePendingEvents() { HandleEvent(backend_.PendingEvent()); }
+
 void Console::PutCharacter(std::string_view character) {
   const bool wrapped = screen_.Put(character);
   backend_.Text(character);
-  if (wrapped) backend_.LineEnd();
+  midLine_ = true;
+  if (wrapped && wrapsShown_) {
+    backend_.LineEnd();
+    midLine_ = false;
+  }
 }
 
 void Console::PutLineEnd() {
   screen_.LineEnd();
   backend_.LineEnd();
+  midLine_ = false;
 }
 
-void Console::PutBackspace() {
-  if (screen_.StepBack()) backend_.StepBack();
+// Byte 8 in a text stops at the first column; Backspace in a read steps back over a wrap, so
+// that a typed line that wrapped can be taken back to its start.
+void Console::PutBackspace(bool overWrap) {
+  switch (screen_.StepBack(overWrap)) {
+    case StepBackResult::none:
+      return;
+    case StepBackResult::inRow:
+      backend_.StepBack();
+      break;
+    case StepBackResult::overWrap:
+      // Without columns the output never broke the line: one step back on the same line.
+      if (wrapsShown_) {
+        backend_.StepBackOverWrap(screen_.cursorColumn());
+      } else {
+        backend_.StepBack();
+      }
+      break;
+  }
+  // Bytes stepped back over on a pipe are still on its line.
+  if (wrapsShown_) midLine_ = screen_.cursorColumn() != 0;
 }
 
 void Console::Put(std::string_view text) {
@@ -57,7 +94,7 @@ void Console::Put(std::string_view text) {
       text, [this](std::string_view character) { PutCharacter(character); },
       [this](unsigned char control) {
         if (control == 7) backend_.Bell();
-        if (control == 8) PutBackspace();
+        if (control == 8) PutBackspace(false);
       });
 }
 
@@ -96,7 +133,7 @@ std::string Console::ReadLineText() {
         if (!sizes.empty()) {  // the last character goes whole, with every byte it has
           kept.resize(kept.size() - sizes.back());
           sizes.pop_back();
-          PutBackspace();
+          PutBackspace(true);
           backend_.Flush();
         }
         break;
@@ -136,6 +173,7 @@ void Console::ClearScreen() {
   EnsureOpen();
   screen_.Clear();
   backend_.Clear();
+  midLine_ = false;
   EndStatement();
 }
 
@@ -147,6 +185,12 @@ void Console::Finish(const ProgramEnd& end) {
   // The window stays: what a dialog drew over it must be its text again.
   if (open_ && end.window == WindowAfter::inactive) {
     backend_.Repaint(screen_.Rows(), screen_.cursorRow(), screen_.cursorColumn());
+  }
+  // In a shell's terminal or on a pipe, what follows (the shell's prompt) starts a line of its
+  // own.
+  if (open_ && midLine_ && !backend_.OwnsWindow()) {
+    backend_.LineEnd();
+    backend_.Flush();
   }
   backend_.Finish(end.window, open_, "(Inactive " + OutsideTextShown(programPath_) + ")");
 }

@@ -63,6 +63,9 @@ class Console {
     EndStatement();
   }
   void Flush();
+  // Acts on a pending Ctrl+C or closed window (ending the program) without writing anything:
+  // for waits that read nothing, such as the delay.
+  void HandlePendingEvents();
 
   // Reads one typed line; the first N kept characters are stored, the rest of the line and
   // its end are discarded.
@@ -90,6 +93,7 @@ class Console {
 
  private:
   void EnsureOpen();
+  void FollowWidth();
   void EndStatement();
   void HandleEvent(const Key& key);
 
@@ -109,7 +113,7 @@ class Console {
   }
   void PutLineEnd();
   void PutCharacter(std::string_view character);
-  void PutBackspace();
+  void PutBackspace(bool overWrap);
 
   ConsoleBackend& backend_;
   std::string programPath_;
@@ -117,6 +121,8 @@ class Console {
   ScreenModel screen_;
   bool open_ = false;
   bool finished_ = false;
+  bool wrapsShown_ = true;  // the output has columns: a wrap is a line break there too
+  bool midLine_ = false;    // the output's cursor is not at the start of a line
 };
 
 }  // namespace amassor

@@ -8,7 +8,15 @@ namespace amassor {
 ScreenModel::ScreenModel(int columns, int rows)
     : columns_(std::max(columns, 1)),
       rows_(std::max(rows, 1)),
-      cells_(static_cast<std::size_t>(columns_ * rows_), 0) {}
+      wrap_(columns_),
+      nextWrap_(columns_),
+      cells_(static_cast<std::size_t>(columns_ * rows_), 0),
+      wrappedAt_(static_cast<std::size_t>(rows_), 0) {}
+
+void ScreenModel::SetWrapWidth(int width) {
+  nextWrap_ = std::clamp(width, 1, columns_);
+  if (col_ == 0) wrap_ = nextWrap_;
+}
 
 bool ScreenModel::Put(std::string_view character) {
   std::uint32_t v = 0;
@@ -16,34 +24,51 @@ bool ScreenModel::Put(std::string_view character) {
     v |= static_cast<std::uint32_t>(static_cast<unsigned char>(character[i])) << (8 * i);
   }
   Cell(row_, col_) = v;
-  if (++col_ >= columns_) {
-    LineEnd();
+  if (++col_ >= wrap_) {
+    NextRow(col_);
     return true;
   }
   return false;
 }
 
-void ScreenModel::LineEnd() {
+void ScreenModel::LineEnd() { NextRow(0); }
+
+void ScreenModel::NextRow(int wrappedAt) {
   col_ = 0;
+  wrap_ = nextWrap_;
   if (row_ + 1 < rows_) {
     ++row_;
-    return;
+  } else {
+    std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - columns_, cells_.end(), 0);
+    std::move(wrappedAt_.begin() + 1, wrappedAt_.end(), wrappedAt_.begin());
+    wrappedAt_.front() = 0;  // the row above the top one is gone
   }
-  std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - columns_, cells_.end(), 0);
+  wrappedAt_[static_cast<std::size_t>(row_)] = wrappedAt;
 }
 
-bool ScreenModel::StepBack() {
-  if (col_ == 0) return false;
-  --col_;
+StepBackResult ScreenModel::StepBack(bool overWrap) {
+  if (col_ > 0) {
+    --col_;
+    Cell(row_, col_) = 0;
+    return StepBackResult::inRow;
+  }
+  int& wrappedAt = wrappedAt_[static_cast<std::size_t>(row_)];
+  if (!overWrap || wrappedAt == 0 || row_ == 0) return StepBackResult::none;
+  col_ = wrappedAt - 1;
+  wrappedAt = 0;
+  --row_;
   Cell(row_, col_) = 0;
-  return true;
+  wrap_ = col_ + 1;  // the row keeps the width it wrapped at
+  return StepBackResult::overWrap;
 }
 
 void ScreenModel::Clear() {
   std::fill(cells_.begin(), cells_.end(), 0);
+  std::fill(wrappedAt_.begin(), wrappedAt_.end(), 0);
   row_ = 0;
   col_ = 0;
+  wrap_ = nextWrap_;
 }
 
 std::string ScreenModel::Row(int r) const {

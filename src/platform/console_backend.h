@@ -41,6 +41,9 @@ struct Key {
   unsigned char byte = 0;  // for KeyKind::character
 };
 
+// Columns() of an output at least as wide as the console's buffer.
+inline constexpr int kUnboundedColumns = 1 << 15;
+
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
@@ -54,10 +57,21 @@ class ConsoleBackend {
   virtual void Text(std::string_view text) = 0;
   virtual void LineEnd() = 0;
   virtual void StepBack() = 0;  // one column back, blanking it
+  // Back over a wrap: onto the previous row's cell at `column` (0-based), blanking it.
+  virtual void StepBackOverWrap(int column) = 0;
   virtual void Bell() = 0;
   virtual void Clear() = 0;
   // The end of a write statement: output becomes visible.
   virtual void Flush() = 0;
+
+  // How many columns the output shows now (a terminal's width, read at the start and after a
+  // resize): the console wraps its lines there where that is narrower than its buffer. 0 for
+  // an output without columns (a pipe, a file), where the console inserts no line breaks.
+  virtual int Columns() { return kUnboundedColumns; }
+  // True when the window was made for the program (a console window of its own, a terminal
+  // started for it); false in a terminal that a shell owns, or on pipes. There the program
+  // ends its last line, so that what comes after it begins a line of its own.
+  virtual bool OwnsWindow() const { return true; }
 
   // Input. ReadKey blocks until a key is there; closed when the window is gone.
   virtual Key ReadKey() = 0;
@@ -74,9 +88,10 @@ class ConsoleBackend {
     (void)cursorColumn;
   }
 
-  // The program ends. For inactive, the title becomes inactiveTitle and, where the program owns
-  // its window, this waits (keys doing nothing) until the window is closed. Always restores the
-  // terminal. Called once, also when the window never opened (opened == false).
+  // The program ends. For inactive, where the program owns its window, the title becomes
+  // inactiveTitle and this waits (keys doing nothing) until the window is closed; in a window
+  // the program does not own, every end gives the title back. Always restores the terminal.
+  // Called once, also when the window never opened (opened == false).
   virtual void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) = 0;
 };
 

@@ -31,8 +31,8 @@ struct DestinationBackup {
   FileIdentity identity;
 };
 
-// Clock yields between two tries for the destination's lock (each a short sleep).
-constexpr int kYieldsPerLockTry = 2000;
+// Clock yields between two tries for the destination's lock: about a tenth of a second.
+constexpr int kYieldsPerLockTry = 200;
 
 // Puts the destination back to the bytes it held before the run. False when that failed.
 bool RestoreDestination(File& destination, const DestinationBackup& backup) {

@@ -67,7 +67,7 @@ void FlashTest(Console& console, Clock& clock, std::int16_t flashTime) {
   console.Write(FlashNames[index]);
   console.Flush();
   console.WriteLn(" ", kContactEmail);
-  Delay(clock, flashTime);
+  Delay(console, clock, flashTime);
   console.ClearScreen();
 }
 

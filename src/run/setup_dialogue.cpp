@@ -79,7 +79,7 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
     console.WriteLn();
     console.WriteLn(" Cancel requested. Erasing Amassor.INI");
     (void)EraseFile(state.settingsPath.view());
-    Delay(clock, 30);
+    Delay(console, clock, 30);
     Quit(console);
   }
 }

@@ -80,7 +80,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     console.WriteLn();
     ReportAppended(console, state, record.destination);
     if (record.bypassPrompts != 0) {
-      Delay(clock, record.flashTime);
+      Delay(console, clock, record.flashTime);
     } else {
       const RunRec before = record;
       OptionsMenu(console, state, record, clock);

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_clock.h"
+#include "support/scripted_console.h"
 
 namespace amassor {
 namespace {
 
 using testing::FakeClock;
+using testing::ScriptedConsole;
+
+// The delay on a console with nothing pending.
+void Delay(Clock& clock, std::int16_t tenths) {
+  ScriptedConsole sc;
+  amassor::Delay(sc.console, clock, tenths);
+}
 
 constexpr long long kHour = 3600LL * 1000;
 
@@ -87,6 +95,19 @@ TEST(Delay, StartsMidHourAndMidnight) {
     EXPECT_LE(waited, c.tenths * 100LL + 2000) << c.hour << ":" << c.minute;
     ExpectPassShape(clock);
   }
+}
+
+TEST(Delay, PendingInterruptOrClosedWindowEndsTheWaitWithinTwentyYields) {
+  ScriptedConsole sc;
+  FakeClock clock(12, 0, 0, 0);
+  const int code = sc.Run([&](Console& con) {
+    con.Write("flash");
+    sc.backend.InterruptAtNextWrite();  // Ctrl+C typed during the wait
+    amassor::Delay(con, clock, 32767);
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(sc.end.window, WindowAfter::inactive);
+  EXPECT_EQ(clock.yields, 20);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "dialogue/delay.h"
+#include "support/scripted_console.h"
 
 namespace amassor {
 namespace {
@@ -25,8 +26,9 @@ TEST(SystemClock, TimeOfDayIsInRange) {
 TEST(SystemClock, DelayWaitsByTheWallClock) {
   // Three tenths by stamps cut to tenths is more than two tenths of real time, wherever the
   // start falls within its tenth.
+  testing::ScriptedConsole sc;
   const auto before = std::chrono::steady_clock::now();
-  Delay(SystemClock(), 3);
+  Delay(sc.console, SystemClock(), 3);
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, std::chrono::milliseconds(200));
 }

@@ -49,9 +49,10 @@ TEST_F(ConsoleOnPipes, AnswersAreEchoedWhereTyped) {
       {"\r", 0, kHalt + "\n"},
       {"xy\x7fz\n", 231, kHalt + "xy\b \bz\n"},  // Backspace steps back on the transcript too
       {"\x08\x08q\x1b[A\n", 231, kHalt + "q[A\n"},  // an Escape is one more ignored control
-      {"", 255, kHalt},                             // end of input: the window closed
-      {"abc", 255, kHalt + "abc"},
-      {"ab\x03\n", 255, kHalt + "ab"},  // Ctrl+C
+      // End of input: the window closed. Ended mid-line, the program ends the line.
+      {"", 255, kHalt + "\n"},
+      {"abc", 255, kHalt + "abc\n"},
+      {"ab\x03\n", 255, kHalt + "ab\n"},  // Ctrl+C
   };
   for (const Case& c : cases) {
     const Result r = Run(c.input);

@@ -88,7 +88,9 @@ TEST(TerminalConsole, TitleEchoBackspaceAndCtrlCInsideAShell) {
   tmux.Press("C-c");
   EXPECT_TRUE(tmux.WaitForScreen([](const std::string& s) { return !StatusLine(s).empty(); }));
   EXPECT_EQ(StatusLine(tmux.Screen()), "[status 255]") << tmux.Screen();
-  EXPECT_EQ(tmux.Title(), "(Inactive " + ProgramPath() + ")");
+  // In the shell's terminal the inactive end gives the shell its title back.
+  EXPECT_NE(tmux.Title(), "(Inactive " + ProgramPath() + ")");
+  EXPECT_NE(tmux.Title(), ProgramPath());
   ExpectTerminalGivenBack(tmux);
 }
 
@@ -103,9 +105,9 @@ TEST(TerminalConsole, RegularEndInsideAShellGivesTheOldTitleBack) {
   RunProgramInShell(tmux);
   ASSERT_TRUE(tmux.WaitForText(kPrompt));
   EXPECT_EQ(tmux.Title(), ProgramPath());
-  tmux.Enter();  // an empty answer: the inactive end with exit code 0
+  tmux.Enter();  // an empty answer: the inactive end with exit code 0, the title given back
   ASSERT_TRUE(tmux.WaitForText("[status 0]")) << tmux.Screen();
-  EXPECT_EQ(tmux.Title(), "(Inactive " + ProgramPath() + ")");
+  EXPECT_EQ(tmux.Title(), "before");
 
   // A stand-alone run quit at its first question is a regular end (a copy of the program: its
   // settings file goes beside it).

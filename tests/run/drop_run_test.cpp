@@ -662,6 +662,7 @@ class EventBackend final : public ConsoleBackend {
   }
   void LineEnd() override {}
   void StepBack() override {}
+  void StepBackOverWrap(int) override {}
   void Bell() override {}
   void Clear() override {}
   void Flush() override {}

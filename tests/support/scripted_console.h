@@ -25,6 +25,9 @@ class ScriptedBackend final : public ConsoleBackend {
   void Text(std::string_view text) override { output.append(text); }
   void LineEnd() override { output += '\n'; }
   void StepBack() override { output += '\b'; }
+  void StepBackOverWrap(int) override { output += '\b'; }
+  int Columns() override { return columns; }
+  bool OwnsWindow() const override { return ownsWindow; }
   void Bell() override { ++bells; output += '\a'; }
   void Clear() override { ++clears; output += '\f'; }
   void Flush() override { ++flushes; }
@@ -35,6 +38,9 @@ class ScriptedBackend final : public ConsoleBackend {
 
   // What reached the backend: text, '\n' for line ends, '\b', '\a' and '\f' for the rest.
   std::string output;
+  // The window's width (0: a pipe) and whether the program owns it.
+  int columns = kUnboundedColumns;
+  bool ownsWindow = true;
   std::string title;
   ConsoleGeometry openedGeometry;
   int opens = 0;

@@ -1,5 +1,5 @@
 // The system clock on POSIX: the local time of day from the real-time clock, and a yield that
-// sleeps for a few tens of microseconds so a polling wait costs almost no processor time.
+// gives the processor away by sleeping, so a polling wait costs almost no processor time.
 #include "platform/clock.h"
 
 #include <time.h>
@@ -7,9 +7,13 @@
 namespace amassor {
 namespace {
 
-// Long enough to give the processor away, short enough that 200 of them stay far below the
-// tenth of a second the delay measures.
-constexpr long kYieldNanoseconds = 50'000;
+// A yield lasts 450 us on average: 200 of them, one pass of the delay between two readings of
+// the clock, take 90 ms, so a delay ends within 0.2 s of its time. Every wake-up from a sleep
+// costs some microseconds of processor time, so the yields sleep in batches: every 20th sleeps
+// for all 20 (9 ms) and the others return at once. A two-second flash then wakes about 220
+// times rather than 4,400, and a signal still ends a sleep at once.
+constexpr int kYieldsPerSleep = 20;
+constexpr long kYieldNanoseconds = 450'000;
 
 class SystemClockImpl final : public Clock {
  public:
@@ -24,10 +28,15 @@ class SystemClockImpl final : public Clock {
   }
 
   void Yield() override {
-    // One short sleep; an interruption by a signal simply ends it early.
-    const timespec pause{0, kYieldNanoseconds};
+    if (++yields_ < kYieldsPerSleep) return;
+    yields_ = 0;
+    // An interruption by a signal simply ends the sleep early.
+    const timespec pause{0, kYieldNanoseconds * kYieldsPerSleep};
     nanosleep(&pause, nullptr);
   }
+
+ private:
+  int yields_ = 0;
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ termios savedTermios{};
 volatile sig_atomic_t rawActive = 0;        // the terminal is in our raw mode
 volatile sig_atomic_t closeRequested = 0;   // a close signal (SIGHUP, SIGTERM, ...) arrived
 volatile sig_atomic_t interruptRequested = 0;  // SIGINT arrived
+volatile sig_atomic_t resized = 0;             // SIGWINCH arrived: the terminal's width may differ
 int wakeRead = -1;
 int wakeWrite = -1;
 
@@ -75,6 +76,21 @@ extern "C" void ConsoleOnCloseSignal(int signo) {
     (void)!::write(wakeWrite, &b, 1);
   }
   errno = saved;
+}
+
+extern "C" void ConsoleOnResize(int) { resized = 1; }
+
+// The terminal's width is read again at the next write after a resize. With SA_RESTART, so
+// that a resize never interrupts a file operation in progress.
+void InstallResizeHandling() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = ConsoleOnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
 // Gives the terminal back, puts the previous action in place and lets the signal take it: a
@@ -178,6 +194,7 @@ class SystemBackend final : public ConsoleBackend {
   SystemBackend()
       : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1) {
     InstallCloseHandling();
+    if (outputTerminal_) InstallResizeHandling();
     if (inputTerminal_) {
       owner_ = OwnsTerminal();
       termios found{};
@@ -223,9 +240,32 @@ class SystemBackend final : public ConsoleBackend {
   void Text(std::string_view text) override { out_.append(text); }
   void LineEnd() override { out_ += outputTerminal_ ? "\r\n" : "\n"; }
   void StepBack() override { out_ += "\b \b"; }
+  // Up one row, to the column, and erased to the row's end: no blank is written into the last
+  // column, where terminals differ on what a following step back does.
+  void StepBackOverWrap(int column) override {
+    if (!outputTerminal_) {
+      StepBack();
+      return;
+    }
+    out_ += "\x1b[A\x1b[" + std::to_string(column + 1) + "G\x1b[K";
+  }
   void Bell() override { out_ += '\a'; }
   void Clear() override { out_ += outputTerminal_ ? "\x1b[H\x1b[2J" : "\f"; }
   void Flush() override { WriteOut(); }
+
+  int Columns() override {
+    if (!outputTerminal_) return 0;
+    if (columns_ < 0 || resized) {
+      resized = 0;
+      winsize ws{};
+      columns_ = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0
+                     ? static_cast<int>(ws.ws_col)
+                     : kUnboundedColumns;  // a terminal that does not tell its size
+    }
+    return columns_;
+  }
+
+  bool OwnsWindow() const override { return owner_ && outputTerminal_; }
 
   Key ReadKey() override {
     for (;;) {
@@ -305,7 +345,8 @@ class SystemBackend final : public ConsoleBackend {
   void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override {
     WriteOut();
     if (opened && titlePushed_) {
-      if (after == WindowAfter::inactive) {
+      // In a shell's terminal the inactive state has no meaning: the title goes back.
+      if (after == WindowAfter::inactive && owner_) {
         SetTitle(inactiveTitle);
       } else {
         out_ += "\x1b[23;0t";  // the title the terminal had before
@@ -468,6 +509,7 @@ class SystemBackend final : public ConsoleBackend {
   bool titlePushed_ = false;
   bool inputClosed_ = false;
   bool outputFailed_ = false;
+  int columns_ = -1;  // the terminal's width as last read (-1: not read yet)
   std::string out_;
   std::deque<Key> queue_;
   KeyDecoder decoder_;
