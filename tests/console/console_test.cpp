@@ -165,11 +165,107 @@ TEST(ConsoleRead, BackspaceDropsTheLastCharacterWholeOnScreenToo) {
   }
 }
 
+TEST(ConsoleRead, BackspaceStepsBackOverEveryWrap) {
+  // Columns 1 to 30 taken by a prompt, then 90 characters typed: on a 100-column window one
+  // wrap, on a 40-column one three (rows of 10, 40 and 40 typed characters, the cursor on the
+  // fourth row), each of them stepped back over.
+  for (const int columns : {100, 40}) {
+    SCOPED_TRACE(columns);
+    Console100 sc(std::string(90, 'a') + std::string(85, '\x7f') + "b\n");
+    sc.backend.columns = columns;
+    std::string kept;
+    sc.Run([&](Console& con) {
+      con.Write(std::string(30, '>'));
+      kept = con.ReadLineText();
+    });
+    EXPECT_EQ(kept, "aaaaab");
+    EXPECT_EQ(sc.Rows(), (std::vector<std::string>{std::string(30, '>') + "aaaaab", ""}));
+    // Every wrap reached the window as a line end, and every Backspace as one step back.
+    const auto count = [&](char c) {
+      return std::count(sc.backend.output.begin(), sc.backend.output.end(), c);
+    };
+    EXPECT_EQ(count('\n'), columns == 100 ? 2 : 4);  // the wraps and the Enter
+    EXPECT_EQ(count('\b'), 85);
+  }
+  // Byte 8 in a text still stops at the first column of a row it wrapped into.
+  Console100 text;
+  text.backend.columns = 40;
+  text.Run([](Console& con) { con.Write(std::string(40, 'x'), "\b\by"); });
+  EXPECT_EQ(text.Rows(), (std::vector<std::string>{std::string(40, 'x'), "y"}));
+}
+
+TEST(ConsoleScreen, ANarrowWindowWrapsAtItsWidthFromTheNextLine) {
+  Console100 sc;
+  sc.backend.columns = 40;
+  sc.Run([&](Console& con) {
+    con.Write(std::string(50, 'a'));
+    sc.backend.columns = 30;  // a resize: the row being written keeps its width
+    con.Write(std::string(35, 'b'));
+    con.WriteLn();
+    con.Write(std::string(35, 'c'));
+    sc.backend.columns = 120;  // wider than the buffer: the buffer's 100 columns
+    con.WriteLn();
+    con.Write(std::string(110, 'd'));
+  });
+  EXPECT_EQ(sc.Rows(), (std::vector<std::string>{std::string(40, 'a'),
+                                                 std::string(10, 'a') + std::string(30, 'b'),
+                                                 std::string(5, 'b'), std::string(30, 'c'),
+                                                 std::string(5, 'c'), std::string(100, 'd'),
+                                                 std::string(10, 'd')}));
+}
+
+TEST(ConsoleScreen, APipeGetsNoLineBreaksOfTheConsolesOwn) {
+  Console100 sc;
+  sc.backend.columns = 0;
+  sc.Run([](Console& con) {
+    con.Write(std::string(150, 'x'));
+    con.WriteLn();
+  });
+  EXPECT_EQ(sc.backend.output, std::string(150, 'x') + "\n");
+  // The buffer itself still wraps at its 100 columns.
+  EXPECT_EQ(sc.Rows(), (std::vector<std::string>{std::string(100, 'x'), std::string(50, 'x'), ""}));
+}
+
 TEST(ConsoleRead, A126CharacterLineStillTakesBackspace) {
   Console100 sc(std::string(126, 'a') + "bc\x7f" "d\n");
   std::string kept;
   sc.Run([&](Console& con) { kept = con.ReadLineText(); });
   EXPECT_EQ(kept, std::string(125, 'a') + "d");
+}
+
+TEST(ConsoleEnd, AnEndMidLineEndsTheLineOutsideAWindowOfItsOwn) {
+  struct Case {
+    bool owns;
+    int columns;
+    std::string written;
+    std::string output;  // what the backend got after the first line, its end included
+  };
+  const std::string w80(80, 'w'), p100(100, 'p');
+  const Case cases[] = {
+      {false, 80, "abc", "abc\n"},    // a shell's terminal
+      {false, 0, "abc", "abc\n"},     // a pipe
+      {false, 0, "a\b", "a\b\n"},    // stepped back on a pipe: the byte is still on its line
+      {false, 80, "a\b", "a\b"},      // on a terminal the cursor is back at the start
+      {false, 80, w80, w80 + "\n"},   // wrapped: at the start of the next line already
+      {false, 0, p100, p100 + "\n"},  // no wrap on a pipe
+      {false, 80, "", ""},
+      {true, 80, "abc", "abc"},       // a window of its own stays as it is
+  };
+  for (const Case& c : cases) {
+    for (const WindowAfter window : {WindowAfter::closed, WindowAfter::inactive}) {
+      SCOPED_TRACE(::testing::PrintToString(c.written) + (c.owns ? " owned " : " ") +
+                   std::to_string(c.columns));
+      Console100 sc;
+      sc.backend.ownsWindow = c.owns;
+      sc.backend.columns = c.columns;
+      sc.Run([&](Console& con) {
+        con.WriteLn("x");
+        con.Write(c.written);
+        EndProgram(kExitInterrupted, window);
+      });
+      EXPECT_EQ(sc.backend.output, "x\n" + c.output);
+    }
+  }
 }
 
 TEST(ConsoleEnd, CtrlCInARead) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -157,12 +156,7 @@ TEST(TerminalConsole, HangUpWhileReadingEndsWith255) {
   ASSERT_TRUE(tmux.Start("trap '' HUP; " + Quote(ProgramPath()) + " a b; echo $? > status"));
   ASSERT_TRUE(tmux.WaitForText(kPrompt));
   tmux.Kill();
-  std::string recorded;
-  EXPECT_TRUE(WaitUntil([&] {
-    std::ifstream in(tmux.folder() / "status");
-    return static_cast<bool>(std::getline(in, recorded));
-  }));
-  EXPECT_EQ(recorded, "255");
+  EXPECT_EQ(testing::AwaitFirstLine(tmux.folder() / "status"), "255");
 }
 
 TEST(TerminalConsole, TerminationAndFatalSignalsGiveTheTerminalBack) {

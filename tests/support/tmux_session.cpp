@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace amassor::testing {
@@ -58,6 +59,15 @@ bool WaitUntil(const std::function<bool()>& test, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return test();
+}
+
+std::string AwaitFirstLine(const std::filesystem::path& file) {
+  std::string line;
+  const bool found = WaitUntil([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(std::getline(in, line));
+  });
+  return found ? line : std::string();
 }
 
 TmuxSession::TmuxSession() {

@@ -36,6 +36,9 @@ std::string StatusLine(const std::string& screen);
 // Polls test until it holds or the limit passes; false on time-out.
 bool WaitUntil(const std::function<bool()>& test,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Waits for the file's first line (a status a wrapper records when a program ends); "" on
+// time-out.
+std::string AwaitFirstLine(const std::filesystem::path& file);
 
 class TmuxSession {
  public:
