@@ -1,6 +1,9 @@
 // The program's path helpers, over the platform's path separator.
 #include "run/paths.h"
 
+#include <string>
+
+#include "common/text_scan.h"
 #include "dialogue/short_strings.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
@@ -17,8 +20,18 @@ ShortString<127> FileNameOf(const ShortString<127>& path) {
   return ShortString<127>(path.view().substr(static_cast<std::size_t>(LastSeparator(path))));
 }
 
-ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > 127) FatalError(console, kNameTooLongMessage);
+void RefuseLongName(Console& console, const char* which, std::string_view name) {
+  std::string shown;
+  int characters = 0;
+  ScanOutsideText(name, [&](std::string_view c) {
+    if (characters++ < 40) shown.append(c);
+  });
+  FatalError(console, std::string(kNameTooLongMessage) + " (" + which + ": " + shown + "...)");
+}
+
+ShortString<127> JoinOrRefuse(Console& console, const char* which, std::string_view a,
+                              std::string_view b) {
+  if (a.size() + b.size() > 127) RefuseLongName(console, which, std::string(a) + std::string(b));
   ShortString<127> joined = a;
   joined += b;
   return joined;
@@ -27,7 +40,7 @@ ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_
 ShortString<127> InProgramFolder(Console& console, const RunState& state,
                                  const ShortString<127>& name) {
   if (state.programDirectory.empty() || IsAbsoluteName(name.view())) return name;
-  return JoinOrRefuse(console, state.programDirectory.view(), name.view());
+  return JoinOrRefuse(console, kDestinationName, state.programDirectory.view(), name.view());
 }
 
 }  // namespace amassor

@@ -10,9 +10,17 @@
 
 namespace amassor {
 
-// The message for a name that would have to be cut to fit.
+// The message for a name that would have to be cut to fit, and the names it can be about.
 inline constexpr const char* kNameTooLongMessage =
     " Amassor cannot use a file name longer than 127 characters";
+inline constexpr const char* kProgramPathName = "the program's path";
+inline constexpr const char* kDroppedFileName = "the dropped file";
+inline constexpr const char* kDestinationName = "the destination";
+
+// Ends the program through FatalError for a name too long to keep whole (a cut name names
+// another file): the message says which name it is ("the program's path", ...) and shows its
+// first 40 characters, control characters as "?".
+[[noreturn]] void RefuseLongName(Console& console, const char* which, std::string_view name);
 
 // Position of the path's last separator (1-based), or 0 when it has none.
 int LastSeparator(const ShortString<127>& path);
@@ -20,9 +28,10 @@ int LastSeparator(const ShortString<127>& path);
 ShortString<127> DirectoryOf(const ShortString<127>& path);
 // Path without everything up to and including its last separator.
 ShortString<127> FileNameOf(const ShortString<127>& path);
-// a followed by b; the fatal error for over-long names when that does not fit in 127
-// characters (a cut path names another file).
-ShortString<127> JoinOrRefuse(Console& console, std::string_view a, std::string_view b);
+// a followed by b; RefuseLongName for the joined name, as `which`, when that does not fit in
+// 127 characters.
+ShortString<127> JoinOrRefuse(Console& console, const char* which, std::string_view a,
+                              std::string_view b);
 
 // The file a destination name stands for: a relative name (bare, or with a folder part) names
 // the file in the program's folder, whatever the current folder is; an absolute name, or any

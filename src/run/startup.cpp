@@ -38,10 +38,10 @@ void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPa
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state) {
   if (parameters.size() > 2) FatalError(console, " Amassor was given more than one input parameter");
   const std::string programPath = parameters.empty() ? std::string() : parameters[0];
-  if (programPath.size() > 127) FatalError(console, kNameTooLongMessage);
+  if (programPath.size() > 127) RefuseLongName(console, kProgramPathName, programPath);
   state.programPath = programPath;
   if (parameters.size() < 2) return false;
-  if (parameters[1].size() > 127) FatalError(console, kNameTooLongMessage);
+  if (parameters[1].size() > 127) RefuseLongName(console, kDroppedFileName, parameters[1]);
   state.droppedName = parameters[1];
   return true;
 }
@@ -53,7 +53,12 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   // Both kinds of run keep their settings beside the program, so that a set-up started from any
   // folder configures the drops; the current folder is never changed.
   state.programDirectory = DirectoryOf(state.programPath);
-  state.settingsPath = JoinOrRefuse(console, state.programDirectory.view(), kSettingsFileName);
+  // A settings path that would not fit comes of a program's folder that is too long.
+  if (state.programDirectory.view().size() + std::string_view(kSettingsFileName).size() > 127) {
+    RefuseLongName(console, kProgramPathName, state.programPath.view());
+  }
+  state.settingsPath = JoinOrRefuse(console, kProgramPathName, state.programDirectory.view(),
+                                    kSettingsFileName);
 
   RunRec record;
   if (!LoadSettings(console, state.settingsPath.view(), record)) DefaultSettings(record);

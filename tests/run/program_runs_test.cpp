@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "console/program_end.h"
+#include "run/paths.h"
 #include "run/run_state.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
@@ -289,6 +290,53 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
     EXPECT_EQ(out.substr(0, copying.size() + 1), copying + ".") << out;
     EXPECT_NE(out.find(said), std::string::npos) << out;
   }
+}
+
+// A name too long to keep whole is refused by name: the program's path, the dropped file, the
+// destination resolved in the program's folder. The answer to "Press Enter to Halt..." is empty.
+TEST_F(ProgramRuns, ANameTooLongSaysWhichNameItIs) {
+  const auto first40 = [](const std::string& name) { return name.substr(0, 40); };
+  // A folder for the program whose path, with the settings file's name, just fits.
+  const std::string fitting = (work_.path() / std::string(114 - work_.path().string().size(), 'f')).string();
+  ASSERT_EQ(fitting.size() + 1 + std::string(kSettingsFileName).size(), 127u);
+  fs::create_directory(fitting);
+  const std::string fittingProgram = testing::CopyProgramInto(fitting);
+  const std::string tooLong = (work_.path() / std::string(130, 'd')).string();
+  fs::create_directory(tooLong);
+  const std::string longProgram = testing::CopyProgramInto(tooLong);
+  RunRec record = SetUpRecord("Amassed-collection.pgn");
+  record.bypassPrompts = 1;
+  CleanSettings(record);
+  ASSERT_TRUE(SaveSettings(fitting + "/" + kSettingsFileName, record));
+  work_.Put("new.pgn", "new\r\n");
+  const std::string longDropped = "\a\b" + std::string(130, 'x') + ".pgn";
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> parameters;
+    std::string named;
+  } cases[] = {
+      {longProgram, {}, "the program's path: " + first40(longProgram)},
+      {program(), {longDropped}, "the dropped file: ??" + std::string(38, 'x')},
+      {fittingProgram, {Path("new.pgn")}, "the destination: " + first40(fitting)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::string command = "cd " + Quoted(work_.path().string()) + " && timeout 60 " + Quoted(c.program);
+    for (const std::string& parameter : c.parameters) command += " " + Quoted(parameter);
+    work_.Put("in", "\n");
+    command += " <in >out 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out = work_.Get("out");
+    std::erase(out, '\n');  // the long line may be wrapped
+    EXPECT_NE(out.find(std::string("Terminating Error: ") + kNameTooLongMessage + " (" + c.named +
+                       "...)Press Enter to Halt..."),
+              std::string::npos)
+        << out;
+  }
+  EXPECT_FALSE(fs::exists(fitting + "/Amassed-collection.pgn"));
 }
 
 }  // namespace

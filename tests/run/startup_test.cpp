@@ -92,14 +92,29 @@ TEST(GetParameters, TwoParametersAreAFatalError) {
   }
 }
 
+// A name too long to keep whole is refused, naming which name it is and showing its first 40
+// characters as outside text is shown.
 TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
   const std::string longName(128, 'n');
-  for (const auto& parameters : {std::vector<std::string>{"/p/" + longName},
-                                 std::vector<std::string>{"/p/amassor", longName}}) {
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"/p/" + longName}, "the program's path: /p/" + std::string(37, 'n')},
+      {{"/p/amassor", longName}, "the dropped file: " + std::string(40, 'n')},
+      {{"/p/amassor", "\a\b\x1b[2J" + longName}, "the dropped file: ???[2J" + std::string(34, 'n')},
+  };
+  for (const Case& c : cases) {
     ScriptedConsole sc("\n");
     RunState state;
-    EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, parameters, state); }), 0);
-    EXPECT_EQ(sc.Rows()[1], std::string("Terminating Error: ") + kNameTooLongMessage);
+    EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, c.parameters, state); }), 0);
+    const std::vector<std::string> rows = sc.Rows();
+    ASSERT_GE(rows.size(), 3u);
+    // The message is longer than a row: it goes on in the next.
+    EXPECT_EQ(rows[1] + rows[2], std::string("Terminating Error: ") + kNameTooLongMessage + " (" +
+                                     c.named + "...)");
+    EXPECT_EQ(sc.backend.bells, 0);
   }
   ScriptedConsole sc;
   RunState state;
