@@ -4,8 +4,17 @@
 #            be the user's to write; otherwise stop with a clear message and write nothing.
 #   desktop  after the program is in place: a desktop entry and icons under $XDG_DATA_HOME, and
 #            an uninstall script in <prefix>/share/amassor.
-# Also set: AMASSOR_SOURCE_DIR, AMASSOR_BINARY_DIR. DESTDIR is honoured: every file goes under it,
-# while the entry and the uninstall script name the final paths.
+# Also set: AMASSOR_SOURCE_DIR, AMASSOR_BINARY_DIR. The build has no default prefix: an install
+# that names no folder is refused. DESTDIR is honoured: every file goes under it, while the entry
+# and the uninstall script name the final paths.
+
+if("${CMAKE_INSTALL_PREFIX}" STREQUAL "")
+  message(FATAL_ERROR
+    "Amassor: name the folder to install into with --prefix, a folder of your own where the "
+    "collection is to be built, e.g.:\n"
+    "    cmake --install build/default --prefix ~/Chess\n"
+    "Nothing was installed.")
+endif()
 
 # The folder the program goes into: absolute, normalised, without a trailing slash.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
@@ -113,11 +122,14 @@ set(icons "${data_home}/icons/hicolor")
 set(shown_path "${prefix}")
 if(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "/" AND NOT "$ENV{HOME}" STREQUAL "")
   string(LENGTH "$ENV{HOME}" home_length)
-  string(SUBSTRING "${prefix}/" 0 ${home_length} head)
-  string(SUBSTRING "${prefix}/" ${home_length} 1 after)
-  if(head STREQUAL "$ENV{HOME}" AND after STREQUAL "/")
-    string(SUBSTRING "${prefix}" ${home_length} -1 rest)
-    set(shown_path "~${rest}")
+  string(LENGTH "${prefix}" prefix_length)
+  if(prefix_length GREATER_EQUAL home_length)
+    string(SUBSTRING "${prefix}/" 0 ${home_length} head)
+    string(SUBSTRING "${prefix}/" ${home_length} 1 after)
+    if(head STREQUAL "$ENV{HOME}" AND after STREQUAL "/")
+      string(SUBSTRING "${prefix}" ${home_length} -1 rest)
+      set(shown_path "~${rest}")
+    endif()
   endif()
 endif()
 

@@ -63,9 +63,9 @@ cmp -s "$prefix/Amassed.pgn" "$tmp/expected" || fail "the collection next to the
 grep -q " 3 games appended to Amassed.pgn" "$tmp/drop.out" || fail "no summary: $(cat "$tmp/drop.out")"
 [ -z "$(ls -A "$tmp/elsewhere")" ] || fail "the drop wrote into the current folder"
 
-# --- A second folder of the same name elsewhere: its own entry file and its own name; installing
-# the first again changes neither.
-second="$tmp/other/Ann's Chess"
+# --- A second folder of the same name, in the home folder: its own entry file and its own name
+# (the whole folder, home shown as ~); installing the first again changes neither.
+second="$home/Ann's Chess"
 install_to "$second" HOME="$home" XDG_DATA_HOME="$data"
 install_to "$prefix" HOME="$home" XDG_DATA_HOME="$data"
 entries=("$data"/applications/amassor-*.desktop)
@@ -73,7 +73,7 @@ entries=("$data"/applications/amassor-*.desktop)
 other=${entries[0]}
 [ "$other" != "$entry" ] || other=${entries[1]}
 [ "$(entry_value "$other" Path)" = "$second" ] || fail "the second entry's Path"
-[ "$(entry_value "$other" Name)" != "$(entry_value "$entry" Name)" ] || fail "both launchers share a name"
+[ "$(entry_value "$other" Name)" = "Amassor (~/Ann's Chess)" ] || fail "second Name: $(entry_value "$other" Name)"
 [ "$(entry_value "$entry" Name)" = "Amassor (Ann's Chess)" ] || fail "reinstalling renamed the first"
 [ "$(entry_value "$other" Icon)" != "$icon" ] || fail "both launchers share an icon file"
 out=$(desktop-file-validate "$other" 2>&1) && [ -z "$out" ] || fail "second entry: $out"

@@ -46,6 +46,17 @@ refused "install folder itself" "$locked" "$tmp/user/data"
 refused "desktop data folder" "$tmp/user/Chess" "$locked/data"
 chown 0:0 "$tmp"
 
+# No folder named: the build has no default folder (CMake's /usr/local is no folder of the
+# user's). Only where this build was configured without one; staged, so nothing can land there.
+if grep -qx 'CMAKE_INSTALL_PREFIX:PATH=' "$build/CMakeCache.txt"; then
+  out=$(DESTDIR="$tmp/nowhere" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" \
+    "$cmake_command" --install "$build" 2>&1) && fail "an install with no folder went ahead"
+  [[ $(tr -s ' \n' '  ' <<<"$out") == *"name the folder to install into with --prefix"* ]] ||
+    fail "an install with no folder: $out"
+  [ ! -e "$tmp/nowhere" ] && [ ! -e "$tmp/data" ] && [ ! -e "$tmp/home" ] ||
+    fail "an install with no folder wrote files"
+fi
+
 # DESTDIR: every file under it, the entry and the uninstall script naming the final folder.
 stage="$tmp/stage"
 final="/opt/amassor-destdir-test-$$/Chess"
