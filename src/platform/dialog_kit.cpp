@@ -75,7 +75,7 @@ const WindowClass* FindWindowClass(std::string_view name) {
 Dialog::Dialog(Dialog* parent, std::string templateName)
     : parent_(parent), templateName_(std::move(templateName)) {}
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() { DestroySystemWindow(*this); }
 
 std::string Dialog::GetClassName() { return "AmassorDialog"; }
 
@@ -117,6 +117,7 @@ int Dialog::Create() {
     }
     caption_ = t->caption;
     items_ = t->items;
+    if (const int made = MakeSystemWindow(*this); made != kStatusOk) return made;
   } catch (const std::bad_alloc&) {
     return kErrorOutOfMemory;
   }
@@ -130,6 +131,7 @@ void Dialog::SetItemText(int item, const char* text) {
     if (it.number != item) continue;
     std::string_view t(text == nullptr ? "" : text);
     it.text.assign(t.substr(0, static_cast<std::size_t>(std::max(it.maxLength, 0))));
+    UpdateSystemWindow(*this);
     return;
   }
 }
@@ -144,12 +146,14 @@ std::string Dialog::GetItemText(int item) const {
 bool Dialog::Show(ShowState state) {
   const bool was = visible_;
   visible_ = created_ && !closed_ && state != ShowState::hidden;
+  UpdateSystemWindow(*this);
   return was;
 }
 
 void Dialog::CloseWindow() {
   closed_ = true;
   visible_ = false;
+  DestroySystemWindow(*this);
 }
 
 // ---- Application ----------------------------------------------------------------------------

@@ -188,4 +188,12 @@ DialogDisplay CurrentDialogDisplay();
 // Runs one dialog until it is closed: the event loop of an Application.
 void RunDialog(Dialog& dialog);
 
+// A dialog's window of the system, where the backend's dialogs are such windows (Windows;
+// elsewhere they do nothing). MakeSystemWindow runs when Create has taken the template: kStatusOk,
+// or kErrorInvalidWindow when the window cannot be made. UpdateSystemWindow makes the window's
+// item texts and visibility those of the object; DestroySystemWindow takes the window away.
+int MakeSystemWindow(Dialog& dialog);
+void UpdateSystemWindow(Dialog& dialog);
+void DestroySystemWindow(Dialog& dialog);
+
 }  // namespace amassor::kit

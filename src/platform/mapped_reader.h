@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/files.h"
 
@@ -39,6 +40,10 @@ class WindowVisitor {
 // mapping, give the read's code (kIoReadFault). Where a window cannot be mapped, the rest of
 // the file is read into the buffer.
 IoResult ReadInWindows(File& file, WindowVisitor& visitor);
+
+// The backends' common part of ReadInWindows: reads `file` from `offset` to its end into a
+// buffer, window by window (where it cannot be mapped, or past its mapped part).
+IoResult ReadInBuffer(File& file, std::uint64_t offset, WindowVisitor& visitor);
 
 // Test hook: false makes ReadInWindows read every file into its buffer, as it does where the
 // system cannot map a file; true (the default) maps where it can.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -15,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+
+// Windows names: letter case does not count, and the backslash separates directories.
+constexpr bool kWindows = kFileNamesIgnoreCase;
+// A case that does not apply to the platform.
+constexpr int kNotHere = -1;
+constexpr int kSame = -2;
 
 class DirSearch : public ::testing::Test {
  protected:
@@ -24,7 +31,7 @@ class DirSearch : public ::testing::Test {
     dir.Put("notes.txt", "");
     dir.Put("[A]lpha.PGN", "");
     dir.Put(".hidden", "");
-    dir.Put("a\\b", "");
+    if (!kWindows) dir.Put("a\\b", "");
     fs::create_directory(dir.path() / "Archive.PGN");
     fs::create_directory(dir.path() / "sub");
     dir.Put("sub/deep.pgn", "");
@@ -36,10 +43,11 @@ TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
   struct Case {
     std::string name;
     IoResult want;
+    int windowsWant = kSame;  // where Windows differs: its result, or kNotHere
   };
   const std::vector<Case> cases = {
       {"Alpha.PGN", kIoOk},
-      {"alpha.pgn", kIoFileNotFound},  // POSIX names keep their case
+      {"alpha.pgn", kIoFileNotFound, kIoOk},  // POSIX names keep their case
       {"A*.PGN", kIoOk},
       {"A?pha.PGN", kIoOk},
       {"A??ha.*", kIoOk},
@@ -51,7 +59,7 @@ TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
       {"A?.PGN", kIoFileNotFound},
       {"B*.PGN", kIoFileNotFound},
       {"Alpha.PGN?", kIoFileNotFound},
-      {"*.pgn", kIoFileNotFound},
+      {"*.pgn", kIoFileNotFound, kIoOk},
       {"Ar*", kIoFileNotFound},        // only a directory matches
       {"Archive.PGN", kIoFileNotFound},
       {"sub", kIoFileNotFound},
@@ -59,9 +67,11 @@ TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
       {"[A]*", kIoOk},
       {"[B]*", kIoFileNotFound},
       {"[AB]lpha*", kIoFileNotFound},
-      {"a\\b", kIoOk},                 // so is the backslash
-      {"a\\?", kIoOk},
-      {"?hidden", kIoOk},              // a leading dot is matched like any character
+      {"a\\b", kIoOk, kNotHere},       // so is the backslash, on POSIX
+      {"a\\?", kIoOk, kNotHere},
+      // A leading dot is matched like any character. (Wine gives dot files the hidden
+      // attribute, Windows does not: the case says nothing there.)
+      {"?hidden", kIoOk, kNotHere},
       {"sub/deep.pgn", kIoOk},
       {"sub/*.pgn", kIoOk},
       {"sub/../Alpha.PGN", kIoOk},
@@ -73,11 +83,14 @@ TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
       {"sub/", kIoFileNotFound},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindFirstFile(dir / c.name), c.want) << c.name;
+    const int want = kWindows && c.windowsWant != kSame ? c.windowsWant : c.want;
+    if (want == kNotHere) continue;
+    EXPECT_EQ(FindFirstFile(dir / c.name), want) << c.name;
   }
 }
 
 TEST_F(DirSearch, LinksCountByWhatTheyReach) {
+  if (kWindows) GTEST_SKIP() << "symbolic links need a privilege on Windows";
   fs::create_symlink(dir.path() / "Alpha.PGN", dir.path() / "link.pgn");
   fs::create_symlink(dir.path() / "sub", dir.path() / "linkdir.pgn");
   fs::create_symlink(dir.path() / "gone", dir.path() / "dangling.pgn");

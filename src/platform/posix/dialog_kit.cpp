@@ -266,6 +266,11 @@ std::vector<std::string> DialogPicture(const Dialog& dialog, int& width) {
 
 ShowState StartShowState() { return ShowState::normal; }
 
+// A dialog is drawn on the terminal by RunDialog; there is no window of the system to keep.
+int MakeSystemWindow(Dialog&) { return kStatusOk; }
+void UpdateSystemWindow(Dialog&) {}
+void DestroySystemWindow(Dialog&) {}
+
 // ---- Platform services ----------------------------------------------------------------------
 
 void MessageBeep() {

@@ -1,6 +1,6 @@
 // POSIX side of mapped_reader.h. Windows of kMappedWindowSize are mapped read-only together
 // with the page after them (the slack) and unmapped behind, so the memory in use stays small
-// whatever the file's size. The file's last page is read with pread into a zero-padded buffer
+// whatever the file's size. The file's last page is read into a zero-padded buffer
 // (its slack could lie past the mapping), and so is every file that cannot be mapped. A page
 // of a mapping that lies past the file's end, because another program shortened the file,
 // raises SIGBUS when touched: a handler installed only while this runs jumps back to the window
@@ -19,7 +19,6 @@
 #include <memory>
 #include <new>
 
-#include "common/page_buffer.h"
 #include "platform/posix/system_calls.h"
 
 namespace amassor {
@@ -99,30 +98,6 @@ bool VisitMapped(WindowVisitor& visitor, const ReadWindow& window, const unsigne
   return true;
 }
 
-// Reads from `offset` to the end with pread. Each window but the last keeps back its final
-// kWindowSlack bytes, which begin the next one, so that its slack is the file's next bytes.
-IoResult ReadBuffered(File& file, std::uint64_t offset, WindowVisitor& visitor) {
-  const PageAlignedBuffer buffer = NewPageAligned(kReadBufferSize + kWindowSlack);
-  unsigned char* const b = buffer.get();
-  std::size_t have = 0;
-  for (;;) {
-    std::size_t got = 0;
-    const IoResult code = file.ReadAt(offset, b + have, kReadBufferSize - have, got);
-    if (code != kIoOk) return code;
-    offset += got;
-    have += got;
-    if (have < kReadBufferSize) {  // ReadAt fills the buffer unless the file ended
-      std::memset(b + have, 0, kWindowSlack);
-      (void)visitor.Visit({b, have, true});
-      return kIoOk;
-    }
-    const std::size_t part = kReadBufferSize - kWindowSlack;
-    if (!visitor.Visit({b, part, false})) return kIoOk;
-    std::memmove(b, b + part, kWindowSlack);
-    have = kWindowSlack;
-  }
-}
-
 }  // namespace
 
 IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
@@ -159,7 +134,7 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
       }
     }
   }
-  return ReadBuffered(file, offset, visitor);
+  return ReadInBuffer(file, offset, visitor);
 }
 
 void SetFileMappingForTesting(bool enabled) { g_mapping = enabled; }

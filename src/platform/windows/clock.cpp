@@ -1,0 +1,67 @@
+// The system clock on Windows: the local time of day, and a yield that waits about a tenth of
+// a millisecond on a high-resolution waitable timer. Sleep(1) would last a whole scheduler
+// tick (15.6 ms by default), so 200 yields would take three seconds instead of a few
+// milliseconds; where the high-resolution timer is missing (before Windows 10 1803), the tick
+// is shortened to 1 ms with timeBeginPeriod for the program's life.
+#include "platform/clock.h"
+
+#include "platform/windows/windows_api.h"
+
+#include <mmsystem.h>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace amassor {
+namespace {
+
+// In 100-nanosecond units; negative: relative to now.
+constexpr LONGLONG kYieldDuration = -1'000;
+
+class SystemClockImpl final : public Clock {
+ public:
+  SystemClockImpl() {
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                    TIMER_ALL_ACCESS);
+    if (timer_ == nullptr) {
+      timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+      periodSet_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    }
+  }
+  ~SystemClockImpl() override {
+    if (timer_ != nullptr) CloseHandle(timer_);
+    if (periodSet_) timeEndPeriod(1);
+  }
+  SystemClockImpl(const SystemClockImpl&) = delete;
+  SystemClockImpl& operator=(const SystemClockImpl&) = delete;
+
+  TimeOfDay Now() override {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return TimeOfDay{t.wHour, t.wMinute, t.wSecond > 59 ? 59 : t.wSecond, t.wMilliseconds / 10};
+  }
+
+  void Yield() override {
+    LARGE_INTEGER due{};
+    due.QuadPart = kYieldDuration;
+    if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+      (void)WaitForSingleObject(timer_, INFINITE);
+    } else {
+      Sleep(0);
+    }
+  }
+
+ private:
+  HANDLE timer_ = nullptr;
+  bool periodSet_ = false;
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static SystemClockImpl clock;
+  return clock;
+}
+
+}  // namespace amassor

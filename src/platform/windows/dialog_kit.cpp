@@ -1,0 +1,177 @@
+// The dialog kit's presentation on Windows: a dialog is a real window. Its class is registered
+// with the system under the dialog's class name (the system's dialog window procedure, the
+// class's icon from the program's resources), the window is made from the dialog template
+// resource of the dialog's template name, and a message loop runs it until it closes. Enter
+// presses the default button (OK), Escape gives Cancel, the window's Close button Close. When
+// dialogs are shown as a stream (tests), no window is made: the message goes to standard error.
+#include "platform/dialog_kit.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/box_picture.h"
+#include "platform/windows/system_text.h"
+#include "platform/windows/windows_api.h"
+
+namespace amassor::kit {
+
+namespace {
+
+bool WithWindows() { return CurrentDialogDisplay() == DialogDisplay::automatic; }
+
+// The window of each dialog object that has one.
+std::map<const Dialog*, HWND>& Windows() {
+  static std::map<const Dialog*, HWND> windows;
+  return windows;
+}
+
+HWND WindowOf(const Dialog& dialog) {
+  const auto it = Windows().find(&dialog);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+std::wstring Wide(std::string_view text) {
+  std::wstring wide;
+  if (!windows::SystemText(text, wide)) wide.clear();
+  return wide;
+}
+
+INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    return TRUE;
+  }
+  auto* dialog = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (dialog == nullptr) return FALSE;
+  switch (message) {
+    case WM_COMMAND:
+      // Item 2 is a static text that sends no notifications, so a command 2 is always the
+      // Cancel command (IDCANCEL), from Escape.
+      if (HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == IDOK) dialog->HandleCommand(Command::ok);
+        if (LOWORD(wParam) == IDCANCEL) dialog->HandleCommand(Command::cancel);
+      }
+      return TRUE;
+    case WM_CLOSE:
+      dialog->HandleCommand(Command::close);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Registers the system's window class for a class of the kit: the system's dialog window
+// procedure with the class's icon. False when it cannot be registered.
+bool RegisterSystemClass(const WindowClass& wc) {
+  const std::wstring name = Wide(wc.name);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(instance, name.c_str(), &existing)) return true;
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof c;
+  c.lpfnWndProc = DefDlgProcW;
+  c.cbWndExtra = DLGWINDOWEXTRA;
+  c.hInstance = instance;
+  const std::wstring icon = Wide(wc.iconName);
+  if (!icon.empty()) c.hIcon = LoadIconW(instance, icon.c_str());
+  c.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  c.lpszClassName = name.c_str();
+  return RegisterClassExW(&c) != 0;
+}
+
+}  // namespace
+
+ShowState StartShowState() {
+  STARTUPINFOW info{};
+  info.cb = sizeof info;
+  GetStartupInfoW(&info);
+  if ((info.dwFlags & STARTF_USESHOWWINDOW) != 0 && info.wShowWindow == SW_HIDE) {
+    return ShowState::hidden;
+  }
+  return ShowState::normal;
+}
+
+int MakeSystemWindow(Dialog& dialog) {
+  if (!WithWindows()) return kStatusOk;
+  const WindowClass* wc = FindWindowClass(dialog.GetClassName());
+  if (wc == nullptr || !RegisterSystemClass(*wc)) return kErrorInvalidWindow;
+  const std::wstring resource = Wide(dialog.templateName());
+  HWND parent = dialog.parent() != nullptr ? WindowOf(*dialog.parent()) : nullptr;
+  // Made hidden (the template has no WS_VISIBLE); Show makes it visible.
+  HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), resource.c_str(), parent,
+                                   DialogProcedure, reinterpret_cast<LPARAM>(&dialog));
+  if (window == nullptr) return kErrorInvalidWindow;
+  Windows()[&dialog] = window;
+  UpdateSystemWindow(dialog);
+  return kStatusOk;
+}
+
+void UpdateSystemWindow(Dialog& dialog) {
+  HWND window = WindowOf(dialog);
+  if (window == nullptr) return;
+  for (const auto& item : dialog.items()) {
+    if (item.kind == ItemKind::text && GetDlgItem(window, item.number) != nullptr) {
+      SetDlgItemTextW(window, item.number, Wide(item.text).c_str());
+    }
+  }
+  const bool shown = IsWindowVisible(window) != 0;
+  if (dialog.IsVisible() && !shown) {
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+  } else if (dialog.IsVisible()) {
+    ShowWindow(window, SW_RESTORE);  // restored and activated again
+    SetForegroundWindow(window);
+  } else if (shown) {
+    ShowWindow(window, SW_HIDE);
+  }
+}
+
+void DestroySystemWindow(Dialog& dialog) {
+  HWND window = WindowOf(dialog);
+  if (window == nullptr) return;
+  Windows().erase(&dialog);
+  SetWindowLongPtrW(window, DWLP_USER, 0);
+  DestroyWindow(window);
+}
+
+void MessageBeep() {
+  if (WithWindows()) ::MessageBeep(MB_OK);
+}
+
+bool TerminalWasOverdrawn() { return false; }
+
+void RunDialog(Dialog& dialog) {
+  if (WindowOf(dialog) == nullptr) {
+    const std::string text = StreamText(dialog) + "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    dialog.HandleCommand(Command::close);
+    if (!dialog.IsClosed()) dialog.CloseWindow();
+    return;
+  }
+  MSG message{};
+  while (!dialog.IsClosed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (HWND box = WindowOf(dialog); box != nullptr && IsDialogMessageW(box, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!dialog.IsClosed()) dialog.CloseWindow();
+}
+
+bool AskErrorContinue(int code) {
+  const std::string caption = "Application Error";
+  const std::string message = "Error code = " + std::to_string(code) + ". Continue?";
+  if (WithWindows()) {
+    return MessageBoxW(nullptr, Wide(message).c_str(), Wide(caption).c_str(),
+                       MB_YESNO | MB_ICONSTOP | MB_SETFOREGROUND) == IDYES;
+  }
+  const std::string line = caption + ": " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
+}
+
+}  // namespace amassor::kit

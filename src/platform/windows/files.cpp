@@ -1,0 +1,322 @@
+// Windows file layer: File over a HANDLE, erasing, atomic replacing and exclusive temporary
+// files. Every system call goes through the table of system_calls.h, so tests can fail any. Every file is opened sharing read, write and delete,
+// as a POSIX descriptor shares: another run can read it, wait for its lock, or erase it.
+// Windows writes and reads whole buffers of a disk file in one call; the loops still take a
+// short count. Positional reads and writes leave the file pointer where it was, as pread and
+// pwrite do.
+#include "platform/files.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/windows/system_calls.h"
+#include "platform/windows/system_text.h"
+#include "platform/windows/windows_api.h"
+
+namespace amassor {
+
+namespace {
+
+// The HANDLE of an open File.
+HANDLE Native(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+IoResult LastError(IoResult otherwise) {
+  return windows::IoResultFromSystemError(GetLastError(), otherwise);
+}
+
+// How a file is opened: the access wanted and what to do when it exists or does not.
+enum class OpenMode { readExisting, readWriteExisting, createNew, readWriteAlways };
+
+// Opens `name` sharing read, write and delete; the handle is never inherited by child programs.
+IoResult OpenWith(std::string_view name, OpenMode mode, File& out) {
+  std::wstring wide;
+  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::readExisting:
+      access = GENERIC_READ;
+      break;
+    case OpenMode::readWriteExisting:
+      break;
+    case OpenMode::createNew:
+      disposition = CREATE_NEW;
+      break;
+    case OpenMode::readWriteAlways:
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE h = systemCalls.CreateFileW(wide.c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
+                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(kIoAccessDenied);
+  out = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
+  return kIoOk;
+}
+
+// The exclusive lock's byte range lies far past any data, so it keeps other lockers out
+// without making the file's bytes unreadable (Windows locks are mandatory on their range).
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+bool Positioned(HANDLE h, std::uint64_t offset, OVERLAPPED& at) {
+  at = OVERLAPPED{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return h != INVALID_HANDLE_VALUE;
+}
+
+// The file pointer, to be put back after a positional call moved it.
+class PointerKeeper {
+ public:
+  explicit PointerKeeper(HANDLE h) : h_(h) {
+    LARGE_INTEGER zero{};
+    kept_ = systemCalls.SetFilePointerEx(h_, zero, &at_, FILE_CURRENT) != 0;
+  }
+  ~PointerKeeper() {
+    if (kept_) (void)systemCalls.SetFilePointerEx(h_, at_, nullptr, FILE_BEGIN);
+  }
+  PointerKeeper(const PointerKeeper&) = delete;
+  PointerKeeper& operator=(const PointerKeeper&) = delete;
+
+ private:
+  HANDLE h_;
+  LARGE_INTEGER at_{};
+  bool kept_ = false;
+};
+
+constexpr DWORD kChunk = 1u << 30;
+
+DWORD ChunkOf(std::size_t left) { return left > kChunk ? kChunk : static_cast<DWORD>(left); }
+
+// Reads until capacity bytes are in or the file ends; `offset` < 0 reads at the pointer.
+IoResult ReadLoop(HANDLE h, unsigned char* p, std::size_t capacity, std::size_t& got,
+                  const std::uint64_t* offset) {
+  got = 0;
+  while (got < capacity) {
+    DWORD n = 0;
+    OVERLAPPED at{};
+    BOOL ok;
+    if (offset != nullptr) {
+      Positioned(h, *offset + got, at);
+      ok = systemCalls.ReadFile(h, p + got, ChunkOf(capacity - got), &n, &at);
+    } else {
+      ok = systemCalls.ReadFile(h, p + got, ChunkOf(capacity - got), &n, nullptr);
+    }
+    if (!ok) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
+      return windows::IoResultFromSystemError(error, kIoReadFault);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return kIoOk;
+}
+
+IoResult WriteLoop(HANDLE h, const unsigned char* p, std::size_t size, const std::uint64_t* offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    OVERLAPPED at{};
+    BOOL ok;
+    if (offset != nullptr) {
+      Positioned(h, *offset + done, at);
+      ok = systemCalls.WriteFile(h, p + done, ChunkOf(size - done), &n, &at);
+    } else {
+      ok = systemCalls.WriteFile(h, p + done, ChunkOf(size - done), &n, nullptr);
+    }
+    if (!ok) return LastError(kIoWriteFault);
+    if (n == 0) return kIoWriteFault;  // no progress and no error: the device takes nothing more
+    done += n;
+  }
+  return kIoOk;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNoHandle) systemCalls.CloseHandle(Native(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ != kNoHandle) systemCalls.CloseHandle(Native(handle_));
+}
+
+IoResult File::OpenReadRegular(std::string_view name, File& out) {
+  // A directory cannot be opened this way at all (access denied); a pipe, a console or a
+  // device is refused once open.
+  File file;
+  const IoResult code = OpenWith(name, OpenMode::readExisting, file);
+  if (code != kIoOk) return code;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (systemCalls.GetFileType(Native(file.nativeHandle())) != FILE_TYPE_DISK ||
+      !systemCalls.GetFileInformationByHandle(Native(file.nativeHandle()), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kIoAccessDenied;
+  }
+  out = std::move(file);
+  return kIoOk;
+}
+
+IoResult File::OpenReadWrite(std::string_view name, File& out) {
+  return OpenWith(name, OpenMode::readWriteExisting, out);
+}
+
+IoResult File::CreateNew(std::string_view name, File& out) { return OpenWith(name, OpenMode::createNew, out); }
+
+IoResult File::OpenOrCreate(std::string_view name, File& out) {
+  return OpenWith(name, OpenMode::readWriteAlways, out);
+}
+
+IoResult File::Size(std::uint64_t& size) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  LARGE_INTEGER n{};
+  if (!systemCalls.GetFileSizeEx(Native(handle_), &n)) return LastError(kIoReadFault);
+  size = static_cast<std::uint64_t>(n.QuadPart);
+  return kIoOk;
+}
+
+IoResult File::Identity(FileIdentity& identity) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!systemCalls.GetFileInformationByHandle(Native(handle_), &info)) return LastError(kIoReadFault);
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return kIoOk;
+}
+
+IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  return ReadLoop(Native(handle_), static_cast<unsigned char*>(buffer), capacity, got, nullptr);
+}
+
+IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const PointerKeeper keep(Native(handle_));
+  return ReadLoop(Native(handle_), static_cast<unsigned char*>(buffer), capacity, got, &offset);
+}
+
+IoResult File::Write(const void* data, std::size_t size) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  return WriteLoop(Native(handle_), static_cast<const unsigned char*>(data), size, nullptr);
+}
+
+IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const PointerKeeper keep(Native(handle_));
+  return WriteLoop(Native(handle_), static_cast<const unsigned char*>(data), size, &offset);
+}
+
+IoResult File::SeekEnd(std::uint64_t& position) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  LARGE_INTEGER zero{}, at{};
+  if (!systemCalls.SetFilePointerEx(Native(handle_), zero, &at, FILE_END)) return LastError(kIoReadFault);
+  position = static_cast<std::uint64_t>(at.QuadPart);
+  return kIoOk;
+}
+
+IoResult File::Truncate(std::uint64_t size) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const PointerKeeper keep(Native(handle_));
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(size);
+  if (!systemCalls.SetFilePointerEx(Native(handle_), to, nullptr, FILE_BEGIN) || !systemCalls.SetEndOfFile(Native(handle_))) {
+    return LastError(kIoWriteFault);
+  }
+  return kIoOk;
+}
+
+IoResult File::Sync() {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  if (systemCalls.GetFileType(Native(handle_)) != FILE_TYPE_DISK) return kIoOk;  // nothing kept to force out
+  if (!systemCalls.FlushFileBuffers(Native(handle_))) return LastError(kIoWriteFault);
+  return kIoOk;
+}
+
+IoResult File::TryLock() {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (!systemCalls.LockFileEx(Native(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return LastError(kIoLockViolation);
+  }
+  return kIoOk;
+}
+
+IoResult File::Lock() {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (!systemCalls.LockFileEx(Native(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    return LastError(kIoLockViolation);
+  }
+  return kIoOk;
+}
+
+IoResult File::Close() {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const HANDLE h = Native(std::exchange(handle_, kNoHandle));
+  // A lock goes with the handle; released first, so the next locker need not wait for the
+  // system to clean up after the close.
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  (void)systemCalls.UnlockFileEx(h, 0, 1, 0, &at);
+  const BOOL ok = systemCalls.CloseHandle(h);
+  if (!ok) return LastError(kIoWriteFault);
+  return kIoOk;
+}
+
+IoResult EraseFile(std::string_view name) {
+  std::wstring wide;
+  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  if (!systemCalls.DeleteFileW(wide.c_str())) return LastError(kIoAccessDenied);
+  return kIoOk;
+}
+
+IoResult RenameReplace(std::string_view from, std::string_view to) {
+  std::wstring source, target;
+  if (!windows::SystemText(from, source) || !windows::SystemText(to, target) || source.empty() ||
+      target.empty()) {
+    return kIoFileNotFound;
+  }
+  // A reader that opened the target without sharing delete (another program) makes the
+  // replace fail for a moment: retried for about a second.
+  for (int attempt = 0;; ++attempt) {
+    if (systemCalls.MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return kIoOk;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt >= 50) {
+      return windows::IoResultFromSystemError(error, kIoAccessDenied);
+    }
+    Sleep(20);
+  }
+}
+
+IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
+  const std::string base = std::string(name) + "." + std::to_string(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = base;
+    if (attempt > 0) candidate += "-" + std::to_string(attempt);
+    candidate += ".tmp";
+    const IoResult code = File::CreateNew(candidate, out);
+    if (code == kIoOk) {
+      tempName = std::move(candidate);
+      return kIoOk;
+    }
+    if (code != kIoFileExists) return code;
+  }
+  return kIoFileExists;
+}
+
+}  // namespace amassor

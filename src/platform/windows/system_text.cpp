@@ -1,0 +1,75 @@
+// UTF-8 and UTF-16 for names and texts, and the Windows error table.
+#include "platform/windows/system_text.h"
+
+#include "platform/windows/windows_api.h"
+
+namespace amassor::windows {
+
+bool SystemText(std::string_view bytes, std::wstring& wide) {
+  wide.clear();
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  if (bytes.empty()) return true;
+  if (bytes.size() > 0x7fffffff) return false;
+  const int size = static_cast<int>(bytes.size());
+  // Strict UTF-8 first; what is not UTF-8 was written in the ANSI code page.
+  UINT page = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int n = MultiByteToWideChar(page, flags, bytes.data(), size, nullptr, 0);
+  if (n <= 0) {
+    page = CP_ACP;
+    flags = 0;
+    n = MultiByteToWideChar(page, flags, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+  }
+  wide.resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(page, flags, bytes.data(), size, wide.data(), n) == n;
+}
+
+bool ProgramText(std::wstring_view wide, std::string& bytes) {
+  bytes.clear();
+  if (wide.empty()) return true;
+  if (wide.size() > 0x7fffffff) return false;
+  const int size = static_cast<int>(wide.size());
+  const int n =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  bytes.resize(static_cast<std::size_t>(n));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, bytes.data(), n,
+                             nullptr, nullptr) == n;
+}
+
+IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise) {
+  struct Entry {
+    DWORD error;
+    IoResult code;
+  };
+  static constexpr Entry kTable[] = {
+      {ERROR_FILE_NOT_FOUND, kIoFileNotFound},
+      {ERROR_PATH_NOT_FOUND, kIoPathNotFound},
+      {ERROR_INVALID_NAME, kIoPathNotFound},
+      {ERROR_BAD_PATHNAME, kIoPathNotFound},
+      {ERROR_DIRECTORY, kIoPathNotFound},
+      {ERROR_INVALID_DRIVE, kIoPathNotFound},
+      {ERROR_BAD_NETPATH, kIoPathNotFound},
+      {ERROR_TOO_MANY_OPEN_FILES, kIoTooManyOpenFiles},
+      {ERROR_ACCESS_DENIED, kIoAccessDenied},
+      {ERROR_WRITE_PROTECT, kIoAccessDenied},
+      {ERROR_DELETE_PENDING, kIoAccessDenied},
+      {ERROR_INVALID_HANDLE, kIoInvalidHandle},
+      {ERROR_SHARING_VIOLATION, kIoSharingViolation},
+      {ERROR_LOCK_VIOLATION, kIoLockViolation},
+      {ERROR_FILE_EXISTS, kIoFileExists},
+      {ERROR_ALREADY_EXISTS, kIoFileExists},
+      {ERROR_READ_FAULT, kIoReadFault},
+      {ERROR_WRITE_FAULT, kIoWriteFault},
+      {ERROR_HANDLE_DISK_FULL, kIoDiskFull},
+      {ERROR_DISK_FULL, kIoDiskFull},
+      {ERROR_FILENAME_EXCED_RANGE, kIoNameTooLong},
+  };
+  for (const Entry& e : kTable) {
+    if (e.error == error) return e.code;
+  }
+  return otherwise;
+}
+
+}  // namespace amassor::windows

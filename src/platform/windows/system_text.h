@@ -1,0 +1,27 @@
+// Names and texts between the program and Windows. Inside, the program's bytes are UTF-8;
+// the system speaks UTF-16. Bytes that are not valid UTF-8 (a settings file written on an older
+// system) are taken in the ANSI code page. Also the one table from Windows error codes to the
+// result codes of io_result.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/io_result.h"
+
+namespace amassor::windows {
+
+// The system's spelling of the program's bytes: UTF-8 when they are valid UTF-8, the ANSI code
+// page otherwise. False for a text holding a zero byte (it would end the name early).
+bool SystemText(std::string_view bytes, std::wstring& wide);
+
+// The program's bytes (UTF-8) for a system text. False when it cannot make the round trip (an
+// unpaired surrogate): no byte string names it.
+bool ProgramText(std::wstring_view wide, std::string& bytes);
+
+// The result code for a Windows error code (GetLastError); `otherwise` for one the table does
+// not name, so a read reports a read fault and a write a write fault.
+IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise);
+
+}  // namespace amassor::windows

@@ -1,0 +1,24 @@
+// The one way the Windows backend includes the system's headers: wide-character calls, no
+// min/max macros, and the macros that would rename our own functions taken away again.
+#pragma once
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include <windows.h>
+
+// <windows.h> maps these names onto its A/W functions (or, for Yield, onto nothing); the
+// platform headers use them for functions and methods of their own.
+#undef FindFirstFile
+#undef GetClassName
+#undef Yield

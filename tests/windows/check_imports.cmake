@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that a Windows program imports only DLLs every Windows system has, so it runs when
+# copied alone into a folder. Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P check_imports.cmake
+set(system_dlls kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll winmm.dll msvcrt.dll
+                ntdll.dll comctl32.dll ole32.dll version.dll)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+foreach(entry ${names})
+  string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST system_dlls)
+    message(FATAL_ERROR "${PROGRAM} imports ${dll}, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
