@@ -1,15 +1,17 @@
-// Writes the settings file of a set-up program that bypasses all prompts and flashes for no
-// time: what a drop run of the benchmark starts from.
-//     make_settings OUT DESTINATION
+// Writes the settings file of a set-up program that bypasses all prompts and flashes for FLASH
+// tenths of a second (default none): what a drop run of the benchmarks starts from.
+//     make_settings OUT DESTINATION [FLASH]
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_settings OUT DESTINATION\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_settings OUT DESTINATION [FLASH]\n");
     return 2;
   }
   using namespace amassor;
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
   record.destination = argv[2];
   record.setupDone = 1;
   record.bypassPrompts = 1;
-  record.flashTime = 0;
+  record.flashTime = static_cast<std::int16_t>(argc == 4 ? std::atoi(argv[3]) : 0);
   CleanSettings(record);
   const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
   if (line == nullptr) return 1;

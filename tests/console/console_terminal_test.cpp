@@ -16,6 +16,7 @@
 #include "run/run_state.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
+#include "support/program_copy.h"
 #include "support/tmux_session.h"
 
 namespace amassor {
@@ -31,12 +32,7 @@ using Tmux = testing::TmuxSession;
 // The field editor's prompt under " Drag/Drop Destination file > ": typing starts after it.
 const std::string kEditPrompt = std::string(28, ' ') + "> ";
 
-// Copies the program into the session's folder; gives its path there.
-std::string InstallProgram(const Tmux& tmux) {
-  const fs::path program = tmux.folder() / "amassor";
-  fs::copy_file(AMASSOR_BINARY, program, fs::copy_options::overwrite_existing);
-  return program.string();
-}
+std::string InstallProgram(const Tmux& tmux) { return testing::CopyProgramInto(tmux.folder()); }
 
 // The settings of a completed set-up beside the program: destination Amassed.pgn.
 void StoreSettings(const Tmux& tmux, bool bypass, std::int16_t flashTime) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -218,6 +219,41 @@ TEST(ConsoleBackendPty, OwnTextsAndOutsideTextReachTheTerminalByTheirRules) {
   // or ring.
   EXPECT_EQ(BytesWritten([](Console& con) { con.Write("go"); }, "/opt/a\ab\x1b]0;x\x9c/amassor"),
             "\x1b]0;/opt/a?b?]0;x?/amassor\ago");
+}
+
+// Gives the terminal `columns` columns; the console reads them at its next write.
+void SetColumns(int columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+}
+
+TEST(ConsoleBackendPty, NarrowTerminalWrapsAtItsWidthAndBackspaceStepsBackOverTheWrap) {
+  note.clear();
+  PtyConsole pty([](Console& con) {
+    SetColumns(40);
+    con.Write(std::string(30, '>'));
+    note = con.ReadLineText();
+    SetColumns(20);  // a resize: from the next line on
+    con.WriteLn(std::string(25, 'b'));
+  });
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.WaitForOutput(std::string(30, '>')));
+  pty.Send(std::string(15, 'a'));
+  ASSERT_TRUE(pty.WaitForOutput(std::string(5, 'a')));
+  pty.Send(std::string(6, '\x7f') + "c\r");
+  EXPECT_EQ(pty.Report(), "returned [" + std::string(9, 'a') + "c]");
+  pty.WaitForOutput("\x1b[23;0t");
+  std::string backOverRow;
+  for (int i = 0; i < 5; ++i) backOverRow += "\b \b";
+  // The wrap is a line end after the 40th column; the sixth Backspace goes up a row, to the
+  // 40th column, and erases it; the c typed there wraps again before the Enter's line end; the
+  // next line wraps at the new width.
+  EXPECT_EQ(pty.output().substr(pty.output().find("\x1b]0;/x\a")),
+            "\x1b]0;/x\a" + std::string(30, '>') + std::string(10, 'a') + "\r\n" +
+                std::string(5, 'a') + backOverRow + "\x1b[A\x1b[40G\x1b[Kc\r\n\r\n" +
+                std::string(20, 'b') + "\r\n" + std::string(5, 'b') + "\r\n\x1b[23;0t");
 }
 
 TEST(ConsoleBackendPty, TypeaheadKeepsSixtyFourKeys) {

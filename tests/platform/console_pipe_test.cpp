@@ -62,6 +62,16 @@ TEST_F(ConsoleOnPipes, AnswersAreEchoedWhereTyped) {
   }
 }
 
+TEST_F(ConsoleOnPipes, LinesLongerThanTheBufferAreWrittenWhole) {
+  // A stand-alone run: 63 characters typed over the destination's name make its display line
+  // 113 characters long; a pipe has no columns, so it gets no line break inside.
+  const std::string name(63, 'z');
+  const Result r = Run(name + "\nq\n", "");
+  EXPECT_NE(r.out.find("\n Drag/Drop Destination file > " + name + " (press Enter if ok)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(ConsoleOnPipes, NoEscapeSequencesAndAFormFeedForClearScreen) {
   // A stand-alone run: "h" shows the help, which begins by clearing the screen.
   const Result r = Run("h\n\n\n\nq\n", "");
