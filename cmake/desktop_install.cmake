@@ -62,12 +62,16 @@ if(AMASSOR_INSTALL_STEP STREQUAL "check")
   string(ASCII 1 first_control)
   string(ASCII 31 last_control)
   string(ASCII 127 delete)
-  # A semicolon would split the name in CMake's lists.
+  # A semicolon would split the name in CMake's lists, and CMake takes a backslash for a
+  # separator. A percent sign must be written %% in a launcher's Exec line, which GLib's
+  # launchers then fail to find as a program, so the launcher would not start.
   foreach(name prefix data_home)
-    if("${${name}}" MATCHES "[${first_control}-${last_control}${delete};]")
-      message(FATAL_ERROR "Amassor: the folder name \"${${name}}\" holds a control character "
-                          "(a line end or a tab) or a semicolon. Install into a folder whose "
-                          "name has none.")
+    if("${${name}}" MATCHES "[${first_control}-${last_control}${delete};\\%]")
+      message(FATAL_ERROR "Amassor: cannot install with the folder \"${${name}}\": its name "
+                          "holds a control character (a line end or a tab), a semicolon, a "
+                          "backslash or a percent sign, which the install or the desktop "
+                          "launcher cannot handle. Install into a folder whose name has none. "
+                          "Nothing was installed.")
     endif()
   endforeach()
   if(EXISTS "${destdir}${prefix}" AND NOT IS_DIRECTORY "${destdir}${prefix}")

@@ -6,8 +6,8 @@
 source "$(dirname "$0")/common.sh"
 need desktop-file-validate mandoc man python3
 
-# A folder name with a blank and an apostrophe, which Exec must quote.
-prefix="$tmp/Ann's Chess"
+# A folder name with characters that Exec must quote and escape.
+prefix="$tmp/Ann's \"Chess\" \$games \`x\` (1)"
 data="$tmp/data"
 home="$tmp/home"
 mkdir -p "$home"
@@ -33,7 +33,7 @@ exec_value=$(entry_value "$entry" Exec)
 [ "$(entry_value "$entry" Path)" = "$prefix" ] || fail "Path is not the install folder"
 [ "$(entry_value "$entry" Terminal)" = true ] || fail "Terminal is not true"
 [ "$(entry_value "$entry" Categories)" = "Game;BoardGame;" ] || fail "Categories"
-[ "$(entry_value "$entry" Name)" = "Amassor (Ann's Chess)" ] || fail "Name: $(entry_value "$entry" Name)"
+[ "$(entry_value "$entry" Name)" = "Amassor (${prefix##*/})" ] || fail "Name: $(entry_value "$entry" Name)"
 ! grep -q '^MimeType=' "$entry" || fail "the entry claims file types"
 icon=$(entry_value "$entry" Icon)
 for size in 16 22 24 32 48 64 128 256; do
@@ -65,7 +65,7 @@ grep -q " 3 games appended to Amassed.pgn" "$tmp/drop.out" || fail "no summary: 
 
 # --- A second folder of the same name, in the home folder: its own entry file and its own name
 # (the whole folder, home shown as ~); installing the first again changes neither.
-second="$home/Ann's Chess"
+second="$home/${prefix##*/}"
 install_to "$second" HOME="$home" XDG_DATA_HOME="$data"
 install_to "$prefix" HOME="$home" XDG_DATA_HOME="$data"
 entries=("$data"/applications/amassor-*.desktop)
@@ -73,8 +73,8 @@ entries=("$data"/applications/amassor-*.desktop)
 other=${entries[0]}
 [ "$other" != "$entry" ] || other=${entries[1]}
 [ "$(entry_value "$other" Path)" = "$second" ] || fail "the second entry's Path"
-[ "$(entry_value "$other" Name)" = "Amassor (~/Ann's Chess)" ] || fail "second Name: $(entry_value "$other" Name)"
-[ "$(entry_value "$entry" Name)" = "Amassor (Ann's Chess)" ] || fail "reinstalling renamed the first"
+[ "$(entry_value "$other" Name)" = "Amassor (~/${prefix##*/})" ] || fail "second Name: $(entry_value "$other" Name)"
+[ "$(entry_value "$entry" Name)" = "Amassor (${prefix##*/})" ] || fail "reinstalling renamed the first"
 [ "$(entry_value "$other" Icon)" != "$icon" ] || fail "both launchers share an icon file"
 out=$(desktop-file-validate "$other" 2>&1) && [ -z "$out" ] || fail "second entry: $out"
 

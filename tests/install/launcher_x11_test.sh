@@ -9,7 +9,8 @@
 source "$(dirname "$0")/common.sh"
 need Xvfb xdotool xterm gio python3
 
-prefix="$tmp/Ann's Chess"
+# A folder name with characters that Exec must quote and escape.
+prefix="$tmp/Ann's \"Chess\" \$games \`x\` (1)"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 export XDG_CACHE_HOME="$tmp/cache"
 mkdir -p "$HOME"
@@ -36,6 +37,9 @@ fi
 # b at the options menu: later drops ask nothing.
 answer "$window" b
 wait_for 30 no_program || fail "the program did not end after the options menu"
+# The terminal was the program's own window: it closes with the program.
+window_gone() { ! xdotool getwindowname "$window" >/dev/null 2>&1; }
+wait_for 30 window_gone || fail "the terminal window stayed open after the program ended"
 
 # --- Three files at once, as a file manager launches them for %f: one process each.
 for n in 1 2 3; do

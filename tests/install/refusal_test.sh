@@ -46,6 +46,15 @@ refused "install folder itself" "$locked" "$tmp/user/data"
 refused "desktop data folder" "$tmp/user/Chess" "$locked/data"
 chown 0:0 "$tmp"
 
+# Folder names the install or a launcher cannot carry: refused, nothing written.
+for name in 'Chess 100%' 'Chess\Games' 'Chess;Games' $'Chess\nGames'; do
+  out=$(HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" \
+    "$cmake_command" --install "$build" --prefix "$tmp/names/$name" 2>&1) &&
+    fail "the folder $name was taken"
+  [[ $(tr -s ' \n' '  ' <<<"$out") == *"Nothing was installed."* ]] || fail "the folder $name: $out"
+  [ ! -e "$tmp/names" ] && [ ! -e "$tmp/data" ] || fail "the folder $name: files were written"
+done
+
 # No folder named: the build has no default folder (CMake's /usr/local is no folder of the
 # user's). Only where this build was configured without one; staged, so nothing can land there.
 if grep -qx 'CMAKE_INSTALL_PREFIX:PATH=' "$build/CMakeCache.txt"; then
