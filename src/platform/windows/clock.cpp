@@ -1,8 +1,10 @@
-// The system clock on Windows: the local time of day, and a yield that waits about a tenth of
-// a millisecond on a high-resolution waitable timer. Sleep(1) would last a whole scheduler
-// tick (15.6 ms by default), so 200 yields would take three seconds instead of a few
-// milliseconds; where the high-resolution timer is missing (before Windows 10 1803), the tick
-// is shortened to 1 ms with timeBeginPeriod for the program's life.
+// The system clock on Windows: the local time of day, and a yield that lasts 450 us on average,
+// waited in batches on a high-resolution waitable timer: every 20th yield waits 9 ms for all
+// 20 and the others return at once. So 200 yields, one pass of the delay between two readings
+// of the clock, take 90 ms (a delay ends within 0.2 s of its time), and a two-second flash
+// wakes about 220 times rather than thousands. Sleep(9) would last a whole scheduler tick
+// (15.6 ms by default); where the high-resolution timer is missing (before Windows 10 1803),
+// the tick is shortened to 1 ms with timeBeginPeriod for the program's life.
 #include "platform/clock.h"
 
 #include "platform/windows/windows_api.h"
@@ -16,8 +18,9 @@
 namespace amassor {
 namespace {
 
-// In 100-nanosecond units; negative: relative to now.
-constexpr LONGLONG kYieldDuration = -1'000;
+constexpr int kYieldsPerSleep = 20;
+// One batch's wait, in 100-nanosecond units; negative: relative to now.
+constexpr LONGLONG kBatchDuration = -90'000;
 
 class SystemClockImpl final : public Clock {
  public:
@@ -43,8 +46,10 @@ class SystemClockImpl final : public Clock {
   }
 
   void Yield() override {
+    if (++yields_ < kYieldsPerSleep) return;
+    yields_ = 0;
     LARGE_INTEGER due{};
-    due.QuadPart = kYieldDuration;
+    due.QuadPart = kBatchDuration;
     if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
       (void)WaitForSingleObject(timer_, INFINITE);
     } else {
@@ -55,6 +60,7 @@ class SystemClockImpl final : public Clock {
  private:
   HANDLE timer_ = nullptr;
   bool periodSet_ = false;
+  int yields_ = 0;
 };
 
 }  // namespace
