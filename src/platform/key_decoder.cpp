@@ -25,8 +25,11 @@ void KeyDecoder::EndSequence(std::vector<Key>& keys) {
   state_ = State::ground;
 }
 
-void KeyDecoder::FlushLoneEscape(std::vector<Key>& keys) {
-  if (state_ != State::ground) EndSequence(keys);
+bool KeyDecoder::FlushLoneEscape(std::vector<Key>& keys) {
+  if (state_ == State::ground) return false;
+  const bool lone = state_ == State::escape;
+  EndSequence(keys);
+  return lone;
 }
 
 void KeyDecoder::Ground(unsigned char byte, std::vector<Key>& keys) {

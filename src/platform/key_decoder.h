@@ -23,8 +23,9 @@ class KeyDecoder {
   bool pending() const { return state_ != State::ground; }
 
   // Nothing came for a while after an Escape: a lone Escape, or a sequence that will not be
-  // finished. Either is given as one ignored key and decoding starts afresh.
-  void FlushLoneEscape(std::vector<Key>& keys);
+  // finished. Either is given as one ignored key and decoding starts afresh. True when it was
+  // a lone Escape (the dialog kit's box closes on one).
+  bool FlushLoneEscape(std::vector<Key>& keys);
 
  private:
   enum class State {

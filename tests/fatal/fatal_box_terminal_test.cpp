@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -142,6 +143,37 @@ TEST(FatalBoxTerminal, HangUpClosesTheBox) {
     return !recorded.empty();
   });
   EXPECT_EQ(recorded, "231");
+}
+
+// The box closes on every signal that closes the console's window, not only on a hang-up: the
+// program then ends as after the box (231).
+TEST(FatalBoxTerminal, EveryCloseSignalOfTheConsoleClosesTheBox) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  for (const char* signal : {"TERM", "USR1"}) {
+    TmuxSession tmux;
+    // exec keeps the shell's process id, which the pid file holds.
+    ASSERT_TRUE(tmux.Start("sh -c 'echo $$ > pid; exec " + Quote(AMASSOR_BINARY) +
+                               " a b'; echo $? > status; sleep 60",
+                           100));
+    tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+    tmux.Type("x");
+    tmux.Enter();
+    tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
+    std::string pid;
+    {
+      std::ifstream in(tmux.folder() / "pid");
+      std::getline(in, pid);
+    }
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(std::system(("kill -" + std::string(signal) + " " + pid).c_str()), 0);
+    std::string recorded;
+    EXPECT_TRUE(testing::WaitUntil([&] {
+      std::ifstream in(tmux.folder() / "status");
+      std::getline(in, recorded);
+      return !recorded.empty();
+    })) << signal;
+    EXPECT_EQ(recorded, "231") << signal;
+  }
 }
 
 }  // namespace

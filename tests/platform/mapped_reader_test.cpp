@@ -2,6 +2,10 @@
 // file's next bytes (zeros past its end), mapped or read; a file shortened while mapped gives a
 // read fault instead of a crash; the read fault hook counts windows.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +120,56 @@ TEST_F(MappedReaderTest, FileShortenedWhileMappedGivesAReadFault) {
   Collector c(expected);
   EXPECT_EQ(ReadInWindows(again, c), kIoOk);
   EXPECT_EQ(c.got, "after");
+}
+
+// A bus error that is not the reader's (another mapping's page gone, or a SIGBUS sent) goes to
+// the handler that was installed before the reader's: in a child, which it ends with 42.
+extern "C" void ExitWith42(int) { _exit(42); }
+
+class ForeignFault final : public WindowVisitor {
+ public:
+  ForeignFault(const volatile unsigned char* other, bool sent) : other_(other), sent_(sent) {}
+  bool Visit(const ReadWindow&) override {
+    if (sent_) {
+      ::kill(::getpid(), SIGBUS);
+    } else {
+      sum_ += other_[0];  // a page past the end of its file
+    }
+    return true;
+  }
+
+ private:
+  const volatile unsigned char* other_;
+  bool sent_;
+  unsigned sum_ = 0;
+};
+
+TEST_F(MappedReaderTest, AFaultOutsideTheWindowGoesToTheEarlierHandler) {
+  Store(std::string(2 * kMappedWindowSize, 'w'));
+  const std::string otherName = (dir_ / "other").string();
+  std::ofstream(otherName, std::ios::binary) << std::string(8192, 'o');
+  for (const bool sent : {false, true}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct sigaction sa {};
+      sa.sa_handler = ExitWith42;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(SIGBUS, &sa, nullptr);
+      const int fd = ::open(otherName.c_str(), O_RDONLY);
+      void* other = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+      if (fd < 0 || other == MAP_FAILED || ::truncate(otherName.c_str(), 0) != 0) _exit(1);
+      File in;
+      if (File::OpenReadRegular(name_, in) != kIoOk) _exit(2);
+      ForeignFault visitor(static_cast<const unsigned char*>(other), sent);
+      (void)ReadInWindows(in, visitor);
+      _exit(3);  // the fault was swallowed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << (sent ? "sent" : "fault") << " " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 42) << (sent ? "sent" : "fault");
+  }
 }
 
 TEST_F(MappedReaderTest, FailedCallsFallBackOrGiveAReadFault) {

@@ -3,30 +3,27 @@
 // transcript shows them).
 //
 // The terminal is always given back as it was found: by Finish, by the destructor, at exit, and
-// on every fatal signal that can be caught. No signal that asks the program to end kills it
-// (SIGHUP, SIGTERM, SIGINT, and the other terminating ones a user or a script can send): they
-// set a flag (and wake a waiting read through a self-pipe) and act at the next console event,
-// so work in progress (an append) is finished or undone first. SIGPIPE and SIGXFSZ are ignored:
-// a write that fails is a closed window, or a failed write that the caller undoes.
-#include <fcntl.h>
+// on every fatal signal that can be caught (posix/raw_terminal.h). No signal that asks the
+// program to end kills it (posix/close_signals.h): it sets a flag, wakes a waiting read and is
+// acted on at the next console event, so work in progress (an append) is finished or undone
+// first. A write to a closed output is a closed window.
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console_backend.h"
 #include "platform/dialog_kit.h"
 #include "platform/key_decoder.h"
+#include "platform/posix/close_signals.h"
+#include "platform/posix/raw_terminal.h"
 
 namespace amassor {
 namespace {
@@ -36,127 +33,6 @@ constexpr std::size_t kTypeahead = 64;
 // How long an Escape waits for the rest of a sequence.
 constexpr int kEscapeTimeoutMs = 50;
 
-// ---- Process-wide state for the signal handlers and the exit handler ---------------------------
-
-termios savedTermios{};
-volatile sig_atomic_t rawActive = 0;        // the terminal is in our raw mode
-volatile sig_atomic_t closeRequested = 0;   // a close signal (SIGHUP, SIGTERM, ...) arrived
-volatile sig_atomic_t interruptRequested = 0;  // SIGINT arrived
-volatile sig_atomic_t resized = 0;             // SIGWINCH arrived: the terminal's width may differ
-int wakeRead = -1;
-int wakeWrite = -1;
-
-// Signals that end the program by default and are taken like a closed window (255).
-constexpr std::array<int, 9> kCloseSignals = {SIGHUP,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
-                                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
-// The program's own faults and aborts, which we only pass through after giving the terminal
-// back. SIGKILL and SIGSTOP cannot be caught.
-constexpr std::array<int, 7> kFatalSignals = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-                                              SIGILL,  SIGTRAP, SIGSYS};
-struct sigaction previousActions[NSIG];
-
-void RestoreTerminalNow() {
-  if (rawActive) {
-    rawActive = 0;
-    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-  }
-}
-
-extern "C" void ConsoleRestoreAtExit() { RestoreTerminalNow(); }
-
-extern "C" void ConsoleOnCloseSignal(int signo) {
-  const int saved = errno;
-  if (signo == SIGINT) {
-    interruptRequested = 1;
-  } else {
-    closeRequested = 1;
-  }
-  if (wakeWrite >= 0) {
-    const unsigned char b = 1;
-    (void)!::write(wakeWrite, &b, 1);
-  }
-  errno = saved;
-}
-
-extern "C" void ConsoleOnResize(int) { resized = 1; }
-
-// The terminal's width is read again at the next write after a resize. With SA_RESTART, so
-// that a resize never interrupts a file operation in progress.
-void InstallResizeHandling() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction sa {};
-  sa.sa_handler = ConsoleOnResize;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &sa, nullptr);
-}
-
-// Gives the terminal back, puts the previous action in place and lets the signal take it: a
-// fault is met again when the instruction reruns (so a sanitizer's handler still reports it);
-// any other signal is raised again and delivered when this handler returns.
-extern "C" void ConsoleOnFatalSignal(int signo, siginfo_t* info, void*) {
-  const int saved = errno;
-  RestoreTerminalNow();
-  ::sigaction(signo, &previousActions[signo], nullptr);
-  const bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
-  if (!fault || info == nullptr || info->si_code <= 0) ::raise(signo);
-  errno = saved;
-}
-
-// The close signals, SIGPIPE and the self-pipe: once per process.
-void InstallCloseHandling() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  int fds[2];
-  if (::pipe(fds) == 0) {
-    for (int fd : fds) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-  }
-  struct sigaction sa {};
-  sa.sa_handler = ConsoleOnCloseSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the flag is seen
-  for (int signo : kCloseSignals) ::sigaction(signo, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  // Over the file size limit a write then fails (EFBIG), and the append is undone.
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-// The exit handler and the fatal-signal handlers that give a raw terminal back.
-void InstallRestoreHandling() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(ConsoleRestoreAtExit);
-  for (int signo : kFatalSignals) {
-    struct sigaction current {};
-    if (::sigaction(signo, nullptr, &current) != 0) continue;
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_sigaction = ConsoleOnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    if (::sigaction(signo, &sa, &previousActions[signo]) != 0) continue;
-  }
-}
-
-void DrainWakePipe() {
-  unsigned char buffer[64];
-  while (wakeRead >= 0 && ::read(wakeRead, buffer, sizeof buffer) > 0) {
-  }
-}
-
 // True when the terminal on standard input was started for this program: the program's session
 // is the terminal's, and the program leads that session's process group (no job-control shell
 // in between, which would have put it in a group of its own).
@@ -165,52 +41,15 @@ bool OwnsTerminal() {
   return session > 0 && ::tcgetsid(STDIN_FILENO) == session && ::getpgrp() == session;
 }
 
-enum class Wait { input, timeout, signal, failed };
-
-// Waits for standard input to be readable, a close signal or the timeout (-1: none).
-Wait WaitForInput(int timeoutMs) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-  const nfds_t count = wakeRead >= 0 ? 2 : 1;
-  for (;;) {
-    if (closeRequested || interruptRequested) return Wait::signal;
-    const int n = ::poll(fds, count, timeoutMs);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Wait::failed;
-    }
-    if (n == 0) return Wait::timeout;
-    if (count == 2 && (fds[1].revents & POLLIN)) {
-      DrainWakePipe();
-      if (closeRequested || interruptRequested) return Wait::signal;
-    }
-    // A hang-up shows as POLLHUP or POLLERR; the read that follows tells the end.
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Wait::input;
-    if (fds[0].revents & POLLNVAL) return Wait::failed;
-  }
-}
-
 class SystemBackend final : public ConsoleBackend {
  public:
   SystemBackend()
       : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1) {
-    InstallCloseHandling();
-    if (outputTerminal_) InstallResizeHandling();
+    InstallCloseSignals();
+    if (outputTerminal_) InstallResizeSignal();
     if (inputTerminal_) {
       owner_ = OwnsTerminal();
-      termios found{};
-      if (::tcgetattr(STDIN_FILENO, &found) == 0) {
-        InstallRestoreHandling();
-        savedTermios = found;
-        termios raw = found;
-        // Bytes arrive as typed: no line editing, no echo, no signals from Ctrl+C or Ctrl+Z,
-        // no CR to LF translation, no flow control. Output processing stays as it was.
-        raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        rawActive = 1;  // before the change, so that a signal during it restores
-        if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) rawActive = 0;
-      }
+      raw_.emplace(RawMode::Typeahead::keep);
     }
   }
 
@@ -255,12 +94,10 @@ class SystemBackend final : public ConsoleBackend {
 
   int Columns() override {
     if (!outputTerminal_) return 0;
-    if (columns_ < 0 || resized) {
-      resized = 0;
-      winsize ws{};
-      columns_ = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0
-                     ? static_cast<int>(ws.ws_col)
-                     : kUnboundedColumns;  // a terminal that does not tell its size
+    if (TakeResize() || columns_ < 0) {
+      int rows = 0;
+      columns_ = kUnboundedColumns;  // a terminal that does not tell its size
+      (void)TerminalSize(columns_, rows);
     }
     return columns_;
   }
@@ -323,9 +160,9 @@ class SystemBackend final : public ConsoleBackend {
   void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) override {
     if (!inputTerminal_ || !outputTerminal_ || !kit::TerminalWasOverdrawn()) return;
     WriteOut();
+    int width = 80;
     int height = 24;
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) height = ws.ws_row;
+    (void)TerminalSize(width, height);
     const int cursorLine = CursorLine();
     const int top = cursorLine > 0 ? cursorLine - cursorRow : std::min(1, height - cursorRow);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -333,12 +170,12 @@ class SystemBackend final : public ConsoleBackend {
       if (line < 1 || line > height) continue;
       // Erased before it is written: erasing after a row that fills the last column would take
       // that column away again (the cursor still stands on it).
-      out_ += Goto(line, 1) + "\x1b[2K";
+      out_ += CursorTo(line, 1) + "\x1b[2K";
       out_ += rows[r];
     }
     const int after = top + static_cast<int>(rows.size());
-    if (cursorLine <= 0 && after <= height) out_ += Goto(std::max(after, 1), 1) + "\x1b[J";
-    out_ += Goto(std::clamp(top + cursorRow, 1, height), cursorColumn + 1);
+    if (cursorLine <= 0 && after <= height) out_ += CursorTo(std::max(after, 1), 1) + "\x1b[J";
+    out_ += CursorTo(std::clamp(top + cursorRow, 1, height), cursorColumn + 1);
     WriteOut();
   }
 
@@ -364,21 +201,17 @@ class SystemBackend final : public ConsoleBackend {
     out_ += '\a';
   }
 
-  static std::string Goto(int line, int column) {
-    return "\x1b[" + std::to_string(line) + ";" + std::to_string(column) + "H";
-  }
-
   // The terminal's cursor row (1-based), asked with a cursor position report; 0 when no answer
   // comes within 300 ms or the input is not in raw mode (the answer would wait for a line end).
   // Bytes read around the answer are keys typed at the inactive window: they do nothing.
   int CursorLine() {
-    if (!rawActive) return 0;
+    if (!raw_ || !raw_->active()) return 0;
     out_ += "\x1b[6n";
     WriteOut();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     std::string reply;
     for (;;) {
-      if (closeRequested || inputClosed_ || outputFailed_) return 0;
+      if (CloseRequested() || inputClosed_ || outputFailed_) return 0;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             end - std::chrono::steady_clock::now())
                             .count();
@@ -411,38 +244,19 @@ class SystemBackend final : public ConsoleBackend {
   }
 
   void RestoreTerminal() {
-    if (rawActive) {
-      rawActive = 0;
-      (void)::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
-    }
+    if (raw_) raw_->Restore();
   }
 
   // Writes the buffered output whole; a closed output (EPIPE, EIO, ...) is a closed window.
   void WriteOut() {
-    std::string_view data = out_;
-    while (!data.empty() && !outputFailed_) {
-      const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
-      if (n > 0) {
-        data.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd fd{STDOUT_FILENO, POLLOUT, 0};  // output left non-blocking by someone else
-        if (::poll(&fd, 1, 1000) < 0 && errno != EINTR) outputFailed_ = true;
-      } else {
-        outputFailed_ = true;
-      }
-    }
+    if (!outputFailed_ && !out_.empty() && !WriteAll(STDOUT_FILENO, out_)) outputFailed_ = true;
     out_.clear();
   }
 
   // Ctrl+C by signal, or the window gone (a close signal, the input ended, the output failed).
   Key SignalledOrClosed() {
-    if (interruptRequested) {
-      interruptRequested = 0;
-      return {KeyKind::interrupt, 0};
-    }
-    if (closeRequested || inputClosed_ || outputFailed_) return {KeyKind::closed, 0};
+    if (TakeInterruptRequest()) return {KeyKind::interrupt, 0};
+    if (CloseRequested() || inputClosed_ || outputFailed_) return {KeyKind::closed, 0};
     return {};
   }
 
@@ -485,8 +299,8 @@ class SystemBackend final : public ConsoleBackend {
   // is closed (hang-up, end of input, a close signal).
   void WaitForHangUp() {
     for (;;) {
-      interruptRequested = 0;  // Ctrl+C does nothing now
-      if (closeRequested || inputClosed_) return;
+      (void)TakeInterruptRequest();  // Ctrl+C does nothing now
+      if (CloseRequested() || inputClosed_) return;
       switch (WaitForInput(-1)) {
         case Wait::input: {
           char buffer[256];
@@ -510,6 +324,7 @@ class SystemBackend final : public ConsoleBackend {
   bool inputClosed_ = false;
   bool outputFailed_ = false;
   int columns_ = -1;  // the terminal's width as last read (-1: not read yet)
+  std::optional<RawMode> raw_;
   std::string out_;
   std::deque<Key> queue_;
   KeyDecoder decoder_;

@@ -4,7 +4,8 @@
 // (its slack could lie past the mapping), and so is every file that cannot be mapped. A page
 // of a mapping that lies past the file's end, because another program shortened the file,
 // raises SIGBUS when touched: a handler installed only while this runs jumps back to the window
-// being visited, and the reading reports a read fault.
+// being visited, and the reading reports a read fault. Any other SIGBUS goes to the handler
+// that was installed before (the terminal's restore, a sanitizer's report, the default).
 #include "platform/mapped_reader.h"
 
 #include <setjmp.h>
@@ -33,17 +34,18 @@ struct FaultGuard {
 };
 FaultGuard g_guard;
 bool g_mapping = true;
+// The SIGBUS action in place before the reader's own, for faults that are not the reader's.
+struct sigaction g_earlier {};
 
-void OnBusError(int, siginfo_t* info, void*) {
+void OnBusError(int signo, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   sigjmp_buf* jump = g_guard.jump;
-  if (jump != nullptr && at >= g_guard.begin && at < g_guard.end) siglongjmp(*jump, 1);
-  // Not a fault of the window: the default action ends the program when the instruction
-  // faults again on return.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  (void)sigaction(SIGBUS, &fallback, nullptr);
+  const bool fault = info->si_code > 0;  // raised by the hardware, not sent
+  if (fault && jump != nullptr && at >= g_guard.begin && at < g_guard.end) siglongjmp(*jump, 1);
+  // Not a fault of the window: the earlier action takes it, as if this handler were not there.
+  // A fault is met again when the instruction reruns; a sent signal is sent again.
+  (void)sigaction(SIGBUS, &g_earlier, nullptr);
+  if (!fault) (void)raise(signo);
 }
 
 // Installs the SIGBUS handler for its lifetime and puts the earlier one back.
@@ -54,18 +56,17 @@ class BusErrorCatcher {
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    installed_ = sigaction(SIGBUS, &action, &earlier_) == 0;
+    installed_ = sigaction(SIGBUS, &action, &g_earlier) == 0;
   }
   ~BusErrorCatcher() {
     g_guard.jump = nullptr;
-    if (installed_) (void)sigaction(SIGBUS, &earlier_, nullptr);
+    if (installed_) (void)sigaction(SIGBUS, &g_earlier, nullptr);
   }
   BusErrorCatcher(const BusErrorCatcher&) = delete;
   BusErrorCatcher& operator=(const BusErrorCatcher&) = delete;
   bool installed() const { return installed_; }
 
  private:
-  struct sigaction earlier_ {};
   bool installed_ = false;
 };
 
