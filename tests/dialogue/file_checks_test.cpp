@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "support/posix/system_call_faults.h"
+#include "support/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -144,20 +145,13 @@ TEST_F(FileChecks, MissingDirectoryIsNotUsable) {
   EXPECT_FALSE(exists);
 }
 
+// As a user without the superuser's override of permissions.
 TEST_F(FileChecks, ReadOnlyDirectoryIsNotUsable) {
   fs::permissions(dir.path() / "sub", fs::perms::owner_read | fs::perms::owner_exec);
-  {
-    // A user who may write anyway (the superuser) cannot show the refusal.
-    File probe;
-    if (File::CreateNew(dir / "sub/probe", probe) == kIoOk) {
-      probe.Close();
-      EraseFile(dir / "sub/probe");
-      GTEST_SKIP() << "read-only folders are writable for this user";
-    }
-  }
-  bool exists = true;
-  EXPECT_FALSE(Usable(dir / "sub/Amassed.pgn", exists));
-  EXPECT_FALSE(exists);
+  EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
+    bool exists = true;
+    return !Usable(dir / "sub/Amassed.pgn", exists) && !exists;
+  }));
   EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "settings/record_codec.h"
 #include "support/posix/system_call_faults.h"
+#include "support/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -275,27 +276,21 @@ TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
 
+// As a user without the superuser's override of permissions.
 TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
-  // The super-user writes where the permissions say no: there the folder cannot be made
-  // read-only for this process.
-  const std::string probe = dir / "probe";
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(probe.c_str());
-    GTEST_SKIP() << "running with permission to write anywhere";
-  }
-  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
-  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
+    return !SaveSettings(Ini(), Defaults()) && dir.Entries().empty();
+  }));
 
   // A read-only settings file in a writable folder is not replaced either.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   dir.Put("Amassor.INI", "kept");
   ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
-  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
-  EXPECT_EQ(dir.Get("Amassor.INI"), "kept");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
+  EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
+    return !SaveSettings(Ini(), Defaults()) && dir.Get("Amassor.INI") == "kept" &&
+           dir.Entries() == std::vector<std::string>{"Amassor.INI"};
+  }));
 }
 
 }  // namespace

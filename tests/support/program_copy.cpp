@@ -2,7 +2,9 @@
 #include "support/program_copy.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -40,6 +42,22 @@ std::string AsOrdinaryUser(const std::filesystem::path& folder) {
   }
   const std::string id = std::to_string(kOrdinaryUser);
   return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+}
+
+bool InChildAsOrdinaryUser(const std::filesystem::path& folder, const std::function<bool()>& body) {
+  const bool root = ::geteuid() == 0;
+  if (root) (void)AsOrdinaryUser(folder);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 ||
+                 ::setuid(kOrdinaryUser) != 0)) {
+      ::_exit(2);
+    }
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace amassor::testing

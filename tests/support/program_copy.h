@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace amassor::testing {
@@ -15,5 +16,10 @@ std::string CopyProgramInto(const std::filesystem::path& folder);
 // override of permissions when the tests run as root, and "" otherwise. The folder (left
 // traversable by everyone) and everything in it are first handed to that user, modes unchanged.
 std::string AsOrdinaryUser(const std::filesystem::path& folder);
+
+// Runs body in a child process as that ordinary user when the tests run as root (folder handed
+// over as by AsOrdinaryUser), as this user otherwise; true when body returned true. Failures
+// of gtest assertions inside body are not seen by the parent: body reports through its result.
+bool InChildAsOrdinaryUser(const std::filesystem::path& folder, const std::function<bool()>& body);
 
 }  // namespace amassor::testing
