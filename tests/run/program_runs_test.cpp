@@ -7,8 +7,8 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,10 +82,16 @@ class ProgramRuns : public ::testing::Test {
   // asUser: as an ordinary user without the superuser's override of permissions.
   RunResult Run(const fs::path& folder, const std::vector<std::string>& parameters,
                 const std::string& input, bool asUser = false) {
+    return RunCopy(program(), folder, parameters, input, asUser);
+  }
+  // The same for another copy of the program.
+  RunResult RunCopy(const std::string& copy, const fs::path& folder,
+                    const std::vector<std::string>& parameters, const std::string& input,
+                    bool asUser = false) {
     work_.Put("in", input);
     std::string command = "cd " + Quoted(folder.string()) + " && timeout 60 ";
     if (asUser) command += testing::AsOrdinaryUser(work_.path());
-    command += Quoted(program());
+    command += Quoted(copy);
     for (const std::string& parameter : parameters) command += " " + Quoted(parameter);
     command += " <" + Quoted(Path("in")) + " >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"));
     const int status = std::system(command.c_str());
@@ -322,14 +328,9 @@ TEST_F(ProgramRuns, ANameTooLongSaysWhichNameItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    std::string command = "cd " + Quoted(work_.path().string()) + " && timeout 60 " + Quoted(c.program);
-    for (const std::string& parameter : c.parameters) command += " " + Quoted(parameter);
-    work_.Put("in", "\n");
-    command += " <in >out 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string out = work_.Get("out");
+    const RunResult run = RunCopy(c.program, work_.path(), c.parameters, "\n");
+    EXPECT_EQ(run.exitCode, 0);
+    std::string out = run.output;
     std::erase(out, '\n');  // the long line may be wrapped
     EXPECT_NE(out.find(std::string("Terminating Error: ") + kNameTooLongMessage + " (" + c.named +
                        "...)Press Enter to Halt..."),
