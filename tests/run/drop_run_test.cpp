@@ -1,40 +1,30 @@
-// The drop run: its console transcript, the bytes it appends (line ends, end marks, long lines,
-// game counts across the read buffer's edge), the refusals, the all-or-nothing append under
-// failing writes and closes and under Ctrl+C, and, with the built program, concurrent drops.
+// The drop run through the scripted console: its transcript, the refusals, the end mark, the
+// all-or-nothing append under failing system calls, Ctrl+C and a closed window, every system
+// call of a whole run failing in turn, and the end of run after a drop.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "dialogue/prompts.h"
-#include "platform/dialog_kit.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
-#include "run/copy_lines.h"
 #include "run/drop_run.h"
 #include "run/run_state.h"
 #include "run/startup.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
+#include "support/drop_files.h"
 #include "support/fake_clock.h"
 #include "support/posix/system_call_faults.h"
 #include "support/scripted_console.h"
@@ -43,301 +33,20 @@ namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Content;
+using testing::DropFolderTest;
 using testing::kReturnedNormally;
+using testing::ReferenceCopy;
 using testing::ScriptedConsole;
-
-const std::string kBom = "\xEF\xBB\xBF";
-
-std::string Content(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Store(const fs::path& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The copy as the drop run's reading rules describe it, one byte at a time: what it appends
-// after the separator, and its line and game counts (the separator not included).
-struct Expected {
-  std::string bytes;
-  std::uint64_t lines = 0;
-  std::uint64_t games = 0;
-};
-Expected ReferenceCopy(const std::string& in) {
-  Expected x;
-  std::size_t i = in.compare(0, 3, kBom) == 0 ? 3 : 0;
-  do {
-    std::string line;
-    while (i < in.size() && in[i] != '\r' && in[i] != '\n' && in[i] != '\x1A') line += in[i++];
-    if (i < in.size() && in[i] == '\r') {
-      ++i;
-      if (i < in.size() && in[i] == '\n') ++i;
-    } else if (i < in.size() && in[i] == '\n') {
-      ++i;
-    }
-    x.bytes += line + "\r\n";
-    ++x.lines;
-    if (line.find("[Event \"") != std::string::npos) ++x.games;
-  } while (i < in.size() && in[i] != '\x1A');
-  return x;
-}
-
-class CountingProgress final : public CopyProgress {
- public:
-  void Thousand() override { ++thousands; }
-  int thousands = 0;
-};
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "amassor-drop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    kit::SetDialogDisplay(kit::DialogDisplay::stream);
-  }
-  void TearDown() override {
-    SetFileMappingForTesting(true);
-    kit::SetDialogDisplay(kit::DialogDisplay::automatic);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
-
-// ---- The copy itself -----------------------------------------------------------------------
-
-class CopyLinesTest : public TempFolder {
- protected:
-  struct Result {
-    std::string bytes;  // what reached the output after the separator
-    CopyCounts counts;
-    int thousands = 0;
-  };
-  Result Copy(const std::string& input) {
-    Store(Path("in"), input);
-    File in;
-    File out;
-    EXPECT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
-    std::remove(Path("out").c_str());  // each copy starts on a new output
-    EXPECT_EQ(File::CreateNew(Path("out"), out), kIoOk);
-    Result r;
-    r.counts.lines = 1;
-    CountingProgress progress;
-    const CopyFailure failure = CopyLines(in, out, "\r\n", r.counts, progress);
-    EXPECT_FALSE(failure.failed());
-    EXPECT_EQ(out.Close(), kIoOk);
-    r.thousands = progress.thousands;
-    const std::string all = Content(Path("out"));
-    EXPECT_EQ(all.substr(0, 2), "\r\n");
-    r.bytes = all.substr(2);
-    return r;
-  }
-  // Copies input and checks the bytes and counts against the byte-by-byte reading.
-  void ExpectLikeReference(const std::string& input, const std::string& label) {
-    const Result r = Copy(input);
-    const Expected x = ReferenceCopy(input);
-    EXPECT_TRUE(r.bytes == x.bytes) << label << ": output differs (sizes " << r.bytes.size()
-                                    << " and " << x.bytes.size() << ")";
-    EXPECT_EQ(r.counts.lines, x.lines + 1) << label;
-    EXPECT_EQ(r.counts.games, x.games) << label;
-  }
-};
-
-TEST_F(CopyLinesTest, LineEndsEndMarksAndGamesGiveExactBytes) {
-  struct Case {
-    std::string input;
-    std::string output;
-    std::uint64_t lines;  // separator included
-    std::uint64_t games;
-  };
-  const std::string l255(255, 'x');
-  const std::string l300 = std::string(290, 'y') + "[Event \"z";
-  const Case cases[] = {
-      {"", "\r\n", 2, 0},  // an empty file still gives one empty line
-      {"a\r\nb\r\nc\r\n", "a\r\nb\r\nc\r\n", 4, 0},
-      {"last line without end", "last line without end\r\n", 2, 0},
-      {"a\r\n\r\n", "a\r\n\r\n", 3, 0},  // CR LF CR LF: one empty last line
-      {"a\rb\rc\r", "a\r\nb\r\nc\r\n", 4, 0},  // lone CR
-      {"a\nb\n", "a\r\nb\r\n", 3, 0},           // lone LF (Unix)
-      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd\r\n", 5, 0},
-      {"a\n\r\nb", "a\r\n\r\nb\r\n", 4, 0},  // LF, then CR LF: an empty line between
-      {"a\n\rb", "a\r\n\r\nb\r\n", 4, 0},    // LF CR is two line ends
-      {"\r", "\r\n", 2, 0},
-      {"\n\n", "\r\n\r\n", 3, 0},
-      {"ab\x1A" "cd\r\n", "ab\r\n", 2, 0},  // the mark ends the data
-      {"ab\r\n\x1A" "cd\r\n", "ab\r\n", 2, 0},
-      {"ab\r\x1A", "ab\r\n", 2, 0},
-      {"\x1A", "\r\n", 2, 0},  // the first line is always written
-      {"\x1A" "abc", "\r\n", 2, 0},
-      {kBom + "ab\r\n", "ab\r\n", 2, 0},  // the byte-order mark at the start is dropped
-      {kBom, "\r\n", 2, 0},
-      {"a" + kBom, "a" + kBom + "\r\n", 2, 0},  // elsewhere it is text
-      {"\xEF\xBB" "x", "\xEF\xBB" "x\r\n", 2, 0},
-      {l255 + "\r\n", l255 + "\r\n", 2, 0},
-      {l300 + "\r\nz", l300 + "\r\nz\r\n", 3, 1},  // copied whole, tag past column 255
-      {"[Event \"A\"]\r\n1. e4\r\n[Event \"B\"]\r\n[Event \"C\"]\r\n", "", 5, 3},
-      {"[event \"A\"]\r\n[Event  \"B\"]\r\n[Event\"C\"]\r\n", "", 4, 0},
-      {"   [Event \"A\"]\r\n", "", 2, 1},  // after blanks: still counted
-      {"[Event \"A\"] [Event \"B\"]\n", "", 2, 1},  // one line, one game
-      {"[Event \"A\x1A\"]\r\n", "[Event \"A\r\n", 2, 1},  // counted in what is copied
-      {"[Event \"", "[Event \"\r\n", 2, 1},
-      {"[Event ", "[Event \r\n", 2, 0},
-  };
-  for (const Case& c : cases) {
-    const Result r = Copy(c.input);
-    const std::string expected = c.output.empty() ? ReferenceCopy(c.input).bytes : c.output;
-    EXPECT_EQ(r.bytes, expected) << "input: " << c.input;
-    EXPECT_EQ(r.counts.lines, c.lines) << "input: " << c.input;
-    EXPECT_EQ(r.counts.games, c.games) << "input: " << c.input;
-    EXPECT_EQ(ReferenceCopy(c.input).bytes, expected) << "reference, input: " << c.input;
-  }
-}
-
-TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
-  const struct {
-    int lines;
-    int dots;
-  } cases[] = {{998, 0}, {999, 1}, {1000, 1}, {1998, 1}, {1999, 2}, {2999, 3}};
-  for (const auto& c : cases) {
-    std::string input;
-    for (int i = 0; i < c.lines; ++i) input += "1. e4 e5\r\n";
-    const Result r = Copy(input);
-    EXPECT_EQ(r.thousands, c.dots) << c.lines << " lines";
-    EXPECT_EQ(r.counts.lines, static_cast<std::uint64_t>(c.lines) + 1);
-  }
-}
-
-TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
-  const std::size_t edge = kMappedWindowSize;
-  for (int shift = -9; shift <= 2; ++shift) {  // the tag starts shift bytes after the edge
-    for (const char* end : {"\r\n", "\n"}) {
-      // One long line up to the tag, so the tag is found within a line that began long ago.
-      std::string input(edge + static_cast<std::size_t>(shift), 'p');
-      input[100] = '\n';
-      input += "[Event \"Edge\"]";
-      input += end;
-      input += "[Event \"Next\"]\r\n";
-      const Result r = Copy(input);
-      EXPECT_EQ(r.counts.games, 2u) << "shift " << shift;
-      ExpectLikeReference(input, "shift " + std::to_string(shift));
-    }
-  }
-  // A tag broken by the edge must not be pieced together across a line end.
-  std::string input(edge - 3, 'q');
-  input += "[Ev\r\nent \"\r\n";
-  EXPECT_EQ(Copy(input).counts.games, 0u);
-  // Nor is the end of an ended line carried into the next block.
-  input.assign(edge - 7, 'q');
-  input += "[Event\n \"x\"]\r\n";
-  EXPECT_EQ(Copy(input).counts.games, 0u);
-}
-
-TEST_F(CopyLinesTest, LineEndsSplitByTheEdgeKeepTheirMeaning) {
-  const std::size_t edge = kMappedWindowSize;
-  const std::string ends[] = {"\r\n", "\r", "\n", "\r\r", "\n\r", "\r\x1A", "\x1A"};
-  for (int shift = -3; shift <= 1; ++shift) {
-    for (const std::string& e : ends) {
-      std::string input(edge + static_cast<std::size_t>(shift), 'm');
-      for (std::size_t i = 79; i < input.size(); i += 80) input[i] = '\n';
-      input += e + "tail";
-      ExpectLikeReference(input, "shift " + std::to_string(shift) + " end " +
-                                     std::to_string(e.size()));
-    }
-  }
-}
-
-TEST_F(CopyLinesTest, LongLinesAreCopiedWholeInConstantMemory) {
-  std::string megabyte(1 << 20, 'L');
-  megabyte[700000] = '[';
-  std::string input = "short\r\n" + megabyte + "\r\n[Event \"x\"]\r\n" + megabyte;
-  const Result r = Copy(input);
-  EXPECT_TRUE(r.bytes == input + "\r\n");
-  EXPECT_EQ(r.counts.lines, 5u);
-  EXPECT_EQ(r.counts.games, 1u);
-  // A tag near the end of a megabyte line, across several blocks.
-  std::string tagged(3 * kMappedWindowSize + 5, 'T');
-  tagged.replace(2 * kMappedWindowSize - 2, 8, "[Event \"");
-  EXPECT_EQ(Copy(tagged).counts.games, 1u);
-}
-
-TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
-  const std::string pieces[] = {"a",     "Nf3 ",  "\r\n", "\r",         "\n",    "[",
-                                "[Ev",   "ent \"", "\"",  "[Event \"", kBom,    "\r\n\r\n",
-                                "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5"};
-  for (unsigned seed = 1; seed <= 12; ++seed) {
-    std::mt19937 random(seed);
-    std::string input;
-    const std::size_t size = 2 * kMappedWindowSize + random() % 4096;
-    while (input.size() < size) {
-      input += pieces[random() % std::size(pieces)];
-      if (random() % 40000 == 0) input += '\x1A';
-    }
-    ExpectLikeReference(input, "seed " + std::to_string(seed));
-    // The same through the baseline vector code (the AVX2 code is taken where the processor
-    // has it).
-    SetCopyAvx2ForTesting(false);
-    ExpectLikeReference(input, "baseline, seed " + std::to_string(seed));
-    SetCopyAvx2ForTesting(true);
-  }
-}
-
-// The edges of mapped windows, of the mapped part and the last page that is read, and (with
-// mapping off) of the read buffer: a line end, a CR LF pair and a tag split by each.
-TEST_F(CopyLinesTest, WindowEdgesSplitNothing) {
-  struct Edge {
-    bool mapped;
-    std::size_t at;
-  };
-  const Edge edges[] = {{true, kMappedWindowSize},
-                        {true, 2 * kMappedWindowSize},
-                        {false, kReadBufferSize - kWindowSlack},
-                        {false, 2 * (kReadBufferSize - kWindowSlack)}};
-  const std::string splits[] = {"\r\n", "\r", "\n", "\n\r", "[Event \"", "\x1A"};
-  for (const Edge& edge : edges) {
-    SetFileMappingForTesting(edge.mapped);
-    for (const std::string& piece : splits) {
-      for (std::size_t back = 0; back <= piece.size(); ++back) {
-        std::string input(edge.at - back, 'e');
-        for (std::size_t i = 70; i + 200 < input.size(); i += 81) input[i] = '\n';
-        input += piece + "x\r\n[Event \"y\"]";
-        ExpectLikeReference(input, std::to_string(edge.at) + (edge.mapped ? " mapped " : " read ") +
-                                       std::to_string(back));
-      }
-    }
-  }
-  SetFileMappingForTesting(true);
-  // Files of exactly one and two windows, and one byte either side.
-  for (std::size_t size : {kMappedWindowSize - 1, kMappedWindowSize, kMappedWindowSize + 1,
-                           2 * kMappedWindowSize}) {
-    std::string input;
-    while (input.size() < size) input += "[Event \"W\"]\r\n1. d4 d5\n";
-    input.resize(size);
-    ExpectLikeReference(input, "size " + std::to_string(size));
-  }
-}
-
-TEST_F(CopyLinesTest, UnixFileOfManyGamesCountsBeyondSixteenBits) {
-  std::string input;
-  for (int i = 0; i < 70000; ++i) input += "[Event \"G\"]\n1. e4 *\n\n";
-  const Result r = Copy(input);
-  EXPECT_EQ(r.counts.games, 70000u);
-  EXPECT_EQ(r.counts.lines, 210001u);
-}
+using testing::Store;
 
 // ---- The drop run through the scripted console ---------------------------------------------
 
 // A drop in a temp folder: games/NEW.PGN dropped, tools/Amassed.pgn the resolved destination.
-class DropRunTest : public TempFolder {
+class DropRunTest : public DropFolderTest {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
+    DropFolderTest::SetUp();
     fs::create_directory(dir_ / "games");
     fs::create_directory(dir_ / "tools");
     dropped_ = Path("games/NEW.PGN");
@@ -942,189 +651,6 @@ TEST_F(DropRunTest, EndOfRunAfterABypassedDropShowsTheSummaryFlashesAndStoresThe
   CleanSettings(expected);
   EXPECT_EQ(Content(Path("tools/Amassor.INI")),
             std::string(EncodeRecordLine(RecordBytes(expected), kRunRecSize)) + "\r\n");
-}
-
-// ---- The built program ---------------------------------------------------------------------
-
-// The program copied into a folder of its own with a settings file beside it (set-up done,
-// prompts bypassed, no flash): drop runs started as the system would start them.
-class DropProgramTest : public TempFolder {
- protected:
-  void SetUp() override {
-    TempFolder::SetUp();
-    program_ = Path("amassor");
-    fs::copy_file(AMASSOR_BINARY, program_);
-    RunRec record;
-    DefaultSettings(record);
-    record.setupDone = 1;
-    record.bypassPrompts = 1;
-    record.flashTime = 0;
-    CleanSettings(record);
-    const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
-    ASSERT_NE(line, nullptr);
-    Store(Path(kSettingsFileName), std::string(line) + "\r\n");
-    destination_ = Path(kDefaultDestination);
-  }
-
-  // Starts the program with one dropped file; its output goes to `output`.
-  pid_t Start(const std::string& dropped, const std::string& output) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execl(program_.c_str(), program_.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  }
-  static int ExitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string program_;
-  std::string destination_;
-};
-
-// What a game file of `games` games becomes after the separator (its lines already end in
-// CR LF; the LF-only ones are made CR LF).
-std::string GameFile(int file, int games, bool unixEnds) {
-  const std::string end = unixEnds ? "\n" : "\r\n";
-  std::string text;
-  for (int g = 0; g < games; ++g) {
-    text += "[Event \"File " + std::to_string(file) + " game " + std::to_string(g) + "\"]" + end;
-    text += "[Site \"Here\"]" + end + end;
-    for (int l = 0; l < 6; ++l) {
-      text += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3" + end;
-    }
-    text += end;
-  }
-  return text;
-}
-
-TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
-  constexpr std::size_t kRuns = 8;
-  std::vector<std::string> appended;
-  Store(destination_, "[Event \"Before\"]\r\n");
-  for (std::size_t i = 0; i < kRuns; ++i) {
-    const bool unixEnds = i % 2 == 1;
-    const int file = static_cast<int>(i);
-    Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
-    appended.push_back("\r\n" + GameFile(file, 3000, false));
-  }
-  std::vector<pid_t> pids;
-  for (std::size_t i = 0; i < kRuns; ++i) {
-    pids.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
-  }
-  for (std::size_t i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(ExitCode(pids[i]), 0) << Content(Path("out" + std::to_string(i)));
-    EXPECT_NE(Content(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
-              std::string::npos);
-  }
-  // The destination is its old text followed by the eight appends, each in one piece.
-  const std::string all = Content(destination_);
-  std::size_t at = std::string("[Event \"Before\"]\r\n").size();
-  ASSERT_EQ(all.substr(0, at), "[Event \"Before\"]\r\n");
-  std::vector<bool> seen(kRuns, false);
-  while (at < all.size()) {
-    bool matched = false;
-    for (std::size_t i = 0; i < kRuns && !matched; ++i) {
-      if (!seen[i] && all.compare(at, appended[i].size(), appended[i]) == 0) {
-        seen[i] = true;
-        at += appended[i].size();
-        matched = true;
-      }
-    }
-    ASSERT_TRUE(matched) << "mixed or broken text at byte " << at;
-  }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t{kRuns});
-}
-
-TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
-  Store(destination_, "old\r\n");
-  Store(Path("new.pgn"), "new\r\n");
-  File holder;
-  ASSERT_EQ(File::OpenReadWrite(destination_, holder), kIoOk);
-  ASSERT_EQ(holder.TryLock(), kIoOk);
-  const pid_t pid = Start(Path("new.pgn"), Path("out"));
-  const std::string waiting = " Waiting for another drop to finish appending to " + destination_ + "... ";
-  bool sawWaiting = false;
-  for (int i = 0; i < 1000 && !sawWaiting; ++i) {
-    sawWaiting = Content(Path("out")).find(waiting) != std::string::npos;
-    if (!sawWaiting) ::usleep(10000);
-  }
-  EXPECT_TRUE(sawWaiting) << Content(Path("out"));
-  EXPECT_EQ(Content(destination_), "old\r\n");  // nothing while it waits
-  ASSERT_EQ(holder.Close(), kIoOk);
-  EXPECT_EQ(ExitCode(pid), 0);
-  EXPECT_EQ(Content(destination_), "old\r\n\r\nnew\r\n");
-  // The waiting line, then the copying lines below it.
-  const std::string out = Content(Path("out"));
-  EXPECT_NE(out.find("\n" + waiting + "\n Amassor is copying,\n"), std::string::npos) << out;
-}
-
-TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {
-  // The program's folder (110 characters with its slash) fits with the settings file's name but
-  // not with this destination's: it would have to be cut.
-  const std::string name = "Amassed-collection.pgn";
-  const fs::path deep = dir_ / std::string(108 - dir_.string().size(), 'f');
-  ASSERT_EQ(deep.string().size() + 1 + std::string(kSettingsFileName).size(), 121u);
-  fs::create_directory(deep);
-  program_ = (deep / "amassor").string();
-  fs::copy_file(AMASSOR_BINARY, program_);
-  RunRec record;
-  DefaultSettings(record);
-  record.destination = name;
-  record.setupDone = 1;
-  record.bypassPrompts = 1;
-  CleanSettings(record);
-  Store(deep / kSettingsFileName,
-        std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
-  Store(Path("new.pgn"), "new\r\n");
-  const pid_t pid = Start(Path("new.pgn"), Path("out"));
-  EXPECT_EQ(ExitCode(pid), kExitInterrupted);  // the fatal error's question meets the input's end
-  EXPECT_NE(Content(Path("out")).find(std::string("Terminating Error: ") + kNameTooLongMessage),
-            std::string::npos)
-      << Content(Path("out"));
-  for (const auto& entry : fs::directory_iterator(deep)) {
-    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
-  }
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
-  }
-}
-
-}  // namespace
-}  // namespace amassor
-
-namespace amassor {
-namespace {
-
-// Past the file size limit the kernel sends SIGXFSZ, which would kill the program in the middle
-// of an append: the write must fail instead, and the destination go back to its earlier bytes.
-TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
-  const std::string dropped = Path("big.pgn");
-  std::string text;
-  while (text.size() < 3 * 1024 * 1024) text += GameFile(1, 50, false);
-  Store(dropped, text);
-  Store(destination_, "[Event \"old\"]\r\n");
-  const std::string output = Path("out");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    struct rlimit limit {1024 * 1024, 1024 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
-    ::execl("/bin/sh", "sh", "-c", "exec \"$0\" \"$1\" </dev/null >\"$2\" 2>&1", program_.c_str(),
-            dropped.c_str(), output.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  EXPECT_EQ(ExitCode(pid), kExitFatalBox & 0xFF);
-  EXPECT_EQ(Content(destination_), "[Event \"old\"]\r\n");
-  EXPECT_NE(Content(output).find("An I/O error has occurred at 347."), std::string::npos) << Content(output);
 }
 
 }  // namespace

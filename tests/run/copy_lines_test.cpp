@@ -1,0 +1,259 @@
+// The drop run's copy: the bytes it appends (line ends, end marks, long lines, a byte-order
+// mark), its line and game counts across the read buffer's and the mapped windows' edges, and
+// its dots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/mapped_reader.h"
+#include "run/copy_lines.h"
+#include "support/drop_files.h"
+#include "support/scripted_console.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Content;
+using testing::DropFolderTest;
+using testing::Expected;
+using testing::kBom;
+using testing::kReturnedNormally;
+using testing::ReferenceCopy;
+using testing::ScriptedConsole;
+using testing::Store;
+
+class CountingProgress final : public CopyProgress {
+ public:
+  void Thousand() override { ++thousands; }
+  int thousands = 0;
+};
+
+// ---- The copy itself -----------------------------------------------------------------------
+
+class CopyLinesTest : public DropFolderTest {
+ protected:
+  struct Result {
+    std::string bytes;  // what reached the output after the separator
+    CopyCounts counts;
+    int thousands = 0;
+  };
+  Result Copy(const std::string& input) {
+    Store(Path("in"), input);
+    File in;
+    File out;
+    EXPECT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
+    std::remove(Path("out").c_str());  // each copy starts on a new output
+    EXPECT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+    Result r;
+    r.counts.lines = 1;
+    CountingProgress progress;
+    const CopyFailure failure = CopyLines(in, out, "\r\n", r.counts, progress);
+    EXPECT_FALSE(failure.failed());
+    EXPECT_EQ(out.Close(), kIoOk);
+    r.thousands = progress.thousands;
+    const std::string all = Content(Path("out"));
+    EXPECT_EQ(all.substr(0, 2), "\r\n");
+    r.bytes = all.substr(2);
+    return r;
+  }
+  // Copies input and checks the bytes and counts against the byte-by-byte reading.
+  void ExpectLikeReference(const std::string& input, const std::string& label) {
+    const Result r = Copy(input);
+    const Expected x = ReferenceCopy(input);
+    EXPECT_TRUE(r.bytes == x.bytes) << label << ": output differs (sizes " << r.bytes.size()
+                                    << " and " << x.bytes.size() << ")";
+    EXPECT_EQ(r.counts.lines, x.lines + 1) << label;
+    EXPECT_EQ(r.counts.games, x.games) << label;
+  }
+};
+
+TEST_F(CopyLinesTest, LineEndsEndMarksAndGamesGiveExactBytes) {
+  struct Case {
+    std::string input;
+    std::string output;
+    std::uint64_t lines;  // separator included
+    std::uint64_t games;
+  };
+  const std::string l255(255, 'x');
+  const std::string l300 = std::string(290, 'y') + "[Event \"z";
+  const Case cases[] = {
+      {"", "\r\n", 2, 0},  // an empty file still gives one empty line
+      {"a\r\nb\r\nc\r\n", "a\r\nb\r\nc\r\n", 4, 0},
+      {"last line without end", "last line without end\r\n", 2, 0},
+      {"a\r\n\r\n", "a\r\n\r\n", 3, 0},  // CR LF CR LF: one empty last line
+      {"a\rb\rc\r", "a\r\nb\r\nc\r\n", 4, 0},  // lone CR
+      {"a\nb\n", "a\r\nb\r\n", 3, 0},           // lone LF (Unix)
+      {"a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd\r\n", 5, 0},
+      {"a\n\r\nb", "a\r\n\r\nb\r\n", 4, 0},  // LF, then CR LF: an empty line between
+      {"a\n\rb", "a\r\n\r\nb\r\n", 4, 0},    // LF CR is two line ends
+      {"\r", "\r\n", 2, 0},
+      {"\n\n", "\r\n\r\n", 3, 0},
+      {"ab\x1A" "cd\r\n", "ab\r\n", 2, 0},  // the mark ends the data
+      {"ab\r\n\x1A" "cd\r\n", "ab\r\n", 2, 0},
+      {"ab\r\x1A", "ab\r\n", 2, 0},
+      {"\x1A", "\r\n", 2, 0},  // the first line is always written
+      {"\x1A" "abc", "\r\n", 2, 0},
+      {kBom + "ab\r\n", "ab\r\n", 2, 0},  // the byte-order mark at the start is dropped
+      {kBom, "\r\n", 2, 0},
+      {"a" + kBom, "a" + kBom + "\r\n", 2, 0},  // elsewhere it is text
+      {"\xEF\xBB" "x", "\xEF\xBB" "x\r\n", 2, 0},
+      {l255 + "\r\n", l255 + "\r\n", 2, 0},
+      {l300 + "\r\nz", l300 + "\r\nz\r\n", 3, 1},  // copied whole, tag past column 255
+      {"[Event \"A\"]\r\n1. e4\r\n[Event \"B\"]\r\n[Event \"C\"]\r\n", "", 5, 3},
+      {"[event \"A\"]\r\n[Event  \"B\"]\r\n[Event\"C\"]\r\n", "", 4, 0},
+      {"   [Event \"A\"]\r\n", "", 2, 1},  // after blanks: still counted
+      {"[Event \"A\"] [Event \"B\"]\n", "", 2, 1},  // one line, one game
+      {"[Event \"A\x1A\"]\r\n", "[Event \"A\r\n", 2, 1},  // counted in what is copied
+      {"[Event \"", "[Event \"\r\n", 2, 1},
+      {"[Event ", "[Event \r\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    const Result r = Copy(c.input);
+    const std::string expected = c.output.empty() ? ReferenceCopy(c.input).bytes : c.output;
+    EXPECT_EQ(r.bytes, expected) << "input: " << c.input;
+    EXPECT_EQ(r.counts.lines, c.lines) << "input: " << c.input;
+    EXPECT_EQ(r.counts.games, c.games) << "input: " << c.input;
+    EXPECT_EQ(ReferenceCopy(c.input).bytes, expected) << "reference, input: " << c.input;
+  }
+}
+
+TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
+  const struct {
+    int lines;
+    int dots;
+  } cases[] = {{998, 0}, {999, 1}, {1000, 1}, {1998, 1}, {1999, 2}, {2999, 3}};
+  for (const auto& c : cases) {
+    std::string input;
+    for (int i = 0; i < c.lines; ++i) input += "1. e4 e5\r\n";
+    const Result r = Copy(input);
+    EXPECT_EQ(r.thousands, c.dots) << c.lines << " lines";
+    EXPECT_EQ(r.counts.lines, static_cast<std::uint64_t>(c.lines) + 1);
+  }
+}
+
+TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
+  const std::size_t edge = kMappedWindowSize;
+  for (int shift = -9; shift <= 2; ++shift) {  // the tag starts shift bytes after the edge
+    for (const char* end : {"\r\n", "\n"}) {
+      // One long line up to the tag, so the tag is found within a line that began long ago.
+      std::string input(edge + static_cast<std::size_t>(shift), 'p');
+      input[100] = '\n';
+      input += "[Event \"Edge\"]";
+      input += end;
+      input += "[Event \"Next\"]\r\n";
+      const Result r = Copy(input);
+      EXPECT_EQ(r.counts.games, 2u) << "shift " << shift;
+      ExpectLikeReference(input, "shift " + std::to_string(shift));
+    }
+  }
+  // A tag broken by the edge must not be pieced together across a line end.
+  std::string input(edge - 3, 'q');
+  input += "[Ev\r\nent \"\r\n";
+  EXPECT_EQ(Copy(input).counts.games, 0u);
+  // Nor is the end of an ended line carried into the next block.
+  input.assign(edge - 7, 'q');
+  input += "[Event\n \"x\"]\r\n";
+  EXPECT_EQ(Copy(input).counts.games, 0u);
+}
+
+TEST_F(CopyLinesTest, LineEndsSplitByTheEdgeKeepTheirMeaning) {
+  const std::size_t edge = kMappedWindowSize;
+  const std::string ends[] = {"\r\n", "\r", "\n", "\r\r", "\n\r", "\r\x1A", "\x1A"};
+  for (int shift = -3; shift <= 1; ++shift) {
+    for (const std::string& e : ends) {
+      std::string input(edge + static_cast<std::size_t>(shift), 'm');
+      for (std::size_t i = 79; i < input.size(); i += 80) input[i] = '\n';
+      input += e + "tail";
+      ExpectLikeReference(input, "shift " + std::to_string(shift) + " end " +
+                                     std::to_string(e.size()));
+    }
+  }
+}
+
+TEST_F(CopyLinesTest, LongLinesAreCopiedWholeInConstantMemory) {
+  std::string megabyte(1 << 20, 'L');
+  megabyte[700000] = '[';
+  std::string input = "short\r\n" + megabyte + "\r\n[Event \"x\"]\r\n" + megabyte;
+  const Result r = Copy(input);
+  EXPECT_TRUE(r.bytes == input + "\r\n");
+  EXPECT_EQ(r.counts.lines, 5u);
+  EXPECT_EQ(r.counts.games, 1u);
+  // A tag near the end of a megabyte line, across several blocks.
+  std::string tagged(3 * kMappedWindowSize + 5, 'T');
+  tagged.replace(2 * kMappedWindowSize - 2, 8, "[Event \"");
+  EXPECT_EQ(Copy(tagged).counts.games, 1u);
+}
+
+TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
+  const std::string pieces[] = {"a",     "Nf3 ",  "\r\n", "\r",         "\n",    "[",
+                                "[Ev",   "ent \"", "\"",  "[Event \"", kBom,    "\r\n\r\n",
+                                "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    std::string input;
+    const std::size_t size = 2 * kMappedWindowSize + random() % 4096;
+    while (input.size() < size) {
+      input += pieces[random() % std::size(pieces)];
+      if (random() % 40000 == 0) input += '\x1A';
+    }
+    ExpectLikeReference(input, "seed " + std::to_string(seed));
+    // The same through the baseline vector code (the AVX2 code is taken where the processor
+    // has it).
+    SetCopyAvx2ForTesting(false);
+    ExpectLikeReference(input, "baseline, seed " + std::to_string(seed));
+    SetCopyAvx2ForTesting(true);
+  }
+}
+
+// The edges of mapped windows, of the mapped part and the last page that is read, and (with
+// mapping off) of the read buffer: a line end, a CR LF pair and a tag split by each.
+TEST_F(CopyLinesTest, WindowEdgesSplitNothing) {
+  struct Edge {
+    bool mapped;
+    std::size_t at;
+  };
+  const Edge edges[] = {{true, kMappedWindowSize},
+                        {true, 2 * kMappedWindowSize},
+                        {false, kReadBufferSize - kWindowSlack},
+                        {false, 2 * (kReadBufferSize - kWindowSlack)}};
+  const std::string splits[] = {"\r\n", "\r", "\n", "\n\r", "[Event \"", "\x1A"};
+  for (const Edge& edge : edges) {
+    SetFileMappingForTesting(edge.mapped);
+    for (const std::string& piece : splits) {
+      for (std::size_t back = 0; back <= piece.size(); ++back) {
+        std::string input(edge.at - back, 'e');
+        for (std::size_t i = 70; i + 200 < input.size(); i += 81) input[i] = '\n';
+        input += piece + "x\r\n[Event \"y\"]";
+        ExpectLikeReference(input, std::to_string(edge.at) + (edge.mapped ? " mapped " : " read ") +
+                                       std::to_string(back));
+      }
+    }
+  }
+  SetFileMappingForTesting(true);
+  // Files of exactly one and two windows, and one byte either side.
+  for (std::size_t size : {kMappedWindowSize - 1, kMappedWindowSize, kMappedWindowSize + 1,
+                           2 * kMappedWindowSize}) {
+    std::string input;
+    while (input.size() < size) input += "[Event \"W\"]\r\n1. d4 d5\n";
+    input.resize(size);
+    ExpectLikeReference(input, "size " + std::to_string(size));
+  }
+}
+
+TEST_F(CopyLinesTest, UnixFileOfManyGamesCountsBeyondSixteenBits) {
+  std::string input;
+  for (int i = 0; i < 70000; ++i) input += "[Event \"G\"]\n1. e4 *\n\n";
+  const Result r = Copy(input);
+  EXPECT_EQ(r.counts.games, 70000u);
+  EXPECT_EQ(r.counts.lines, 210001u);
+}
+
+}  // namespace
+}  // namespace amassor

@@ -1,0 +1,210 @@
+// Drop runs of the built program, started as the system starts them: concurrent drops into one
+// destination, a run that waits for another, a resolved name too long to keep, and a file size
+// limit reached in the middle of the copy.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/program_end.h"
+#include "run/startup.h"
+#include "settings/record_codec.h"
+#include "settings/run_rec.h"
+#include "settings/settings_file.h"
+#include "support/drop_files.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Content;
+using testing::DropFolderTest;
+using testing::Store;
+
+// ---- The built program ---------------------------------------------------------------------
+
+// The program copied into a folder of its own with a settings file beside it (set-up done,
+// prompts bypassed, no flash): drop runs started as the system would start them.
+class DropProgramTest : public DropFolderTest {
+ protected:
+  void SetUp() override {
+    DropFolderTest::SetUp();
+    program_ = Path("amassor");
+    fs::copy_file(AMASSOR_BINARY, program_);
+    RunRec record;
+    DefaultSettings(record);
+    record.setupDone = 1;
+    record.bypassPrompts = 1;
+    record.flashTime = 0;
+    CleanSettings(record);
+    const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
+    ASSERT_NE(line, nullptr);
+    Store(Path(kSettingsFileName), std::string(line) + "\r\n");
+    destination_ = Path(kDefaultDestination);
+  }
+
+  // Starts the program with one dropped file; its output goes to `output`.
+  pid_t Start(const std::string& dropped, const std::string& output) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execl(program_.c_str(), program_.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+  static int ExitCode(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string program_;
+  std::string destination_;
+};
+
+// What a game file of `games` games becomes after the separator (its lines already end in
+// CR LF; the LF-only ones are made CR LF).
+std::string GameFile(int file, int games, bool unixEnds) {
+  const std::string end = unixEnds ? "\n" : "\r\n";
+  std::string text;
+  for (int g = 0; g < games; ++g) {
+    text += "[Event \"File " + std::to_string(file) + " game " + std::to_string(g) + "\"]" + end;
+    text += "[Site \"Here\"]" + end + end;
+    for (int l = 0; l < 6; ++l) {
+      text += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3" + end;
+    }
+    text += end;
+  }
+  return text;
+}
+
+TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
+  constexpr std::size_t kRuns = 8;
+  std::vector<std::string> appended;
+  Store(destination_, "[Event \"Before\"]\r\n");
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    const bool unixEnds = i % 2 == 1;
+    const int file = static_cast<int>(i);
+    Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
+    appended.push_back("\r\n" + GameFile(file, 3000, false));
+  }
+  std::vector<pid_t> pids;
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    pids.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
+  }
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(ExitCode(pids[i]), 0) << Content(Path("out" + std::to_string(i)));
+    EXPECT_NE(Content(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
+              std::string::npos);
+  }
+  // The destination is its old text followed by the eight appends, each in one piece.
+  const std::string all = Content(destination_);
+  std::size_t at = std::string("[Event \"Before\"]\r\n").size();
+  ASSERT_EQ(all.substr(0, at), "[Event \"Before\"]\r\n");
+  std::vector<bool> seen(kRuns, false);
+  while (at < all.size()) {
+    bool matched = false;
+    for (std::size_t i = 0; i < kRuns && !matched; ++i) {
+      if (!seen[i] && all.compare(at, appended[i].size(), appended[i]) == 0) {
+        seen[i] = true;
+        at += appended[i].size();
+        matched = true;
+      }
+    }
+    ASSERT_TRUE(matched) << "mixed or broken text at byte " << at;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), std::ptrdiff_t{kRuns});
+}
+
+TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
+  Store(destination_, "old\r\n");
+  Store(Path("new.pgn"), "new\r\n");
+  File holder;
+  ASSERT_EQ(File::OpenReadWrite(destination_, holder), kIoOk);
+  ASSERT_EQ(holder.TryLock(), kIoOk);
+  const pid_t pid = Start(Path("new.pgn"), Path("out"));
+  const std::string waiting = " Waiting for another drop to finish appending to " + destination_ + "... ";
+  bool sawWaiting = false;
+  for (int i = 0; i < 1000 && !sawWaiting; ++i) {
+    sawWaiting = Content(Path("out")).find(waiting) != std::string::npos;
+    if (!sawWaiting) ::usleep(10000);
+  }
+  EXPECT_TRUE(sawWaiting) << Content(Path("out"));
+  EXPECT_EQ(Content(destination_), "old\r\n");  // nothing while it waits
+  ASSERT_EQ(holder.Close(), kIoOk);
+  EXPECT_EQ(ExitCode(pid), 0);
+  EXPECT_EQ(Content(destination_), "old\r\n\r\nnew\r\n");
+  // The waiting line, then the copying lines below it.
+  const std::string out = Content(Path("out"));
+  EXPECT_NE(out.find("\n" + waiting + "\n Amassor is copying,\n"), std::string::npos) << out;
+}
+
+TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {
+  // The program's folder (110 characters with its slash) fits with the settings file's name but
+  // not with this destination's: it would have to be cut.
+  const std::string name = "Amassed-collection.pgn";
+  const fs::path deep = dir_ / std::string(108 - dir_.string().size(), 'f');
+  ASSERT_EQ(deep.string().size() + 1 + std::string(kSettingsFileName).size(), 121u);
+  fs::create_directory(deep);
+  program_ = (deep / "amassor").string();
+  fs::copy_file(AMASSOR_BINARY, program_);
+  RunRec record;
+  DefaultSettings(record);
+  record.destination = name;
+  record.setupDone = 1;
+  record.bypassPrompts = 1;
+  CleanSettings(record);
+  Store(deep / kSettingsFileName,
+        std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+  Store(Path("new.pgn"), "new\r\n");
+  const pid_t pid = Start(Path("new.pgn"), Path("out"));
+  EXPECT_EQ(ExitCode(pid), kExitInterrupted);  // the fatal error's question meets the input's end
+  EXPECT_NE(Content(Path("out")).find(std::string("Terminating Error: ") + kNameTooLongMessage),
+            std::string::npos)
+      << Content(Path("out"));
+  for (const auto& entry : fs::directory_iterator(deep)) {
+    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
+  }
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
+  }
+}
+
+// Past the file size limit the kernel sends SIGXFSZ, which would kill the program in the middle
+// of an append: the write must fail instead, and the destination go back to its earlier bytes.
+TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
+  const std::string dropped = Path("big.pgn");
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += GameFile(1, 50, false);
+  Store(dropped, text);
+  Store(destination_, "[Event \"old\"]\r\n");
+  const std::string output = Path("out");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit limit {1024 * 1024, 1024 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
+    ::execl("/bin/sh", "sh", "-c", "exec \"$0\" \"$1\" </dev/null >\"$2\" 2>&1", program_.c_str(),
+            dropped.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_EQ(ExitCode(pid), kExitFatalBox & 0xFF);
+  EXPECT_EQ(Content(destination_), "[Event \"old\"]\r\n");
+  EXPECT_NE(Content(output).find("An I/O error has occurred at 347."), std::string::npos) << Content(output);
+}
+
+}  // namespace
+}  // namespace amassor
