@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/io_result.h"
 
@@ -54,6 +55,13 @@ class File {
   // device is refused with kIoAccessDenied at once: it is opened without waiting, so a pipe
   // with no writer cannot block.
   static IoResult OpenReadRegular(std::string_view name, File& out);
+  // Opens an existing regular file (or a link to one) for reading and writing, never
+  // truncating it; anything else (a device, a pipe, a folder) is refused with kIoAccessDenied,
+  // opened without waiting.
+  static IoResult OpenReadWriteRegular(std::string_view name, File& out);
+  // Creates a new, empty file for reading and writing; kIoFileExists when the name exists in
+  // any form (a dangling link included).
+  static IoResult CreateNewReadWrite(std::string_view name, File& out);
 
   IoResult Size(std::uint64_t& size);
   IoResult Identity(FileIdentity& identity);
@@ -75,6 +83,9 @@ class File {
   IoResult TryLock();
   IoResult Lock();
   IoResult Close();
+  // The folder of the file's real path (links resolved), ending in the path separator: the
+  // same for every name the file is reached by.
+  IoResult RealFolder(std::string& folder);
 
  private:
   explicit File(NativeHandle handle) noexcept : handle_(handle) {}
@@ -89,5 +100,15 @@ IoResult RenameReplace(std::string_view from, std::string_view to);
 // other running program uses ("<name>.<process id>.tmp", a counter added when that exists), and
 // gives that name back. Write it and RenameReplace it over `name` to replace a file atomically.
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName);
+
+// The identity of the file the name names now (links followed).
+IoResult NameIdentity(std::string_view name, FileIdentity& identity);
+// Takes an exclusive lock that stands for the folder ("" is the current one), waiting while
+// another process holds it, until `lock` is closed. On POSIX the folder itself is locked, so
+// nothing is created in it.
+IoResult LockFolder(std::string_view folder, File& lock);
+// The names of the folder's entries ("" is the current one), without "." and "..".
+IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
+
 
 }  // namespace amassor

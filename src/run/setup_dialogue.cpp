@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "run/paths.h"
 #include "run/version.h"
+#include "settings/settings_file.h"
 
 namespace amassor {
 
@@ -78,7 +79,7 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
   if (record.existingChoice == 'C') {
     console.WriteLn();
     console.WriteLn(" Cancel requested. Erasing Amassor.INI");
-    (void)EraseFile(state.settingsPath.view());
+    (void)EraseSettings(state.settingsPath.view());
     Delay(console, clock, 30);
     Quit(console);
   }

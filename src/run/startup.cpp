@@ -1,11 +1,13 @@
 // Start-up, run selection and the end of run.
 #include "run/startup.h"
 
+
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
 #include "dialogue/short_strings.h"
 #include "fatal/fatal_error.h"
 #include "platform/command_line.h"
+#include "platform/standard_streams.h"
 #include "run/drop_run.h"
 #include "run/options_menu.h"
 #include "run/paths.h"
@@ -61,14 +63,19 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
                                     kSettingsFileName);
 
   RunRec record;
-  if (!LoadSettings(console, state.settingsPath.view(), record)) DefaultSettings(record);
+  const bool loaded = LoadSettings(console, state.settingsPath.view(), record);
+  if (!loaded) DefaultSettings(record);
+  const RunRec found = record;
 
   // A drop run stores a bare destination resolved; a name with a folder part stays as stored
   // and is taken in the program's folder each time it is used.
   if (dropRun && LastSeparator(record.destination) == 0) {
     record.destination = InProgramFolder(console, state, record.destination);
   }
-  (void)SaveSettings(state.settingsPath.view(), record);
+  // The resolved destination is stored; a file that could not be used is replaced whole, so
+  // it exists afterwards (with set-up not done) even if the run ends early.
+  (void)StoreSettingsChanges(state.settingsPath.view(), found, record, 0, !loaded);
+  const RunRec atStart = record;
 
   if (dropRun) {
     DropRun(console, state, record, clock);
@@ -106,15 +113,24 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     console.SkipLine();
   }
   CleanSettings(record);
-  const bool saved = SaveSettings(state.settingsPath.view(), record);
+  // Only what this run changed is stored, onto the settings as they are now: a set-up decides
+  // its fields whatever another run stored meanwhile; a drop stores the options menu's choices.
+  const StoreOutcome stored =
+      standAlone ? StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields, true)
+                 : StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
+  const bool saved = stored == StoreOutcome::written || stored == StoreOutcome::unchanged;
   // Without the stored set-up every later drop would stop with the set-up notice; without the
-  // stored options the next drop would ask again as if none had been chosen.
+  // stored options the next drop would ask again as if none had been chosen. (No usable
+  // settings file left at the end of a drop means a set-up cancelled meanwhile: nothing is
+  // written then.)
   if (!saved && standAlone) ReportSetupNotStored(console, state.settingsPath);
   if (!saved && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
 
 int RunProgram(int argc, char** argv) {
+  // Before anything is opened: a closed input must not become the console's wake-up pipe.
+  OpenClosedStandardStreams();
   auto backend = MakeSystemConsoleBackend();
   const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
   Console console(*backend, parameters.empty() ? std::string() : parameters[0]);

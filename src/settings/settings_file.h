@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/io_result.h"
 #include "settings/run_rec.h"
 
 namespace amassor {
@@ -15,5 +16,40 @@ bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& recor
 // Writes the record to the settings file, replacing it atomically; shows nothing. Returns
 // whether the file was written. The record is not changed.
 bool SaveSettings(std::string_view settingsPath, const RunRec& record);
+
+// The fields a run may change, as a set of bits.
+enum SettingsField : unsigned {
+  kFieldDestination = 1u << 0,
+  kFieldDestinationExists = 1u << 1,
+  kFieldExistingChoice = 1u << 2,
+  kFieldBypassPrompts = 1u << 3,
+  kFieldSetupDone = 1u << 4,
+  kFieldFlashTime = 1u << 5,
+};
+// What a completed set-up decides, whatever the file held.
+inline constexpr unsigned kSetUpFields = kFieldDestination | kFieldDestinationExists |
+                                         kFieldExistingChoice | kFieldBypassPrompts |
+                                         kFieldSetupDone;
+
+enum class StoreOutcome {
+  written,    // the file now holds the changes
+  unchanged,  // it already held them: nothing was written
+  noFile,     // no usable settings file was there, and none was made
+  failed,     // the file could not be written
+};
+
+// Stores what this run changed onto the settings as they are in the file now, read again
+// (silently) while the settings lock is held, so that a run never undoes what another run
+// stored meanwhile. A field is written when it is in `decided` (the run's own choice), or when
+// the run changed it (`record` differs from `loaded`, the settings as the run found them); a
+// changed destination only while the file still holds the one the run found (a set-up that
+// chose another meanwhile wins). Nothing is written when the file's bytes would not change.
+// When the file is missing or unusable: with `replaceUnusable` the record is written whole,
+// otherwise nothing is (noFile). Stale temporary settings files are removed on the way.
+StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& loaded,
+                                  const RunRec& record, unsigned decided, bool replaceUnusable);
+
+// Erases the settings file (while holding the settings lock); the code of the erase.
+IoResult EraseSettings(std::string_view settingsPath);
 
 }  // namespace amassor

@@ -6,7 +6,9 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,11 +121,15 @@ File::~File() {
   if (handle_ != kNoHandle) systemCalls.close(Descriptor(handle_));
 }
 
-IoResult File::OpenReadRegular(std::string_view name, File& out) {
-  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. It is taken off
-  // again once the file is known to be regular (it means nothing there anyway).
+namespace {
+
+// Opens an existing regular file (or a link to one) with the given access mode; anything else
+// is refused with kIoAccessDenied. O_NONBLOCK: opening a pipe would otherwise wait for its
+// other end. It is taken off again once the file is known to be regular (it means nothing
+// there anyway).
+IoResult OpenRegular(std::string_view name, int access, File& out) {
   int fd = -1;
-  const IoResult code = OpenDescriptor(name, O_RDONLY | O_NONBLOCK, fd);
+  const IoResult code = OpenDescriptor(name, access | O_NONBLOCK, fd);
   if (code != kIoOk) return code;
   struct stat st {};
   if (RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
@@ -132,8 +138,24 @@ IoResult File::OpenReadRegular(std::string_view name, File& out) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  out = FromNativeHandle(fd);
+  out = File::FromNativeHandle(fd);
   return kIoOk;
+}
+
+}  // namespace
+
+IoResult File::OpenReadRegular(std::string_view name, File& out) {
+  return OpenRegular(name, O_RDONLY, out);
+}
+
+// Only a regular file keeps what is written to it: a device would swallow the append and
+// report success.
+IoResult File::OpenReadWriteRegular(std::string_view name, File& out) {
+  return OpenRegular(name, O_RDWR, out);
+}
+
+IoResult File::CreateNewReadWrite(std::string_view name, File& out) {
+  return OpenWith(name, O_RDWR | O_CREAT | O_EXCL, out);
 }
 
 IoResult File::OpenReadWrite(std::string_view name, File& out) {
@@ -240,6 +262,54 @@ IoResult File::Close() {
   // could close a descriptor another open has been given meanwhile.
   const int rc = systemCalls.close(fd);
   if (rc != 0 && errno != EINTR) return IoResultFromErrno(errno, kIoWriteFault);
+  return kIoOk;
+}
+
+IoResult File::RealFolder(std::string& folder) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  // Linux names the open file itself; elsewhere there is no such name and nothing is found.
+  const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(handle_));
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+  if (n <= 0 || buffer[0] != '/') return kIoPathNotFound;
+  const std::string path(buffer, static_cast<std::size_t>(n));
+  folder = path.substr(0, path.rfind('/') + 1);
+  return kIoOk;
+}
+
+IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
+  if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string path(name);
+  struct stat st {};
+  if (RetryOnInterrupt([&] { return systemCalls.stat(path.c_str(), &st); }) != 0) {
+    return IoResultFromErrno(errno, kIoPathNotFound);
+  }
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.file = static_cast<std::uint64_t>(st.st_ino);
+  return kIoOk;
+}
+
+IoResult LockFolder(std::string_view folder, File& lock) {
+  File opened;
+  const IoResult code = OpenWith(folder.empty() ? std::string_view(".") : folder,
+                                       O_RDONLY | O_DIRECTORY, opened);
+  if (code != kIoOk) return code;
+  const IoResult locked = opened.Lock();
+  if (locked == kIoOk) lock = std::move(opened);
+  return locked;
+}
+
+IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
+  names.clear();
+  if (folder.find('\0') != std::string_view::npos) return kIoPathNotFound;
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return IoResultFromErrno(errno, kIoPathNotFound);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+  }
+  ::closedir(dir);
   return kIoOk;
 }
 

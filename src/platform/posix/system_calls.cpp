@@ -18,7 +18,7 @@ int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path,
 
 constexpr SystemCalls kSystemCalls = {
     OpenWithMode, ::read,  ::pread,   ::write, ::pwrite, ::lseek, ::ftruncate,
-    ::fsync,      ::rename, ::unlink, ::close, ::flock,  ::fstat, ::mmap,
+    ::fsync,      ::rename, ::unlink, ::close, ::flock,  ::fstat, ::mmap,  ::stat,
 };
 
 SystemCalls systemCalls = kSystemCalls;

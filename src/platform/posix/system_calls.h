@@ -30,6 +30,7 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   int (*fstat)(int fd, struct stat* st);
   void* (*mmap)(void* at, std::size_t size, int protection, int flags, int fd, off_t offset);
+  int (*stat)(const char* path, struct stat* st);
 };
 
 // The system's own calls.

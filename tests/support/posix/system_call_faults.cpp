@@ -112,9 +112,13 @@ void* Mmap(void* at, std::size_t size, int protection, int flags, int fd, off_t 
   if (Enter("mmap", false) == Verdict::fail) return MAP_FAILED;
   return kSystemCalls.mmap(at, size, protection, flags, fd, offset);
 }
+int Stat(const char* path, struct stat* st) {
+  if (Enter("stat", false) == Verdict::fail) return -1;
+  return kSystemCalls.stat(path, st);
+}
 
 constexpr SystemCalls kFaultingCalls = {Open,  Read,   Pread, Write, Pwrite, Lseek, Ftruncate,
-                                        Fsync, Rename, Unlink, Close, Flock, Fstat, Mmap};
+                                        Fsync, Rename, Unlink, Close, Flock, Fstat, Mmap, Stat};
 
 }  // namespace
 

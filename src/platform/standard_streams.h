@@ -1,0 +1,13 @@
+// The standard streams at process start: a program started with standard input, output or
+// error closed would hand those numbers to the next files it opens, and then read, write or
+// wait on the wrong file.
+#pragma once
+
+namespace amassor {
+
+// Opens the null device on every standard stream that is closed (input for reading, output and
+// error for writing), so a closed input reads as its end and closed outputs take everything.
+// Must run before the program opens anything else.
+void OpenClosedStandardStreams() noexcept;
+
+}  // namespace amassor
