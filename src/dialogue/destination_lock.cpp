@@ -6,8 +6,8 @@
 namespace amassor {
 namespace {
 
-// Clock yields between two tries for the lock (each a short sleep).
-constexpr int kYieldsPerLockTry = 2000;
+// Clock yields between two tries for the lock: about a tenth of a second.
+constexpr int kYieldsPerLockTry = 200;
 
 }  // namespace
 
@@ -16,7 +16,7 @@ bool LockDestination(Console& console, Clock& clock, File& destination,
   IoResult code = destination.TryLock();
   if (code != kIoLockViolation) return code == kIoOk;
   console.WriteLn();
-  console.Write(" Waiting for another drop to finish appending to ", name, "... ");
+  console.Write(" Waiting for another drop to finish appending to ", OutsideText(name), "... ");
   console.Flush();
   do {
     for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "console/program_end.h"
+#include "dialogue/destination_lock.h"
 #include "dialogue/file_checks.h"
 #include "dialogue/prompts.h"
 #include "dialogue/short_strings.h"
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "run/copy_lines.h"
 #include "run/paths.h"
+#include "run/undo_record.h"
 
 namespace amassor {
 
@@ -31,8 +33,9 @@ struct DestinationBackup {
   FileIdentity identity;
 };
 
-// Clock yields between two tries for the destination's lock: about a tenth of a second.
-constexpr int kYieldsPerLockTry = 200;
+// How often a run opens the destination again when the name no longer names the file it
+// locked (another run erased or created it meanwhile) before it gives up.
+constexpr int kOpenAttempts = 16;
 
 // Puts the destination back to the bytes it held before the run. False when that failed.
 bool RestoreDestination(File& destination, const DestinationBackup& backup) {
@@ -62,11 +65,9 @@ void ReportUndo(Console& console, const ShortString<127>& name, bool restored) {
   }
 }
 
-// Cuts the destination at the first 0x1A among its last 128 bytes, keeping what was cut, and
-// moves to its end. A failure is reported at the site of the open, after the cut bytes are put
-// back.
-void CutEndMark(Console& console, File& destination, const ShortString<127>& name,
-                std::int16_t site, DestinationBackup& backup) {
+// Finds the end-of-file mark: the first 0x1A among the destination's last 128 bytes, keeping
+// what the cut will remove. A failure is reported at the site of the open.
+void FindEndMark(File& destination, std::int16_t site, DestinationBackup& backup) {
   std::uint64_t length = 0;
   CheckIO(site, destination.SeekEnd(length));
   const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(length, 128));
@@ -80,12 +81,6 @@ void CutEndMark(Console& console, File& destination, const ShortString<127>& nam
   backup.cutLength = got - at;
   std::memcpy(backup.cut, tail + at, backup.cutLength);
   backup.keptLength = length - tailLength + at;
-  CheckIO(site, destination.Truncate(backup.keptLength));
-  const IoResult moved = destination.SeekEnd(length);
-  if (moved != kIoOk) {
-    ReportUndo(console, name, RestoreDestination(destination, backup));
-    CheckIO(site, moved);
-  }
 }
 
 // After a failed close the handle may be gone: the destination is opened again and put back,
@@ -106,21 +101,45 @@ bool RestoreAfterFailedClose(File& destination, std::string_view name,
   return restored;
 }
 
-// Takes the exclusive lock on the destination, waiting (and saying so on one console line)
-// while another run holds it. Ctrl+C or a closed window still end the program while waiting.
-// Where the file system has no locks the run goes on without one.
-void LockDestination(Console& console, Clock& clock, File& destination,
-                     const ShortString<127>& name) {
-  IoResult code = destination.TryLock();
-  if (code != kIoLockViolation) return;
-  console.WriteLn();
-  console.Write(" Waiting for another drop to finish appending to ", OutsideText(name), "... ");
-  console.Flush();
-  do {
-    for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
-    console.Flush();
-    code = destination.TryLock();
-  } while (code == kIoLockViolation);
+// The open destination, locked where the file system has locks.
+struct OpenDestination {
+  File file;
+  std::int16_t site = kSiteOpenDestination;  // where a failure of the open is reported
+  bool created = false;  // this run made the file (it is empty until the append)
+  bool locked = false;
+};
+
+// Opens the destination (appending to an existing regular file, or creating it exclusively)
+// and takes its lock. Once it holds the lock it checks that the name still names the file it
+// opened: a run that erased the file, or created it, meanwhile, makes it start again from the
+// existence test. Anything but a regular file is refused with the access-denied code.
+void OpenAndLockDestination(Console& console, Clock& clock, const ShortString<127>& name,
+                            OpenDestination& out) {
+  IoResult code = kIoSharingViolation;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    File file;
+    out.created = false;
+    if (FileExists(console, name)) {
+      out.site = kSiteOpenDestination;
+      code = File::OpenReadWriteRegular(name.view(), file);
+    } else {
+      out.site = kSiteCreateDestination;
+      code = File::CreateNewReadWrite(name.view(), file);
+      out.created = code == kIoOk;
+      // The name is there after all: a file that appeared since the test, or something that
+      // is not a regular file (refused by this open).
+      if (code == kIoFileExists) code = File::OpenReadWriteRegular(name.view(), file);
+    }
+    if (code == kIoFileNotFound) continue;  // erased since the test
+    CheckIO(out.site, code);
+    out.locked = LockDestination(console, clock, file, name);
+    if (StillNamed(name.view(), file)) {
+      out.file = std::move(file);
+      return;
+    }
+    code = kIoSharingViolation;
+  }
+  CheckIO(out.site, code);
 }
 
 // Shows one dot per thousand lines, flushed at once; a pending Ctrl+C or closed window ends
@@ -173,14 +192,10 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     FatalError(console, "Could not open dropped file");
   }
 
-  // Opened without truncating in both cases: a destination that appeared since the test (a
-  // concurrent drop creating it) is appended to, never emptied.
-  File destination;
-  const bool exists = FileExists(console, destinationName);
-  const std::int16_t openSite = exists ? kSiteOpenDestination : kSiteCreateDestination;
-  CheckIO(openSite, exists ? File::OpenReadWrite(destinationName.view(), destination)
-                           : File::OpenOrCreate(destinationName.view(), destination));
-  LockDestination(console, clock, destination, destinationName);
+  OpenDestination opened;
+  OpenAndLockDestination(console, clock, destinationName, opened);
+  File& destination = opened.file;
+  const std::int16_t openSite = opened.site;
 
   // The same file under another name (a link, a relative path) would read its own output.
   DestinationBackup backup;
@@ -190,6 +205,26 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     (void)destination.Close();
     (void)source.Close();
     FatalError(console, kSelfCopyMessage);
+  }
+
+  // A record left beside the file means its last writer died in the middle of its append
+  // (the writer held the lock until it removed the record): that append is taken out first.
+  // Without a lock there is no telling whose a record is, and none is used.
+  const std::string recordName =
+      opened.locked ? UndoRecordName(destination, backup.identity) : std::string();
+  if (!recordName.empty()) {
+    const Recovery recovery = RecoverFromUndoRecord(recordName, destination);
+    if (recovery == Recovery::stuck) {
+      // Left there, it would cut off this run's append at the next run.
+      (void)destination.Close();
+      (void)source.Close();
+      CheckIO(openSite, kIoAccessDenied);
+    }
+    if (recovery == Recovery::undone) {
+      console.WriteLn();
+      console.WriteLn(" The last drop into ", OutsideText(destinationName),
+                      " was cut short; it has been undone.");
+    }
   }
 
   state.linesAppended = 1;
@@ -217,8 +252,43 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   }
 
   // Only now that the append goes ahead: a declined run leaves the destination as it was,
-  // its end mark included.
-  CutEndMark(console, destination, destinationName, openSite, backup);
+  // its end mark included. The undo record is written before the first change.
+  FindEndMark(destination, openSite, backup);
+  bool haveRecord = false;
+  if (!recordName.empty()) {
+    UndoRecord undo;
+    undo.identity = backup.identity;
+    undo.keptLength = backup.keptLength;
+    std::memcpy(undo.cut, backup.cut, sizeof undo.cut);
+    undo.cutLength = backup.cutLength;
+    std::uint64_t sourceSize = 0;
+    // Every byte read becomes at most two (a lone line end becomes CR LF), after the
+    // separator and before a last line end of its own.
+    if (source.Size(sourceSize) == kIoOk && ChecksumKeptEnd(destination, undo) == kIoOk) {
+      undo.appendLimit = 2 * sourceSize + 4;
+      haveRecord = WriteUndoRecord(recordName, undo);
+    }
+  }
+  // Puts the destination back after a failure and, when that worked, takes away the record
+  // and a file this run created; false when it could not be put back (the record then stays,
+  // so the next run tries again).
+  const auto undoAppend = [&]() -> bool {
+    if (!RestoreDestination(destination, backup)) return false;
+    if (haveRecord && EraseFile(recordName) == kIoOk) haveRecord = false;
+    if (!haveRecord && opened.created && opened.locked) {
+      (void)EraseIfStillOursAndEmpty(destinationName.view(), destination);
+    }
+    return true;
+  };
+  if (backup.cutLength > 0) {
+    IoResult cutCode = destination.Truncate(backup.keptLength);
+    std::uint64_t end = 0;
+    if (cutCode == kIoOk) cutCode = destination.SeekEnd(end);
+    if (cutCode != kIoOk) {
+      ReportUndo(console, destinationName, undoAppend());
+      CheckIO(openSite, cutCode);
+    }
+  }
 
   // The separator line goes out with the copy, so a declined run never writes it.
   CopyCounts counts;
@@ -234,7 +304,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
       failure.writeCode = destination.SeekEnd(appendedLength);
     }
   } catch (const ProgramEnd&) {
-    const bool restored = RestoreDestination(destination, backup);
+    const bool restored = undoAppend();
     try {
       ReportUndo(console, destinationName, restored);
     } catch (const ProgramEnd&) {
@@ -243,11 +313,33 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     throw;
   }
   if (failure.failed()) {
-    ReportUndo(console, destinationName, RestoreDestination(destination, backup));
+    ReportUndo(console, destinationName, undoAppend());
     (void)destination.Close();
     (void)source.Close();
     if (failure.writeCode != kIoOk) CheckIO(kSiteWriteDestination, failure.writeCode);
     CheckIO(kSiteReadDropped, failure.readCode);
+  }
+
+  // Something that takes no lock may have erased or moved the file meanwhile: the append then
+  // went to a file that the name no longer names, and is not reported as done.
+  if (!StillNamed(destinationName.view(), destination)) {
+    ReportUndo(console, destinationName, undoAppend());
+    (void)destination.Close();
+    (void)source.Close();
+    FatalError(console, ShortString<255>(OutsideTextShown(destinationName.view()) +
+                                         " was moved or deleted during the drop; nothing was "
+                                         "appended to it"));
+  }
+  // The record goes after the last byte and before the close, which gives the lock away. A
+  // record that stayed would undo this append at the next run: the run undoes it itself then.
+  if (haveRecord) {
+    const IoResult erased = EraseFile(recordName);
+    if (erased != kIoOk) {
+      ReportUndo(console, destinationName, RestoreDestination(destination, backup));
+      (void)destination.Close();
+      (void)source.Close();
+      CheckIO(kSiteUndoRecord, erased);
+    }
   }
 
   (void)source.Close();  // read only: nothing can be lost when this fails

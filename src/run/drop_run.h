@@ -17,6 +17,7 @@ inline constexpr std::int16_t kSiteCreateDestination = 346;  // creating the des
 inline constexpr std::int16_t kSiteWriteDestination = 347;   // writing the appended lines
 inline constexpr std::int16_t kSiteCloseDestination = 348;   // closing the destination
 inline constexpr std::int16_t kSiteReadDropped = 349;        // reading the dropped file
+inline constexpr std::int16_t kSiteUndoRecord = 350;         // removing the append's undo record
 
 inline constexpr const char* kSelfCopyMessage = "Cannot copy file to itself";
 

@@ -1,7 +1,6 @@
 // Start-up, run selection and the end of run.
 #include "run/startup.h"
 
-
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
 #include "dialogue/short_strings.h"

@@ -327,20 +327,22 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
     testing::CallFaults plan;
     const char* report;
   } cases[] = {
-      // The CR LF file is written straight from its windows, the Unix file through the output
-      // buffer in three writes.
-      {"first write", "games/NEW.PGN", true, {.failAt = 1, .only = "write"}, kWrite},
-      {"second write", "games/NEW.PGN", true, {.failAt = 2, .only = "write"}, kWrite},
-      {"sixth write", "games/NEW.PGN", true, {.failAt = 6, .only = "write"}, kWrite},
-      {"unix, first write", "games/unix.pgn", true, {.failAt = 1, .only = "write"}, kWrite},
-      {"unix, third write", "games/unix.pgn", true, {.failAt = 3, .only = "write"}, kWrite},
+      // The undo record comes first: one write and one close, after a pread of the bytes its
+      // checksum covers. The CR LF file is written straight from its windows, the Unix file
+      // through the output buffer in three writes.
+      {"first write", "games/NEW.PGN", true, {.failAt = 2, .only = "write"}, kWrite},
+      {"second write", "games/NEW.PGN", true, {.failAt = 3, .only = "write"}, kWrite},
+      {"sixth write", "games/NEW.PGN", true, {.failAt = 7, .only = "write"}, kWrite},
+      {"unix, first write", "games/unix.pgn", true, {.failAt = 2, .only = "write"}, kWrite},
+      {"unix, third write", "games/unix.pgn", true, {.failAt = 4, .only = "write"}, kWrite},
       // The dropped file's close fails too, or only the destination's.
-      {"both closes", "games/NEW.PGN", true, {.failAt = 1, .failLater = true, .only = "close"}, kClose},
-      {"destination's close", "games/NEW.PGN", true, {.failAt = 2, .only = "close"}, kClose},
-      // The first pread reads the destination's last bytes; a mapped copy reads the last page.
-      {"last page", "games/NEW.PGN", true, {.failAt = 2, .only = "pread"}, kRead},
-      {"first buffer", "games/NEW.PGN", false, {.failAt = 2, .only = "pread"}, kRead},
-      {"second buffer", "games/NEW.PGN", false, {.failAt = 3, .only = "pread"}, kRead},
+      {"both closes", "games/NEW.PGN", true, {.failAt = 2, .failLater = true, .only = "close"}, kClose},
+      {"destination's close", "games/NEW.PGN", true, {.failAt = 3, .only = "close"}, kClose},
+      // The first pread reads the destination's last bytes, the second those the record's
+      // checksum covers; a mapped copy then reads the last page.
+      {"last page", "games/NEW.PGN", true, {.failAt = 3, .only = "pread"}, kRead},
+      {"first buffer", "games/NEW.PGN", false, {.failAt = 3, .only = "pread"}, kRead},
+      {"second buffer", "games/NEW.PGN", false, {.failAt = 4, .only = "pread"}, kRead},
   };
   for (const auto& c : cases) {
     SetFileMappingForTesting(c.mapped);
