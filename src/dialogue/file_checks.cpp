@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "dialogue/destination_lock.h"
 #include "fatal/fatal_error.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
@@ -39,16 +40,18 @@ bool FileNameUsable(Console& console, ShortString<127> name, bool& exists) {
     return true;
   }
   // The trial file is made only if the name is free: whatever the search did not report (a
-  // directory, a device, a file that just appeared) is never truncated or erased.
+  // directory, a device, a file that just appeared) is never truncated or erased. It is locked
+  // while it exists, as a destination is, and erased only while it is still this empty file.
   File trial;
   if (File::CreateNew(name.view(), trial) != kIoOk) return false;
-  const IoResult closed = trial.Close();
-  if (closed != kIoOk) {
-    // The file is ours and empty: erase it before the report ends the program.
-    EraseFile(name.view());
-    CheckIO(kSiteTrialClose, closed);
+  if (trial.TryLock() == kIoLockViolation) {
+    // A drop found the new file in this moment and holds it: it is that drop's destination now.
+    (void)trial.Close();
+    return true;
   }
-  return EraseFile(name.view()) == kIoOk;
+  const bool erased = EraseIfStillOursAndEmpty(name.view(), trial);
+  CheckIO(kSiteTrialClose, trial.Close());
+  return erased;
 }
 
 }  // namespace amassor

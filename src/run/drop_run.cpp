@@ -356,6 +356,26 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   console.WriteLn();
 }
 
+IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>& name) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    File file;
+    // Opened for its lock only. What is not a regular file (or not there) takes no append, so
+    // there is nothing to wait for: the plain erase gives its code.
+    if (File::OpenReadRegular(name.view(), file) != kIoOk) return EraseFile(name.view());
+    const bool locked = LockDestination(console, clock, file, name);
+    if (!StillNamed(name.view(), file)) continue;
+    FileIdentity identity;
+    if (locked && file.Identity(identity) == kIoOk) {
+      const std::string recordName = UndoRecordName(file, identity);
+      if (!recordName.empty()) (void)EraseFile(recordName);
+    }
+    const IoResult erased = EraseFile(name.view());
+    (void)file.Close();
+    return erased;
+  }
+  return kIoSharingViolation;
+}
+
 void ReportAppended(Console& console, const RunState& state,
                     const ShortString<127>& destination) {
   if (state.gamesAppended > 0) {

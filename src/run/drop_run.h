@@ -6,6 +6,7 @@
 #include "common/short_string.h"
 #include "console/console.h"
 #include "platform/clock.h"
+#include "platform/io_result.h"
 #include "run/run_state.h"
 #include "settings/run_rec.h"
 
@@ -31,6 +32,11 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock);
 // the destination back to its earlier bytes before the program ends. A declined run (no, q)
 // leaves the destination untouched.
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock);
+
+// Erases the destination for an overwrite, as a run that appends would see it: it waits (with
+// the same one-line notice) while a drop holds the destination's lock, and erases only the
+// file it locked, with any undo record of it. The code of the erase (2 or 3: nothing there).
+IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>& name);
 
 // The one-line summary: " N games appended to <file name>" or " N lines appended to ...".
 void ReportAppended(Console& console, const RunState& state, const ShortString<127>& destination);

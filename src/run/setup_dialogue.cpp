@@ -11,6 +11,7 @@
 #include "dialogue/prompts.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "run/drop_run.h"
 #include "run/paths.h"
 #include "run/version.h"
 #include "settings/settings_file.h"
@@ -32,7 +33,9 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
   console.WriteLn(Blanks(18), " (at any time enter H for Help)");
   EditDestination(console, state, record, clock);
   if (record.existingChoice == 'O') {
-    const IoResult erased = EraseFile(InProgramFolder(console, state, record.destination).view());
+    // Erased as a drop would meet it: only once no drop is appending to it.
+    const IoResult erased =
+        EraseDestination(console, clock, InProgramFolder(console, state, record.destination));
     console.WriteLn();
     if (erased == kIoOk) {
       console.WriteLn(" File ", OutsideText(record.destination), " deleted");
