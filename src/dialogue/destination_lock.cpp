@@ -26,15 +26,20 @@ bool LockDestination(Console& console, Clock& clock, File& destination,
   return code == kIoOk;
 }
 
-bool StillNamed(std::string_view name, File& file) {
+IoResult CheckStillNamed(std::string_view name, File& file) {
   FileIdentity named;
   FileIdentity opened;
-  return NameIdentity(name, named) == kIoOk && file.Identity(opened) == kIoOk && named == opened;
+  const IoResult looked = NameIdentity(name, named);
+  if (looked == kIoPathNotFound) return kIoFileNotFound;
+  if (looked != kIoOk) return looked;
+  const IoResult identified = file.Identity(opened);
+  if (identified != kIoOk) return identified;
+  return named == opened ? kIoOk : kIoFileNotFound;
 }
 
 bool EraseIfStillOursAndEmpty(std::string_view name, File& file) {
   std::uint64_t size = 0;
-  if (file.Size(size) != kIoOk || size != 0 || !StillNamed(name, file)) return false;
+  if (file.Size(size) != kIoOk || size != 0 || CheckStillNamed(name, file) != kIoOk) return false;
   return EraseFile(name) == kIoOk;
 }
 

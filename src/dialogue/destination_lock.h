@@ -18,8 +18,9 @@ namespace amassor {
 bool LockDestination(Console& console, Clock& clock, File& destination,
                      const ShortString<127>& name);
 
-// True when the name still names the open file (it was neither erased nor replaced).
-bool StillNamed(std::string_view name, File& file);
+// kIoOk when the name still names the open file; kIoFileNotFound when it was erased or names
+// another file now; another code when the name or the file could not be looked at.
+IoResult CheckStillNamed(std::string_view name, File& file);
 
 // Erases the name only while it still names the open file and that file is empty: what a run
 // created and must not leave behind. True when erased.

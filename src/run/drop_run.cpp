@@ -133,10 +133,12 @@ void OpenAndLockDestination(Console& console, Clock& clock, const ShortString<12
     if (code == kIoFileNotFound) continue;  // erased since the test
     CheckIO(out.site, code);
     out.locked = LockDestination(console, clock, file, name);
-    if (StillNamed(name.view(), file)) {
+    code = CheckStillNamed(name.view(), file);
+    if (code == kIoOk) {
       out.file = std::move(file);
       return;
     }
+    if (code != kIoFileNotFound) break;
     code = kIoSharingViolation;
   }
   CheckIO(out.site, code);
@@ -322,10 +324,12 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 
   // Something that takes no lock may have erased or moved the file meanwhile: the append then
   // went to a file that the name no longer names, and is not reported as done.
-  if (!StillNamed(destinationName.view(), destination)) {
+  const IoResult named = CheckStillNamed(destinationName.view(), destination);
+  if (named != kIoOk) {
     ReportUndo(console, destinationName, undoAppend());
     (void)destination.Close();
     (void)source.Close();
+    CheckIO(kSiteCloseDestination, named == kIoFileNotFound ? kIoOk : named);
     FatalError(console, ShortString<255>(OutsideTextShown(destinationName.view()) +
                                          " was moved or deleted during the drop; nothing was "
                                          "appended to it"));
@@ -363,7 +367,9 @@ IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>
     // there is nothing to wait for: the plain erase gives its code.
     if (File::OpenReadRegular(name.view(), file) != kIoOk) return EraseFile(name.view());
     const bool locked = LockDestination(console, clock, file, name);
-    if (!StillNamed(name.view(), file)) continue;
+    const IoResult named = CheckStillNamed(name.view(), file);
+    if (named == kIoFileNotFound) continue;
+    if (named != kIoOk) return named;
     FileIdentity identity;
     if (locked && file.Identity(identity) == kIoOk) {
       const std::string recordName = UndoRecordName(file, identity);

@@ -575,7 +575,7 @@ class DropSweepTest : public DropRunTest {
       const std::string box = "An I/O error has occurred at ";
       ASSERT_EQ(o.err.compare(0, box.size(), box), 0) << what << ": " << o.err;
       const int site = std::stoi(o.err.substr(box.size()));
-      EXPECT_TRUE(site >= kSiteOpenDestination && site <= kSiteReadDropped) << what << ": " << o.err;
+      EXPECT_TRUE(site >= kSiteOpenDestination && site <= kSiteUndoRecord) << what << ": " << o.err;
     } else if (!regularEnd) {
       EXPECT_TRUE(o.code == kExitInterrupted || o.code == 0) << what;  // a notice or error waited
       EXPECT_EQ(o.err, "") << what;

@@ -282,7 +282,7 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   const std::string path(name);
   struct stat st {};
   if (RetryOnInterrupt([&] { return systemCalls.stat(path.c_str(), &st); }) != 0) {
-    return IoResultFromErrno(errno, kIoPathNotFound);
+    return IoResultFromErrno(errno, kIoReadFault);
   }
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.file = static_cast<std::uint64_t>(st.st_ino);
