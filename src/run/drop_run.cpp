@@ -66,21 +66,24 @@ void ReportUndo(Console& console, const ShortString<127>& name, bool restored) {
 }
 
 // Finds the end-of-file mark: the first 0x1A among the destination's last 128 bytes, keeping
-// what the cut will remove. A failure is reported at the site of the open.
-void FindEndMark(File& destination, std::int16_t site, DestinationBackup& backup) {
+// what the cut will remove.
+IoResult FindEndMark(File& destination, DestinationBackup& backup) {
   std::uint64_t length = 0;
-  CheckIO(site, destination.SeekEnd(length));
+  IoResult code = destination.SeekEnd(length);
+  if (code != kIoOk) return code;
   const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(length, 128));
   unsigned char tail[128];
   std::size_t got = 0;
-  CheckIO(site, destination.ReadAt(length - tailLength, tail, tailLength, got));
+  code = destination.ReadAt(length - tailLength, tail, tailLength, got);
+  if (code != kIoOk) return code;
   backup.keptLength = length;
   const void* mark = std::memchr(tail, 0x1A, got);
-  if (mark == nullptr) return;
+  if (mark == nullptr) return kIoOk;
   const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - tail);
   backup.cutLength = got - at;
   std::memcpy(backup.cut, tail + at, backup.cutLength);
   backup.keptLength = length - tailLength + at;
+  return kIoOk;
 }
 
 // After a failed close the handle may be gone: the destination is opened again and put back,
@@ -214,14 +217,19 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   // Without a lock there is no telling whose a record is, and none is used.
   const std::string recordName =
       opened.locked ? UndoRecordName(destination, backup.identity) : std::string();
-  if (!recordName.empty()) {
-    const Recovery recovery = RecoverFromUndoRecord(recordName, destination);
-    if (recovery == Recovery::stuck) {
-      // Left there, it would cut off this run's append at the next run.
-      (void)destination.Close();
-      (void)source.Close();
-      CheckIO(openSite, kIoAccessDenied);
+  // A failure before the append began: a file this run created goes again.
+  const auto refuse = [&](IoResult code) {
+    if (opened.created && opened.locked) {
+      (void)EraseIfStillOursAndEmpty(destinationName.view(), destination);
     }
+    (void)destination.Close();
+    (void)source.Close();
+    CheckIO(openSite, code);
+  };
+  if (!recordName.empty()) {
+    // A record left there would cut off this run's append at the next run.
+    const Recovery recovery = RecoverFromUndoRecord(recordName, destination);
+    if (recovery == Recovery::stuck) refuse(kIoAccessDenied);
     if (recovery == Recovery::undone) {
       console.WriteLn();
       console.WriteLn(" The last drop into ", OutsideText(destinationName),
@@ -255,7 +263,8 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 
   // Only now that the append goes ahead: a declined run leaves the destination as it was,
   // its end mark included. The undo record is written before the first change.
-  FindEndMark(destination, openSite, backup);
+  const IoResult found = FindEndMark(destination, backup);
+  if (found != kIoOk) refuse(found);
   bool haveRecord = false;
   if (!recordName.empty()) {
     UndoRecord undo;

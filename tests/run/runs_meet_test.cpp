@@ -3,11 +3,21 @@
 // and standard streams that were closed when the program started. Two runs are kept in step
 // through their input fifos and bounded waits for what they show, never by sleeps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 #include "support/program_run.h"
 
@@ -151,6 +161,185 @@ TEST_F(RunsMeet, ClosedStandardStreamsAreTheNullDevice) {
   EXPECT_EQ(silent.Wait(), 0);
   EXPECT_EQ(silent.Output(), "");
   EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
+}
+
+}  // namespace
+}  // namespace amassor
+
+namespace amassor {
+namespace {
+
+using testing::Input;
+using testing::ProgramFolder;
+using testing::RunningProgram;
+
+const std::string kOldGames = "[Event \"Old\"]\r\n1. e4 *\r\n";
+
+// Only a regular file (or a new one) is a destination: a link to a device, a fifo or a folder
+// of that name is refused at the open's site with the access-denied code, before any question,
+// and nothing reports an append.
+TEST_F(RunsMeet, ADestinationThatIsNoRegularFileIsRefused) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  p.folder.Put("a.pgn", "a\r\n");
+  const std::string destination = p.folder / "Amassed.pgn";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", destination); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", destination); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0); }},
+      {"folder", [&] { std::filesystem::create_directory(destination); }},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    drop.Type("y\n\n");
+    EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << c.what << drop.Output();
+    EXPECT_NE(drop.Output().find("An I/O error has occurred at 346. The result code is 5"),
+              std::string::npos)
+        << c.what << drop.Output();
+    EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << c.what;
+    EXPECT_EQ(drop.Output().find("appended to"), std::string::npos) << c.what;
+    std::filesystem::remove(destination);
+  }
+}
+
+// A set-up's overwrite while a drop holds the destination waits, with the drop's one-line
+// notice, until that drop is done: the drop's append is never made into an erased file.
+TEST_F(RunsMeet, AnOverwriteWaitsForTheDropInProgress) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  p.folder.Put("Amassed.pgn", kOldGames);
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  RunningProgram drop = p.Start({p.folder / "a.pgn"});
+  ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
+
+  RunningProgram setup = p.Start({});
+  setup.Type("\no\n\n");  // take the name, overwrite, end
+  const std::string waiting =
+      "\n Waiting for another drop to finish appending to " + (p.folder / "Amassed.pgn") + "... ";
+  ASSERT_TRUE(setup.WaitForOutput(waiting)) << setup.Output();
+  EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames);
+
+  drop.Type("y\n\n");
+  EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+  EXPECT_NE(drop.Output().find("\n 1 games appended to Amassed.pgn\n"), std::string::npos);
+  EXPECT_EQ(setup.Wait(), 0) << setup.Output();
+  EXPECT_NE(setup.Output().find(waiting + "\n File Amassed.pgn deleted\n"), std::string::npos)
+      << setup.Output();
+  EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
+}
+
+// A drop that waited for the lock while the file was erased and made anew appends to the new
+// file, not to the one it had opened; a file deleted or moved by something that takes no lock
+// while the drop appends is reported, not "appended to", and a moved file is put back.
+TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
+  p.folder.Put("Amassed.pgn", kOldGames);
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  const std::string destination = p.folder / "Amassed.pgn";
+  {
+    File holder;
+    ASSERT_EQ(File::OpenReadWrite(destination, holder), kIoOk);
+    ASSERT_EQ(holder.TryLock(), kIoOk);
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    ASSERT_TRUE(drop.WaitForOutput(" Waiting for another drop")) << drop.Output();
+    // What a set-up's overwrite and another drop would do meanwhile; the old file is kept
+    // under a second name to see that it gets nothing.
+    ASSERT_EQ(::link(destination.c_str(), (p.folder / "old-link").c_str()), 0);
+    ASSERT_EQ(::unlink(destination.c_str()), 0);
+    p.folder.Put("Amassed.pgn", "\r\n[Event \"New\"]\r\n");
+    ASSERT_EQ(holder.Close(), kIoOk);
+    EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+    EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\n[Event \"New\"]\r\n\r\n[Event \"A\"]\r\n");
+    EXPECT_EQ(p.folder.Get("old-link"), kOldGames);
+  }
+
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  for (const bool moved : {false, true}) {
+    p.folder.Put("Amassed.pgn", kOldGames);
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
+    if (moved) {
+      ASSERT_EQ(::rename(destination.c_str(), (p.folder / "Moved.pgn").c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink(destination.c_str()), 0);
+    }
+    drop.Type("y\n\n");
+    EXPECT_EQ(drop.Wait(), 0) << drop.Output();  // the fatal error answered with Enter
+    EXPECT_NE(drop.Output().find("Terminating Error: " + destination +
+                                 " was moved or deleted during the drop; nothing was appended to it"),
+              std::string::npos)
+        << drop.Output();
+    EXPECT_EQ(drop.Output().find("appended to Amassed.pgn"), std::string::npos) << drop.Output();
+    if (moved) {
+      EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
+    }
+    EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
+  }
+}
+
+// A run that created the destination and then failed takes it away again: a write past the
+// file size limit, or SIGTERM while it copies. (Declined, it stays, empty.) The program's
+// output is a pipe of one page, filled beforehand, so the copy has begun when the test sees it
+// full and cannot pass its second dot until the test reads it.
+TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
+  std::string games;
+  for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
+  p.folder.Put("new.pgn", games);
+  for (const bool sizeLimit : {true, false}) {
+    SCOPED_TRACE(sizeLimit ? "file size limit" : "SIGTERM");
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(page, 0);
+    const std::string copying = "\n Amassor is copying,\n\n " + (p.folder / "new.pgn") + " to " +
+                                (p.folder / "Amassed.pgn");
+    const std::string fill(static_cast<std::size_t>(page) - copying.size() - 1, 'f');
+    ASSERT_EQ(::write(output[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    const std::string program = p.program();
+    const std::string dropped = p.folder / "new.pgn";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (sizeLimit) {
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::dup2(::open("/dev/null", O_RDONLY), 0);
+      ::dup2(output[1], 1);
+      ::dup2(output[1], 2);
+      ::close(output[0]);
+      ::execl(program.c_str(), program.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    int queued = 0;
+    for (int i = 0; i < 6000 && queued < page && !sizeLimit; ++i) {
+      ASSERT_EQ(::ioctl(output[0], FIONREAD, &queued), 0);
+      if (queued < page) ::usleep(5000);
+    }
+    if (!sizeLimit) {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    out = out.substr(fill.size());
+    EXPECT_EQ(WEXITSTATUS(status), sizeLimit ? kExitFatalBox & 0xFF : kExitInterrupted) << out;
+    EXPECT_FALSE(p.folder.Exists("Amassed.pgn")) << out;
+    std::filesystem::remove(p.folder / "Amassed.pgn");
+  }
+
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  std::string output;
+  EXPECT_EQ(p.Run({p.folder / "new.pgn"}, "n\n\n", &output), 0) << output;
+  EXPECT_TRUE(p.folder.Exists("Amassed.pgn"));
+  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "");
 }
 
 }  // namespace

@@ -150,11 +150,13 @@ File::~File() {
   if (handle_ != kNoHandle) systemCalls.CloseHandle(Native(handle_));
 }
 
-IoResult File::OpenReadRegular(std::string_view name, File& out) {
-  // A directory cannot be opened this way at all (access denied); a pipe, a console or a
-  // device is refused once open.
+namespace {
+
+// Opens an existing regular file. A directory cannot be opened this way at all (access
+// denied); a pipe, a console or a device is refused once open.
+IoResult OpenRegular(std::string_view name, OpenMode mode, File& out) {
   File file;
-  const IoResult code = OpenWith(name, OpenMode::readExisting, file);
+  const IoResult code = OpenWith(name, mode, file);
   if (code != kIoOk) return code;
   BY_HANDLE_FILE_INFORMATION info{};
   if (systemCalls.GetFileType(Native(file.nativeHandle())) != FILE_TYPE_DISK ||
@@ -164,6 +166,20 @@ IoResult File::OpenReadRegular(std::string_view name, File& out) {
   }
   out = std::move(file);
   return kIoOk;
+}
+
+}  // namespace
+
+IoResult File::OpenReadRegular(std::string_view name, File& out) {
+  return OpenRegular(name, OpenMode::readExisting, out);
+}
+
+IoResult File::OpenReadWriteRegular(std::string_view name, File& out) {
+  return OpenRegular(name, OpenMode::readWriteExisting, out);
+}
+
+IoResult File::CreateNewReadWrite(std::string_view name, File& out) {
+  return OpenWith(name, OpenMode::createNew, out);
 }
 
 IoResult File::OpenReadWrite(std::string_view name, File& out) {
@@ -273,6 +289,58 @@ IoResult File::Close() {
   (void)systemCalls.UnlockFileEx(h, 0, 1, 0, &at);
   const BOOL ok = systemCalls.CloseHandle(h);
   if (!ok) return LastError(kIoWriteFault);
+  return kIoOk;
+}
+
+IoResult File::RealFolder(std::string& folder) {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  wchar_t buffer[32768];
+  const DWORD n = GetFinalPathNameByHandleW(Native(handle_), buffer, 32768, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= 32768) return LastError(kIoPathNotFound);
+  std::string path;
+  if (!windows::ProgramText(std::wstring_view(buffer, n), path)) return kIoPathNotFound;
+  folder = path.substr(0, path.rfind('\\') + 1);
+  return kIoOk;
+}
+
+IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
+  std::wstring wide;
+  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  // No access asked for: only the file's information is read, whoever holds it open.
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE h = systemCalls.CreateFileW(wide.c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           &noInherit, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(kIoReadFault);
+  File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
+  return file.Identity(identity);
+}
+
+IoResult LockFolder(std::string_view folder, File& lock) {
+  // A folder takes no lock on Windows: a lock file of our own stands for it. It is never
+  // renamed or erased, so every run locks the same file.
+  File file;
+  const IoResult code = OpenWith(std::string(folder) + "Amassor.lock", OpenMode::readWriteAlways, file);
+  if (code != kIoOk) return code;
+  const IoResult locked = file.Lock();
+  if (locked == kIoOk) lock = std::move(file);
+  return locked;
+}
+
+IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern;
+  if (!windows::SystemText(std::string(folder) + "*", pattern)) return kIoPathNotFound;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return LastError(kIoPathNotFound);
+  do {
+    const std::wstring_view wide = entry.cFileName;
+    std::string name;
+    if (wide != L"." && wide != L".." && windows::ProgramText(wide, name)) names.push_back(name);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
   return kIoOk;
 }
 
