@@ -47,6 +47,7 @@ class KeyBackend final : public amassor::ConsoleBackend {
   void Text(std::string_view text) override { CheckText(text); }
   void LineEnd() override {}
   void StepBack() override {}
+  void StepBackOverWrap(int column) override { Check(column >= 0 && column < 100); }
   void Bell() override {}
   void Clear() override {}
   void Flush() override {}
