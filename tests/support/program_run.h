@@ -105,8 +105,6 @@ class RunningProgram {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
 
- private:
-  friend class ProgramFolder;
   // Whether the process has ended (it is left to Wait to collect).
   bool Ended() const {
     if (pid_ <= 0) return true;
@@ -114,6 +112,8 @@ class RunningProgram {
     return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid_;
   }
+ private:
+  friend class ProgramFolder;
   // The step of the bounded waits' polling.
   static void Pause() {
     const timespec step{0, 2'000'000};

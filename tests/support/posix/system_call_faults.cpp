@@ -2,6 +2,7 @@
 // releases its descriptor first, as the system's close does.
 #include "support/posix/system_call_faults.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ Verdict Enter(const char* name, bool writes) {  // writes: write or pwrite
   const bool counts = p.only == nullptr || state.calls.back() == p.only;
   if (counts) ++state.counted;
   const int n = state.counted;
+  if (counts && p.killInstead && n == p.failAt) ::raise(SIGKILL);
   if (counts && p.failAt > 0 && (n == p.failAt || (p.failLater && n > p.failAt))) {
     ++state.failures;
     errno = p.error != 0 ? p.error : writes ? ENOSPC : EIO;

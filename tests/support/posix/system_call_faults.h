@@ -15,6 +15,8 @@ struct CallFaults {
   int error = 0;            // errno of a failed call; 0: ENOSPC for writes, EIO for the rest
   bool shortTransfers = false;  // reads and writes move at most half the bytes asked for
   bool interruptEach = false;   // every call first fails with EINTR, then is made
+  bool killInstead = false;     // the call at failAt raises SIGKILL in its place: the process
+                                // dies there, as a killed program or a crash leaves its files
 };
 
 class SystemCallFaults {
