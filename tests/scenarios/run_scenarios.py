@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Runs the shared table of program scenarios (scenarios.py) against one built program, the
+Linux one or the Windows one under Wine, with piped input, and checks what the table says:
+the screen text (line ends as LF, the program's folder written <folder>), the exit code, the
+collection's bytes and the settings file's decoded record.
+
+Usage: run_scenarios.py --platform linux|windows PROGRAM [--only NAME] [--show]
+Under Wine it needs the session of scripts/wine-session (WINEPREFIX, DISPLAY): the program runs
+in a folder on the prefix's drive C:, and the fatal box is closed with xdotool.
+"""
+import argparse
+import os
+import random
+import shutil
+import string
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scenarios  # noqa: E402
+
+TIMEOUT = 60  # seconds for one run of the program
+RECORDED = []  # every run's screen, in order (--record)
+
+
+def decode_record_line(line):
+    """The 149-byte record of a settings line (the record line codec, decoding side)."""
+    escapes = line[:6]
+    e0 = escapes[0]
+    runs = [1, 256, 33, 8, 4, 2]
+    data = bytearray(line[6:])
+    for m in range(5, 0, -1):
+        data = data.replace(bytes([escapes[m]]), bytes([e0]) * runs[m])
+    if len(data) != 148 - 6:
+        return None
+    record = bytearray(6) + bytes(0 if b == e0 else b for b in data) + bytes(1)
+    return record
+
+
+def decoded_settings(path, folder):
+    """The settings file's record as the fields a scenario names, or None when it is missing."""
+    if not os.path.exists(path):
+        return None
+    data = open(path, 'rb').read()
+    if not data.endswith(b'\r\n'):
+        return {'undecodable': data}
+    record = decode_record_line(data[:-2])
+    if record is None:
+        return {'undecodable': data}
+    destination = bytes(record[15:15 + record[14]]).decode('utf-8', 'surrogateescape')
+    if destination.startswith(folder):
+        destination = '<folder>' + destination[len(folder):]
+    return {
+        'version': bytes(record[7:7 + record[6]]).decode('ascii', 'replace'),
+        'destination': destination,
+        'destinationExists': record[142] != 0,
+        'existingChoice': chr(record[143]),
+        'bypassPrompts': record[144] != 0,
+        'setupDone': record[145] != 0,
+        'flashTime': int.from_bytes(record[146:148], 'little', signed=True),
+    }
+
+
+class Platform:
+    def __init__(self, name, program):
+        self.name = name
+        self.program = os.path.abspath(program)
+
+    def make_folder(self):
+        """A fresh folder for the program, and how the program names it (ending in its separator)."""
+        tag = ''.join(random.choice(string.ascii_lowercase) for _ in range(6))
+        if self.name == 'windows':
+            drive_c = os.path.join(os.environ['WINEPREFIX'], 'drive_c')
+            folder = os.path.join(drive_c, 'Chess-' + tag)
+            os.mkdir(folder)
+            return folder, 'C:\\Chess-' + tag + '\\'
+        folder = tempfile.mkdtemp(prefix='amassor-scenario-')
+        return folder, folder + '/'
+
+    def program_name(self):
+        return 'amassor.exe' if self.name == 'windows' else 'amassor'
+
+    def command(self, folder, shown, args):
+        if self.name == 'windows':
+            return ['wine', shown + self.program_name()] + list(args)
+        return [os.path.join(folder, self.program_name())] + list(args)
+
+    def separator(self):
+        return '\\' if self.name == 'windows' else '/'
+
+
+def close_box_when_shown(stop):
+    """Presses Enter on the fatal box (Windows) as soon as it is visible."""
+    while not stop.is_set():
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Amassor$'],
+                               capture_output=True, text=True)
+        windows = found.stdout.split()
+        if windows:
+            subprocess.run(['xdotool', 'windowfocus', '--sync', windows[0], 'key', 'Return'],
+                           capture_output=True, timeout=10)
+        time.sleep(0.2)
+
+
+def run_program(platform, folder, shown, args, keys, box):
+    env = dict(os.environ)
+    env['WINEDEBUG'] = '-all'
+    stop = threading.Event()
+    closer = None
+    if box and platform.name == 'windows':
+        closer = threading.Thread(target=close_box_when_shown, args=(stop,))
+        closer.start()
+    try:
+        proc = subprocess.run(platform.command(folder, shown, args), input=keys.encode('utf-8'),
+                              cwd=folder, capture_output=True, timeout=TIMEOUT, env=env)
+    finally:
+        stop.set()
+        if closer:
+            closer.join()
+    out = proc.stdout.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape')
+    out = out.replace(shown, '<folder>')
+    return proc.returncode, out
+
+
+def check(platform, scenario, show):
+    folder, shown = platform.make_folder()
+    failures = []
+    try:
+        shutil.copy(platform.program, os.path.join(folder, platform.program_name()))
+        sep = platform.separator()
+        for name, content in scenario.get('files', {}).items():
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(content if isinstance(content, bytes) else content.encode('utf-8'))
+        if 'settings' in scenario:
+            with open(os.path.join(folder, 'Amassor.INI'), 'wb') as f:
+                f.write(scenarios.settings_file(**scenario['settings']))
+        for index, run in enumerate(scenario['runs']):
+            args = [a.replace('<folder>', shown).replace('<sep>', sep) for a in run.get('args', [])]
+            code, out = run_program(platform, folder, shown, args, run.get('keys', ''),
+                                    run.get('box', False))
+            want_screen = scenarios.for_platform(run['screen'], platform.name)
+            want_exit = scenarios.for_platform(run['exit'], platform.name)
+            if show:
+                print('--- run %d: exit %d\n%s---' % (index + 1, code, out))
+            RECORDED.append(out)
+            if out != want_screen:
+                failures.append('run %d screen:\n%s\nwanted:\n%s' % (index + 1, out, want_screen))
+            if code != want_exit:
+                failures.append('run %d exit code %d, wanted %d' % (index + 1, code, want_exit))
+        for name, want in scenarios.for_platform(scenario.get('after', {}), platform.name).items():
+            path = os.path.join(folder, name)
+            got = open(path, 'rb').read() if os.path.exists(path) else None
+            want_bytes = want if want is None or isinstance(want, bytes) else want.encode('utf-8')
+            if got != want_bytes:
+                failures.append('%s holds %r, wanted %r' % (name, got, want_bytes))
+        want_settings = scenarios.for_platform(scenario.get('stored', {}), platform.name)
+        if want_settings is not None:
+            got = decoded_settings(os.path.join(folder, 'Amassor.INI'), shown)
+            for field, value in want_settings.items():
+                if got is None or got.get(field) != value:
+                    failures.append('stored %s is %r, wanted %r' % (
+                        field, None if got is None else got.get(field), value))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--platform', choices=['linux', 'windows'], required=True)
+    parser.add_argument('--only')
+    parser.add_argument('--show', action='store_true')
+    parser.add_argument('--record', help='write every screen to this file (JSON), for the table')
+    parser.add_argument('program')
+    options = parser.parse_args()
+    platform = Platform(options.platform, options.program)
+    failed = 0
+    for scenario in scenarios.SCENARIOS:
+        if options.only and scenario['name'] != options.only:
+            continue
+        failures = check(platform, scenario, options.show)
+        print('%s: %s' % ('FAIL' if failures else 'ok', scenario['name']))
+        for f in failures:
+            print('    ' + f.replace('\n', '\n    '))
+        failed += bool(failures)
+    if options.record:
+        import json
+        with open(options.record, 'w') as f:
+            json.dump(RECORDED, f)
+    print('%d of %d scenarios failed on %s' % (failed, len(scenarios.SCENARIOS), platform.name))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,275 @@
+"""The shared table of program scenarios, run against the Linux and the Windows program alike
+(run_scenarios.py). Each scenario is a fresh folder holding the program and `files`; its runs
+are made one after the other in that folder, each with its parameters (`args`), its piped
+input (`keys`), the screen text it must show (line ends as LF, the program's folder written
+<folder>) and its exit code. `box`: the run shows the fatal box (closed with Enter on
+Windows). Afterwards `after` names files and the bytes they must hold (None: absent), and
+`stored` the fields of the settings file's record. Where the platforms differ by design, a
+value is a dict {'linux': ..., 'windows': ...}.
+"""
+
+GAME = '[Event "Casual"]\r\n[White "Ann"]\r\n\r\n1. e4 e5 *\r\n'
+GAME_LF = GAME.replace('\r\n', '\n')
+
+
+def for_platform(value, platform):
+    if isinstance(value, dict) and set(value) == {'linux', 'windows'}:
+        return value[platform]
+    return value
+
+
+def settings_file(destination, setup_done=True, bypass=False, flash=20):
+    """The bytes of a settings file holding these settings (the record line codec, encoding)."""
+    record = bytearray(149)
+    record[6] = 4
+    record[7:11] = b'@1.5'
+    name = destination if isinstance(destination, bytes) else destination.encode('utf-8')
+    record[14] = len(name)
+    record[15:15 + len(name)] = name
+    record[143] = ord('A')
+    record[144] = int(bypass)
+    record[145] = int(setup_done)
+    record[146:148] = flash.to_bytes(2, 'little', signed=True)
+    data = record[6:148]
+    escapes = [v for v in range(1, 255) if v not in (10, 13) and v not in data][:6]
+    escapes += [255] * (6 - len(escapes))
+    e0 = escapes[0]
+    line = bytes(e0 if b == 0 else b for b in data)
+    for m, run in enumerate([1, 256, 33, 8, 4, 2]):
+        if m > 0 and escapes[m] != 255:
+            line = line.replace(bytes([e0]) * run, bytes([escapes[m]]))
+    return bytes(escapes) + line + b'\r\n'
+
+
+SETUP = {'keys': '\n\n', 'screen': (
+    '\n'
+    '                            Amassor\n'
+    '                          Version 1.5\n'
+    '             Drag/Drop Accumulation of PGN & Text Files\n'
+    '\n'
+    '             __________________________________________\n'
+    '                   (at any time enter H for Help)\n'
+    '\n'
+    ' Underwrite with changes or press Enter to accept.\n'
+    '\n'
+    ' Drag/Drop Destination file > Amassed.pgn\n'
+    '                            > \n'
+    '\n'
+    ' Files will be appended to:\n'
+    '\n'
+    '    <folder>Amassed.pgn\n'
+    '\n'
+    ' Done. Press Enter to exit, then begin drag/drop operations... \n'
+), 'exit': 0}
+
+SCENARIOS = [
+    {
+        'name': 'two parameters, answered with Enter',
+        'runs': [{'args': ['a.pgn', 'b.pgn'], 'keys': '\n', 'screen': (
+            '\n'
+            'Terminating Error:  Amassor was given more than one input parameter\n'
+            'Press Enter to Halt...\n'
+        ), 'exit': 0}],
+        'after': {'Amassor.INI': None},
+    },
+    {
+        'name': 'two parameters, answered with text: the fatal box',
+        'runs': [{'args': ['a.pgn', 'b.pgn'], 'keys': 'x\n', 'screen': (
+            '\n'
+            'Terminating Error:  Amassor was given more than one input parameter\n'
+            'Press Enter to Halt...x\n'
+        ), 'exit': 231,
+                  'box': True}],
+        'after': {'Amassor.INI': None},
+    },
+    {
+        'name': 'set-up, a drop with confirmation and the options menu, a bypassed drop',
+        'files': {'new.pgn': GAME_LF, 'more.pgn': GAME},
+        'runs': [
+            SETUP,
+            {'args': ['new.pgn'], 'keys': 'y\nd\nb\n\n', 'screen': (
+                '\n'
+                ' Amassor is copying,\n'
+                '\n'
+                ' new.pgn to <folder>Amassed.pgn\n'
+                '\n'
+                ' Is this correct? y/n > y\n'
+                '\n'
+                '\n'
+                '\n'
+                ' 1 games appended to Amassed.pgn\n'
+                '\n'
+                ' Options (or press Enter to exit)\n'
+                '\n'
+                ' > b - bypass all prompts on next run\n'
+                ' > i - increment time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n'
+                ' > d\n'
+                '\x0c\n'
+                ' ***FLASH TEST*** TIDYUP amassor@example.org\n'
+                '\x0c\n'
+                ' Options (or press Enter to exit)\n'
+                '\n'
+                ' > b - bypass all prompts on next run\n'
+                ' > i - increment time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n'
+                ' > b\n'
+            ), 'exit': 0},
+            {'args': ['more.pgn'], 'screen': (
+                '\n'
+                ' Amassor is copying,\n'
+                '\n'
+                ' more.pgn to <folder>Amassed.pgn\n'
+                '\n'
+                ' 1 games appended to Amassed.pgn\n'
+            ), 'exit': 0},
+        ],
+        'after': {'Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
+        'stored': {'destination': '<folder>Amassed.pgn', 'setupDone': True,
+                   'bypassPrompts': True, 'flashTime': 16},
+    },
+    {
+        'name': 'set-up with an existing destination, overwritten',
+        'files': {'Amassed.pgn': GAME},
+        'runs': [{'keys': '\no\n\n', 'screen': (
+            '\n'
+            '                            Amassor\n'
+            '                          Version 1.5\n'
+            '             Drag/Drop Accumulation of PGN & Text Files\n'
+            '\n'
+            '             __________________________________________\n'
+            '                   (at any time enter H for Help)\n'
+            '\n'
+            ' Underwrite with changes or press Enter to accept.\n'
+            '\n'
+            ' Drag/Drop Destination file > Amassed.pgn\n'
+            '                            > \n'
+            '\x07\n'
+            ' The file Amassed.pgn already exists\n'
+            '\n'
+            ' Enter option...\n'
+            '\n'
+            '   a - append (default)\n'
+            '   o - overwrite\n'
+            '   c - cancel\n'
+            ' > o\n'
+            '\n'
+            ' File Amassed.pgn deleted\n'
+            '\n'
+            ' Files will be appended to:\n'
+            '\n'
+            '    <folder>Amassed.pgn\n'
+            '\n'
+            ' Done. Press Enter to exit, then begin drag/drop operations... \n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': None},
+        'stored': {'destination': 'Amassed.pgn', 'setupDone': True, 'bypassPrompts': False},
+    },
+    {
+        'name': 'set-up with an existing destination, appended to',
+        'files': {'Amassed.pgn': GAME},
+        'runs': [{'keys': '\na\n\n', 'screen': (
+            '\n'
+            '                            Amassor\n'
+            '                          Version 1.5\n'
+            '             Drag/Drop Accumulation of PGN & Text Files\n'
+            '\n'
+            '             __________________________________________\n'
+            '                   (at any time enter H for Help)\n'
+            '\n'
+            ' Underwrite with changes or press Enter to accept.\n'
+            '\n'
+            ' Drag/Drop Destination file > Amassed.pgn\n'
+            '                            > \n'
+            '\x07\n'
+            ' The file Amassed.pgn already exists\n'
+            '\n'
+            ' Enter option...\n'
+            '\n'
+            '   a - append (default)\n'
+            '   o - overwrite\n'
+            '   c - cancel\n'
+            ' > a\n'
+            '\n'
+            ' Files will be appended to:\n'
+            '\n'
+            '    <folder>Amassed.pgn\n'
+            '\n'
+            ' Done. Press Enter to exit, then begin drag/drop operations... \n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': GAME},
+        'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
+    },
+    {
+        'name': 'a dropped name with a blank and an \u00e9',
+        'files': {'new games \u00e9t\u00e9.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [{'args': ['new games \u00e9t\u00e9.pgn'], 'keys': 'y\n\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' new games été.pgn to <folder>Amassed.pgn\n'
+            '\n'
+            ' Is this correct? y/n > y\n'
+            '\n'
+            '\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+            '\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n'
+            ' > \n'
+        ),
+                  'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME},
+    },
+    {
+        # Written on an older system: the destination in the ANSI code page. Windows reads
+        # such bytes in that code page; POSIX passes the bytes on as the name.
+        'name': 'a stored destination with the byte 0xE9',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': b'Parti\xe9s.pgn'},
+        'runs': [{'args': ['new.pgn'], 'keys': 'y\n\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' new.pgn to <folder>Parti\udce9s.pgn\n'
+            '\n'
+            ' Is this correct? y/n > y\n'
+            '\n'
+            '\n'
+            '\n'
+            ' 1 games appended to Parti\udce9s.pgn\n'
+            '\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n'
+            ' > \n'
+        ), 'exit': 0}],
+        'after': {'linux': {b'Parti\xe9s.pgn'.decode('utf-8', 'surrogateescape'): '\r\n' + GAME},
+                  'windows': {'Parti\u00e9s.pgn': '\r\n' + GAME}},
+    },
+    {
+        # Windows names ignore letter case: the same file. POSIX names do not: another name,
+        # and no such file.
+        'name': 'a drop of the destination through another case of its name',
+        'files': {'Amassed.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [{'args': ['AMASSED.PGN'], 'keys': '\n', 'screen': {'linux': (
+                '\n'
+                'Terminating Error: Could not open dropped file\n'
+                'Press Enter to Halt...\n'
+            ),
+                   'windows': (
+                '\n'
+                'Terminating Error: Cannot copy file to itself\n'
+                'Press Enter to Halt...\n'
+            )}, 'exit': 0}],
+        'after': {'Amassed.pgn': GAME},
+    },
+]
