@@ -10,24 +10,21 @@
 
 namespace amassor {
 
+// Number of bytes a UTF-8 lead byte announces (1 for a byte that leads nothing).
+inline int Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // Length of the valid UTF-8 sequence at text[i] (2 to 4) with its code point, or 0 when the
-// bytes there form none. Overlong forms and surrogates are invalid.
+// bytes there form none. Overlong forms, surrogates and code points above U+10FFFF are invalid.
 inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& codePoint) {
   const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t n;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
+  const auto n = static_cast<std::size_t>(Utf8Length(b0));
+  if (n == 1) return 0;
+  char32_t cp = b0 & (0x7Fu >> n);  // the lead byte's bits: 5, 4 or 3 of them
   if (i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     const auto b = static_cast<unsigned char>(text[i + k]);
@@ -43,14 +40,6 @@ inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t
 }
 
 inline bool IsC1(char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
-
-// Number of bytes a UTF-8 lead byte announces (1 for a byte that leads nothing).
-inline int Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
 
 // Splits text into characters: shown(character) for each character a screen can show, and
 // control(bytes) for each control character: an ASCII control byte (0..31, 127), a C1 control

@@ -89,6 +89,8 @@ class File {
 
  private:
   explicit File(NativeHandle handle) noexcept : handle_(handle) {}
+  // The backend's close of a handle whose result nobody takes.
+  static void Release(NativeHandle handle) noexcept;
   NativeHandle handle_ = kNoHandle;
 };
 

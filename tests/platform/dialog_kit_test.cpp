@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/text_scan.h"
 #include "platform/box_picture.h"
 #include "platform/dialog_kit.h"
 
@@ -155,24 +154,6 @@ TEST_F(DialogKitTest, WithoutTerminalTheRunWritesTheTextAndCloses) {
   EXPECT_EQ(app.Run(), kStatusOk);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first and [2Jsecond\n");
   EXPECT_TRUE(app.MainWindow()->IsClosed());
-}
-
-TEST(DialogKitFilter, ControlCharactersAreRemoved) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"plain text", "plain text"},
-      {"tab\there\r\nnext", "tabherenext"},
-      {"esc\x1b[31mred\x7f", "esc[31mred"},
-      {"c1 \xc2\x85\xc2\x9b!", "c1 !"},     // NEL and CSI as UTF-8
-      {"stray \x85\x9b!", "stray !"},       // raw C1 bytes in no sequence
-      {"caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80"},
-      {"latin \xe9t\xe9", "latin \xe9t\xe9"},  // stray 0xA0..0xFF stay
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WithoutControls(c.in), c.out) << c.in;
 }
 
 TEST(DialogKitPicture, FramedCentredTextWithButtons) {

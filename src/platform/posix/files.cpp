@@ -4,6 +4,7 @@
 // can interrupt is retried (RetryOnInterrupt), and writes are completed here, so callers see
 // one result.
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -107,19 +108,7 @@ IoResult WriteFully(std::size_t size, Call call) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNoHandle) systemCalls.close(Descriptor(handle_));
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ != kNoHandle) systemCalls.close(Descriptor(handle_));
-}
+void File::Release(NativeHandle handle) noexcept { (void)systemCalls.close(Descriptor(handle)); }
 
 namespace {
 
@@ -330,22 +319,6 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   return kIoOk;
 }
 
-IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
-  const std::string base = std::string(name) + "." + std::to_string(static_cast<long>(::getpid()));
-  // The process id makes the name unique among running programs; a counter steps past a file
-  // a program of the same id left behind earlier.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = base;
-    if (attempt > 0) candidate += "-" + std::to_string(attempt);
-    candidate += ".tmp";
-    const IoResult code = File::CreateNew(candidate, out);
-    if (code == kIoOk) {
-      tempName = std::move(candidate);
-      return kIoOk;
-    }
-    if (code != kIoFileExists) return code;
-  }
-  return kIoFileExists;
-}
+std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 
 }  // namespace amassor

@@ -5,6 +5,7 @@
 // short count. Positional reads and writes leave the file pointer where it was, as pread and
 // pwrite do.
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <string>
@@ -136,19 +137,7 @@ IoResult WriteLoop(HANDLE h, const unsigned char* p, std::size_t size, const std
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNoHandle) systemCalls.CloseHandle(Native(handle_));
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ != kNoHandle) systemCalls.CloseHandle(Native(handle_));
-}
+void File::Release(NativeHandle handle) noexcept { (void)systemCalls.CloseHandle(Native(handle)); }
 
 namespace {
 
@@ -371,20 +360,6 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   }
 }
 
-IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
-  const std::string base = std::string(name) + "." + std::to_string(GetCurrentProcessId());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = base;
-    if (attempt > 0) candidate += "-" + std::to_string(attempt);
-    candidate += ".tmp";
-    const IoResult code = File::CreateNew(candidate, out);
-    if (code == kIoOk) {
-      tempName = std::move(candidate);
-      return kIoOk;
-    }
-    if (code != kIoFileExists) return code;
-  }
-  return kIoFileExists;
-}
+std::uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace amassor
