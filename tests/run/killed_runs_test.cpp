@@ -108,6 +108,19 @@ class KilledRuns : public ::testing::Test {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
+  // The call of a drop of a.pgn that is its third write (the record's write and the copy's
+  // first are out): a kill there leaves a record and part of the append. 0 when none is.
+  int MidCopyCall() {
+    Reset(true);
+    int calls = 0;
+    std::vector<std::string> names;
+    Drop("games/a.pgn", {}, &calls, &names);
+    for (int i = 0, writes = 0; i < calls; ++i) {
+      if (names[static_cast<std::size_t>(i)] == "write" && ++writes == 3) return i + 1;
+    }
+    return 0;
+  }
+
   // After a clean last drop: the collection is one of the expected texts, and nothing of the
   // runs is left beside it.
   void ExpectWhole(const std::vector<std::string>& allowed, const std::string& what) {
@@ -161,15 +174,8 @@ TEST_F(KilledRuns, ADropKilledAtEachCallLeavesNothingOfItsPart) {
 TEST_F(KilledRuns, ARecoveryKilledAtEachCallCanRunAgain) {
   const std::string b = Appended(Games("B", 3));
   Reset(true);
-  int calls = 0;
-  std::vector<std::string> names;
-  Drop("games/a.pgn", {}, &calls, &names);
-  // The third write: the record's write and the copy's first are out.
-  int midCopy = 0;
-  for (int i = 0, writes = 0; i < calls && midCopy == 0; ++i) {
-    if (names[static_cast<std::size_t>(i)] == "write" && ++writes == 3) midCopy = i + 1;
-  }
-  ASSERT_GT(midCopy, 0) << ::testing::PrintToString(names);
+  const int midCopy = MidCopyCall();
+  ASSERT_GT(midCopy, 0);
   Reset(true);
   int recoveryCalls = 0;
   ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
@@ -186,6 +192,37 @@ TEST_F(KilledRuns, ARecoveryKilledAtEachCallCanRunAgain) {
     ASSERT_TRUE(KilledDrop("games/b.pgn", n)) << what;
     (void)Drop("games/b.pgn");
     ExpectWhole({Kept(true) + b, Kept(true) + b + b}, what);
+  }
+}
+
+// A drop killed while it appended through a link: the next drop, naming the file itself,
+// finds the record beside the real file and puts the file back.
+TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
+  const int midCopy = MidCopyCall();
+  ASSERT_GT(midCopy, 0);
+  Reset(false);
+  fs::create_directory(dir_.path() / "real");
+  dir_.Put("real/All.pgn", kOld);
+  fs::create_symlink(dir_.path() / "real/All.pgn", dir_.path() / "tools/Amassed.pgn");
+  ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
+  ASSERT_GT(dir_.Get("real/All.pgn").size(), Kept(true).size());
+
+  RunRec record;
+  DefaultSettings(record);
+  record.setupDone = 1;
+  record.bypassPrompts = 1;
+  record.flashTime = 0;
+  record.destination = dir_ / "real/All.pgn";
+  CleanSettings(record);
+  dir_.Put("tools/Amassor.INI", std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+  const std::string said = Drop("games/b.pgn");
+  EXPECT_NE(said.find(" The last drop into " + (dir_ / "real/All.pgn") +
+                      " was cut short; it has been undone."),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(dir_.Get("real/All.pgn") == Kept(true) + Appended(Games("B", 3)));
+  for (const auto& e : fs::directory_iterator(dir_.path() / "real")) {
+    EXPECT_EQ(e.path().filename().string(), "All.pgn");
   }
 }
 

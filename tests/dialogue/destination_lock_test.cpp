@@ -1,0 +1,49 @@
+// The checks a run makes under the destination's lock: whether the name still names the file
+// it opened, and the erase of a file it created, only while that file is still its own and
+// empty.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "dialogue/destination_lock.h"
+#include "platform/files.h"
+#include "support/temp_folder.h"
+
+namespace amassor {
+namespace {
+
+TEST(DestinationLock, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
+  testing::TempFolder dir;
+  const std::string name = dir / "Amassed.pgn";
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;  // after the open
+    IoResult named;                   // CheckStillNamed
+    bool erased;                      // EraseIfStillOursAndEmpty
+    std::string left;                 // what the name holds afterwards ("-": nothing)
+  } cases[] = {
+      {"untouched", [] {}, kIoOk, true, "-"},
+      {"written to", [&] { dir.Put("Amassed.pgn", "games\r\n"); }, kIoOk, false, "games\r\n"},
+      {"erased", [&] { ASSERT_EQ(::unlink(name.c_str()), 0); }, kIoFileNotFound, false, "-"},
+      {"replaced",
+       [&] {
+         ASSERT_EQ(::unlink(name.c_str()), 0);
+         dir.Put("Amassed.pgn", "");
+       },
+       kIoFileNotFound, false, ""},
+  };
+  for (const auto& c : cases) {
+    File file;
+    ASSERT_EQ(File::CreateNewReadWrite(name, file), kIoOk) << c.what;
+    c.meanwhile();
+    EXPECT_EQ(CheckStillNamed(name, file), c.named) << c.what;
+    EXPECT_EQ(EraseIfStillOursAndEmpty(name, file), c.erased) << c.what;
+    EXPECT_EQ(dir.Exists("Amassed.pgn") ? dir.Get("Amassed.pgn") : "-", c.left) << c.what;
+    (void)::unlink(name.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace amassor
