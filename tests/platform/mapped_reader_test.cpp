@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
 #include "support/posix/system_call_faults.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
@@ -25,19 +26,15 @@ namespace fs = std::filesystem;
 class MappedReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "amassor-map-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
     name_ = (dir_ / "in").string();
   }
-  void TearDown() override {
-    SetFileMappingForTesting(true);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { SetFileMappingForTesting(true); }
   void Store(const std::string& bytes) {
     std::ofstream(name_, std::ios::binary | std::ios::trunc) << bytes;
   }
+  testing::TempFolder folder_;
   fs::path dir_;
   std::string name_;
 };

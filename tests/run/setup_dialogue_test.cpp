@@ -19,6 +19,7 @@
 #include "run/startup.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
@@ -65,16 +66,12 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 class SetupDialogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "amassor-setup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     previous_ = fs::current_path();
     fs::current_path(folder_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
 
   // The names in the folder, sorted.
   std::vector<std::string> Files() const {
@@ -138,6 +135,7 @@ class SetupDialogueTest : public ::testing::Test {
     return record;
   }
 
+  testing::TempFolder temp_;
   fs::path folder_;
   fs::path previous_;
 };

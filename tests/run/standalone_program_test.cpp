@@ -19,6 +19,7 @@
 #include "settings/settings_file.h"
 #include "support/program_copy.h"
 #include "support/scripted_console.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
@@ -51,16 +52,11 @@ std::string Content(const fs::path& name) {
 class StandAloneProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "amassor-prog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    work_ = temp_.path();
     run_ = work_ / "r";
     fs::create_directory(run_);
     program_ = testing::CopyProgramInto(run_);
-  }
-  void TearDown() override {
-    fs::permissions(run_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(work_);
   }
 
   // Runs the program with no parameter, typing input; gives its exit status. prefix goes in
@@ -104,6 +100,7 @@ class StandAloneProgram : public ::testing::Test {
     ASSERT_TRUE(SaveSettings((run_ / "Amassor.INI").string(), record));
   }
 
+  testing::TempFolder temp_;  // removed with its permissions given back
   fs::path work_;
   fs::path run_;
   std::string program_;
