@@ -82,6 +82,7 @@ class File {
   // process holds it, Lock waits for it.
   IoResult TryLock();
   IoResult Lock();
+  // Closes the file; it is released even when the close reports a failure.
   IoResult Close();
   // The folder of the file's real path (links resolved), ending in the path separator: the
   // same for every name the file is reached by.

@@ -86,12 +86,11 @@ IoResult FindEndMark(File& destination, DestinationBackup& backup) {
   return kIoOk;
 }
 
-// After a failed close the handle may be gone: the destination is opened again and put back,
-// but only while it is still this run's file with exactly this run's append in it. False when
-// it could not be put back.
-bool RestoreAfterFailedClose(File& destination, std::string_view name,
-                             const DestinationBackup& backup, std::uint64_t appendedLength) {
-  if (destination.isOpen()) return RestoreDestination(destination, backup);
+// A failed close has released the handle all the same: the destination is opened again and
+// put back, but only while it is still this run's file with exactly this run's append in it.
+// False when it could not be put back.
+bool RestoreAfterFailedClose(std::string_view name, const DestinationBackup& backup,
+                             std::uint64_t appendedLength) {
   File again;
   if (File::OpenReadWrite(name, again) != kIoOk) return false;
   (void)again.Lock();  // waits while another run holds it; without locks it goes on
@@ -359,8 +358,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   const IoResult closed = destination.Close();
   if (closed != kIoOk) {
     ReportUndo(console, destinationName,
-               RestoreAfterFailedClose(destination, destinationName.view(), backup,
-                                       appendedLength));
+               RestoreAfterFailedClose(destinationName.view(), backup, appendedLength));
     CheckIO(kSiteCloseDestination, closed);
   }
 

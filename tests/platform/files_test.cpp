@@ -1,5 +1,5 @@
 // The POSIX file layer: opening modes, reading and writing, identity, locks, erasing, atomic
-// replacing, temporary files, the result codes, and the fault hook.
+// replacing, temporary files, the result codes, and failed, interrupted and short system calls.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>

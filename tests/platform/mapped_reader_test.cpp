@@ -1,6 +1,7 @@
 // Reading in windows: the windows put together are the file, the slack after each is the
 // file's next bytes (zeros past its end), mapped or read; a file shortened while mapped gives a
-// read fault instead of a crash; the read fault hook counts windows.
+// read fault instead of a crash; failed system calls fall back or fail the reading; a bus error
+// that is not the reader's goes to the handler installed before.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
