@@ -34,7 +34,7 @@ bool FileNameUsable(Console& console, ShortString<127> name, bool& exists) {
   RefuseBadName(console, name);
   // A pattern may match some file, but the destination is opened by its literal name; on
   // POSIX that literal name is another file altogether.
-  if (HasWildcard(name.view())) return false;
+  if (NamesAPattern(name.view())) return false;
   if (FileExists(console, name)) {
     exists = true;
     return true;

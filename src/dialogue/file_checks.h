@@ -13,7 +13,8 @@ namespace amassor {
 bool FileExists(Console& console, ShortString<127> name);
 
 // True when a file of that name exists (exists := true) or a new one can be created and erased
-// again (exists := false). A name holding '*' or '?' is never usable. Leaves no file behind.
+// again (exists := false). A name whose last component holds '*' or '?' is never usable (in a
+// folder part they are ordinary characters). Leaves no file behind.
 bool FileNameUsable(Console& console, ShortString<127> name, bool& exists);
 
 }  // namespace amassor

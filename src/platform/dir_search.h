@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/file_names.h"
 #include "platform/io_result.h"
 
 namespace amassor {
@@ -16,6 +17,13 @@ IoResult FindFirstFile(std::string_view name);
 // True when the name holds a pattern character ('*' or '?').
 inline bool HasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// True when the name's last component holds a pattern character: only there does the search
+// take '*' and '?' as patterns; in a folder part ("~/Chess*/x.pgn") they are the folder's own.
+inline bool NamesAPattern(std::string_view name) {
+  const std::size_t separator = name.rfind(kPathSeparator);
+  return HasWildcard(separator == std::string_view::npos ? name : name.substr(separator + 1));
 }
 
 }  // namespace amassor

@@ -95,7 +95,7 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
     EditField(console, label, name);
     // Commands are the caller's to act on; they are never tested as file names.
     if (name == "*" || name == "H" || name == "Q") return;
-    if (HasWildcard(name.view())) {
+    if (NamesAPattern(name.view())) {
       // A pattern names no one file (and one starting with an asterisk would be a fatal
       // "bad file name"): such a name is never usable, and the user may edit or exclude it.
       record.destinationExists = 0;

@@ -166,6 +166,21 @@ TEST_F(FileChecks, PatternsAreNeverUsable) {
   EXPECT_EQ(Sorted(dir.Entries()), before);
 }
 
+TEST_F(FileChecks, PatternCharactersInAFolderPartAreTheFoldersOwn) {
+  // A folder called "Chess*?": only the last component is a pattern.
+  fs::create_directory(dir.path() / "Chess*?");
+  bool exists = true;
+  EXPECT_TRUE(Usable(dir / "Chess*?/Amassed.pgn", exists));
+  EXPECT_FALSE(exists);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "Chess*?"));
+  dir.Put("Chess*?/Amassed.pgn", "games\r\n");
+  EXPECT_TRUE(Exists(dir / "Chess*?/Amassed.pgn"));
+  EXPECT_TRUE(Usable(dir / "Chess*?/Amassed.pgn", exists));
+  EXPECT_TRUE(exists);
+  EXPECT_FALSE(Usable(dir / "Chess*?/A*.pgn", exists));  // a pattern where it is one
+  EXPECT_EQ(dir.Get("Chess*?/Amassed.pgn"), "games\r\n");
+}
+
 TEST_F(FileChecks, NamesTheSearchDoesNotReportAreNeverTouched) {
   // A directory, a link to a directory, a dangling link and a pipe: none is an ordinary file,
   // and none may be truncated, erased or followed into a new file.

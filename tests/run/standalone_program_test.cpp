@@ -202,6 +202,30 @@ TEST_F(StandAloneProgram, EndOfInputClosesTheWindow) {
   EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
 }
 
+// '*' and '?' in the program's folder name are the folder's own characters: the set-up
+// completes, finds an existing destination there, and takes a typed folder of such a name
+// (the field editor reads a typed asterisk as a deletion, so that one is a question mark).
+TEST_F(StandAloneProgram, PatternCharactersInTheProgramsFolder) {
+  const fs::path odd = work_ / "Chess*?";
+  fs::rename(run_, odd);
+  run_ = odd;
+  program_ = (odd / "amassor").string();
+  EXPECT_EQ(Run("\n\n"), 0);
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile) << output_;
+  EXPECT_NE(output_.find("\n    " + ProgramDirectory() + "Amassed.pgn\n"), std::string::npos);
+
+  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  EXPECT_EQ(Run("\na\n\n"), 0);
+  EXPECT_NE(output_.find("\a\n The file Amassed.pgn already exists\n"), std::string::npos)
+      << output_;
+  EXPECT_EQ(Stored().existingChoice, 'A');
+
+  fs::create_directory(run_ / "sub?");
+  EXPECT_EQ(Run("sub?/New.pgn\n\n\n"), 0);
+  EXPECT_EQ(Stored().destination.view(), "sub?/New.pgn") << output_;
+  EXPECT_TRUE(fs::is_empty(run_ / "sub?"));
+}
+
 // A program folder the user cannot write to: the run completes, the set-up cannot be stored,
 // and the user is told so before the window closes.
 TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
