@@ -130,6 +130,22 @@ TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
   EXPECT_EQ(Render(keys), "<I>");
 }
 
+// The dialog kit's box closes on a lone Escape only: the flush says which it was.
+TEST(KeyDecoder, TheFlushTellsALoneEscapeFromAnUnfinishedSequence) {
+  const struct {
+    const char* bytes;
+    bool lone;
+  } cases[] = {{"", false}, {"\x1b", true}, {"\x1b\x1b", true}, {"\x1b[", false},
+               {"\x1b[1;5", false}, {"\x1bO", false}, {"\x1b]title", false}, {"a", false}};
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    decoder.Feed(c.bytes, keys);
+    EXPECT_EQ(decoder.FlushLoneEscape(keys), c.lone) << Render(keys);
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
 TEST(KeyDecoder, CharacterBytesCarryTheirValue) {
   KeyDecoder decoder;
   std::vector<Key> keys;
