@@ -30,8 +30,6 @@ namespace {
 
 // Keys kept for later reads on a terminal; more typed ahead are dropped.
 constexpr std::size_t kTypeahead = 64;
-// How long an Escape waits for the rest of a sequence.
-constexpr int kEscapeTimeoutMs = 50;
 
 // True when the terminal on standard input was started for this program: the program's session
 // is the terminal's, and the program leads that session's process group (no job-control shell

@@ -46,9 +46,6 @@ bool UnicodeLocale() {
 
 bool overdrawn = false;  // a box was drawn over the terminal's text
 
-// How long an Escape waits for the rest of a key's sequence.
-constexpr int kEscapeTimeoutMs = 50;
-
 enum class TermKey { enter, escape, hangup, other };
 
 struct KeyPress {

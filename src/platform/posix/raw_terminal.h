@@ -39,6 +39,9 @@ void RestoreTerminalNow();
 // True while the program holds the terminal in raw mode.
 bool RawModeActive();
 
+// How long an Escape waits for the rest of a key's sequence before it is a key of its own.
+inline constexpr int kEscapeTimeoutMs = 50;
+
 enum class Wait { input, timeout, signal, failed };
 // Waits for standard input to be readable (or hung up), a close signal or SIGINT (see
 // close_signals.h), or timeoutMs (-1: no timeout). failed: the input cannot be waited for.
