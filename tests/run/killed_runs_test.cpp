@@ -1,5 +1,5 @@
 // Killed runs: a drop killed (SIGKILL in place of a system call of the file layer) at each of
-// its calls in turn, then a second drop; a recovering run killed at each of its calls, then
+// its calls in turn (its settings save included), then a second drop; a recovering run killed at each of its calls, then
 // another drop; and the built program killed at random points of a large copy. After the last
 // drop the collection is the old bytes and the last drops' files, each whole: a killed drop's
 // part is never left in it, and no undo record or temporary settings file stays behind.
@@ -62,9 +62,14 @@ class KilledRuns : public ::testing::Test {
     record.setupDone = 1;
     record.bypassPrompts = 1;
     record.flashTime = 0;
-    record.destination = dir_ / "tools/Amassed.pgn";  // as resolved: no run rewrites the file
+    // A bare destination: each drop's start stores it resolved, so kills fall inside a
+    // settings save too.
+    RunRec resolved = record;
+    resolved.destination = dir_ / "tools/Amassed.pgn";
     CleanSettings(record);
+    CleanSettings(resolved);
     settings_ = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
+    resolved_ = std::string(EncodeRecordLine(RecordBytes(resolved), kRunRecSize)) + "\r\n";
     // Two writes of the copy's output buffer and more, so kills fall inside the copy too.
     dir_.Put("games/a.pgn", Games("A", 1200));
     dir_.Put("games/b.pgn", Games("B", 3));
@@ -108,15 +113,19 @@ class KilledRuns : public ::testing::Test {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
-  // The call of a drop of a.pgn that is its third write (the record's write and the copy's
-  // first are out): a kill there leaves a record and part of the append. 0 when none is.
+  // The call of a drop of a.pgn that is the copy's second write, after the end mark's cut
+  // (the record is out by then, and the copy's first write): a kill there leaves a record and
+  // part of the append. 0 when there is none.
   int MidCopyCall() {
     Reset(true);
     int calls = 0;
     std::vector<std::string> names;
     Drop("games/a.pgn", {}, &calls, &names);
+    bool cut = false;
     for (int i = 0, writes = 0; i < calls; ++i) {
-      if (names[static_cast<std::size_t>(i)] == "write" && ++writes == 3) return i + 1;
+      const std::string& name = names[static_cast<std::size_t>(i)];
+      cut = cut || name == "ftruncate";
+      if (cut && name == "write" && ++writes == 2) return i + 1;
     }
     return 0;
   }
@@ -132,11 +141,12 @@ class KilledRuns : public ::testing::Test {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI") << what << ": " << name;
     }
-    EXPECT_EQ(dir_.Get("tools/Amassor.INI"), settings_) << what;
+    EXPECT_EQ(dir_.Get("tools/Amassor.INI"), resolved_) << what;
   }
 
   testing::TempFolder dir_;
   std::string settings_;
+  std::string resolved_;
   const std::string kOld = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "after the mark";
 };
 

@@ -1,0 +1,117 @@
+// Storing a run's changes onto the settings as the file holds them now: which fields a run
+// writes, what another run stored meanwhile that it keeps, when nothing is written at all, and
+// what it does when no usable file is there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "settings/record_codec.h"
+#include "settings/settings_file.h"
+#include "support/scripted_console.h"
+#include "support/settings_lines.h"
+#include "support/temp_folder.h"
+
+namespace amassor {
+namespace {
+
+using amassor::testing::Defaults;
+
+std::string FileOf(RunRec record) {
+  CleanSettings(record);
+  return std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
+}
+
+RunRec SetUpRecord(const char* destination) {
+  RunRec r = Defaults();
+  r.destination = destination;
+  r.setupDone = 1;
+  return r;
+}
+
+TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
+  const RunRec loaded = SetUpRecord("Amassed.pgn");
+  const auto with = [](RunRec r, const std::function<void(RunRec&)>& change) {
+    change(r);
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::optional<RunRec> onDisk;  // none: no file
+    RunRec record;                 // the run's record at its save
+    unsigned decided;
+    bool replaceUnusable;
+    StoreOutcome outcome;
+    std::optional<RunRec> after;   // none: no file
+  } cases[] = {
+      {"a drop's start resolves the destination", loaded,
+       with(loaded, [](RunRec& r) { r.destination = "/p/Amassed.pgn"; }), 0, false,
+       StoreOutcome::written, with(loaded, [](RunRec& r) { r.destination = "/p/Amassed.pgn"; })},
+      {"a set-up chose another destination meanwhile: it stays",
+       with(loaded, [](RunRec& r) { r.destination = "New.pgn"; }),
+       with(loaded, [](RunRec& r) { r.destination = "/p/Amassed.pgn"; }), 0, false,
+       StoreOutcome::unchanged, with(loaded, [](RunRec& r) { r.destination = "New.pgn"; })},
+      {"bypass chosen; a flash changed by another drop stays",
+       with(loaded, [](RunRec& r) { r.flashTime = 30; }),
+       with(loaded, [](RunRec& r) { r.bypassPrompts = 1; }), 0, false, StoreOutcome::written,
+       with(loaded, [](RunRec& r) {
+         r.bypassPrompts = 1;
+         r.flashTime = 30;
+       })},
+      {"a set-up decides its fields; the flash stays",
+       with(loaded, [](RunRec& r) {
+         r.bypassPrompts = 1;
+         r.flashTime = 30;
+         r.setupDone = 0;
+       }),
+       with(loaded, [](RunRec& r) { r.destination = "Mine.pgn"; }), kSetUpFields, true,
+       StoreOutcome::written, with(loaded, [](RunRec& r) {
+         r.destination = "Mine.pgn";
+         r.flashTime = 30;
+       })},
+      {"nothing changed", loaded, loaded, 0, false, StoreOutcome::unchanged, loaded},
+      {"erased meanwhile: a drop stores nothing", std::nullopt,
+       with(loaded, [](RunRec& r) { r.bypassPrompts = 1; }), 0, false, StoreOutcome::noFile,
+       std::nullopt},
+      {"erased meanwhile: a set-up stores itself whole", std::nullopt,
+       with(loaded, [](RunRec& r) { r.flashTime = 7; }), kSetUpFields, true,
+       StoreOutcome::written, with(loaded, [](RunRec& r) { r.flashTime = 7; })},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder dir;
+    const std::string ini = dir / "Amassor.INI";
+    if (c.onDisk) dir.Put("Amassor.INI", FileOf(*c.onDisk));
+    struct stat before {};
+    (void)::stat(ini.c_str(), &before);
+    EXPECT_EQ(StoreSettingsChanges(ini, loaded, c.record, c.decided, c.replaceUnusable), c.outcome)
+        << c.what;
+    EXPECT_EQ(dir.Exists("Amassor.INI"), c.after.has_value()) << c.what;
+    if (c.after) {
+      EXPECT_EQ(dir.Get("Amassor.INI"), FileOf(*c.after)) << c.what;
+    }
+    struct stat now {};
+    if (c.outcome == StoreOutcome::unchanged) {
+      ASSERT_EQ(::stat(ini.c_str(), &now), 0) << c.what;
+      EXPECT_EQ(now.st_ino, before.st_ino) << c.what << ": rewritten";
+    }
+  }
+}
+
+// A file that does not load is replaced whole where the run may do so (the start of a run
+// whose own load failed), and left as it is otherwise.
+TEST(StoreSettingsChanges, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
+  for (const bool replace : {true, false}) {
+    testing::TempFolder dir;
+    const std::string ini = dir / "Amassor.INI";
+    dir.Put("Amassor.INI", "@1.4 of another version\r\n");
+    const RunRec record = Defaults();
+    EXPECT_EQ(StoreSettingsChanges(ini, record, record, 0, replace),
+              replace ? StoreOutcome::written : StoreOutcome::noFile);
+    EXPECT_EQ(dir.Get("Amassor.INI"), replace ? FileOf(record) : "@1.4 of another version\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace amassor
