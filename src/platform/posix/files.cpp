@@ -62,7 +62,8 @@ IoResult OpenDescriptor(std::string_view name, int flags, int& fd) {
   // A name with a zero byte cannot name a file (the system would see a shorter name).
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);
-  fd = RetryOnInterrupt([&] { return systemCalls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  fd = RetryOnInterrupt(
+      [&] { return systemCalls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
   return kIoOk;
 }
@@ -162,7 +163,9 @@ IoResult File::OpenOrCreate(std::string_view name, File& out) {
 IoResult File::Size(std::uint64_t& size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) {
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
   size = static_cast<std::uint64_t>(st.st_size);
   return kIoOk;
 }
@@ -170,7 +173,9 @@ IoResult File::Size(std::uint64_t& size) {
 IoResult File::Identity(FileIdentity& identity) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   struct stat st {};
-  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) return IoResultFromErrno(errno, kIoReadFault);
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(Descriptor(handle_), &st); }) != 0) {
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.file = static_cast<std::uint64_t>(st.st_ino);
   return kIoOk;
@@ -180,8 +185,9 @@ IoResult File::Read(void* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   auto* p = static_cast<unsigned char*>(buffer);
-  return ReadFully(capacity, got,
-                   [&](std::size_t done) { return systemCalls.read(Descriptor(handle_), p + done, capacity - done); });
+  return ReadFully(capacity, got, [&](std::size_t done) {
+    return systemCalls.read(Descriptor(handle_), p + done, capacity - done);
+  });
 }
 
 IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, std::size_t& got) {
@@ -189,27 +195,32 @@ IoResult File::ReadAt(std::uint64_t offset, void* buffer, std::size_t capacity, 
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   auto* p = static_cast<unsigned char*>(buffer);
   return ReadFully(capacity, got, [&](std::size_t done) {
-    return systemCalls.pread(Descriptor(handle_), p + done, capacity - done, static_cast<off_t>(offset + done));
+    return systemCalls.pread(Descriptor(handle_), p + done, capacity - done,
+                             static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::Write(const void* data, std::size_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   const auto* p = static_cast<const unsigned char*>(data);
-  return WriteFully(size, [&](std::size_t done) { return systemCalls.write(Descriptor(handle_), p + done, size - done); });
+  return WriteFully(size, [&](std::size_t done) {
+    return systemCalls.write(Descriptor(handle_), p + done, size - done);
+  });
 }
 
 IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   const auto* p = static_cast<const unsigned char*>(data);
   return WriteFully(size, [&](std::size_t done) {
-    return systemCalls.pwrite(Descriptor(handle_), p + done, size - done, static_cast<off_t>(offset + done));
+    return systemCalls.pwrite(Descriptor(handle_), p + done, size - done,
+                              static_cast<off_t>(offset + done));
   });
 }
 
 IoResult File::SeekEnd(std::uint64_t& position) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const off_t at = RetryOnInterrupt([&] { return systemCalls.lseek(Descriptor(handle_), 0, SEEK_END); });
+  const off_t at =
+      RetryOnInterrupt([&] { return systemCalls.lseek(Descriptor(handle_), 0, SEEK_END); });
   if (at < 0) return IoResultFromErrno(errno, kIoReadFault);
   position = static_cast<std::uint64_t>(at);
   return kIoOk;
@@ -217,7 +228,8 @@ IoResult File::SeekEnd(std::uint64_t& position) {
 
 IoResult File::Truncate(std::uint64_t size) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return systemCalls.ftruncate(Descriptor(handle_), static_cast<off_t>(size)); });
+  const int rc = RetryOnInterrupt(
+      [&] { return systemCalls.ftruncate(Descriptor(handle_), static_cast<off_t>(size)); });
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoWriteFault);
 }
 
@@ -233,7 +245,8 @@ IoResult File::Sync() {
 // in this process, sees it, and closing another descriptor of the file does not drop it.
 IoResult File::TryLock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return systemCalls.flock(Descriptor(handle_), LOCK_EX | LOCK_NB); });
+  const int rc =
+      RetryOnInterrupt([&] { return systemCalls.flock(Descriptor(handle_), LOCK_EX | LOCK_NB); });
   // Only EWOULDBLOCK is another program's lock; any other failure is no lock at all.
   return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoAccessDenied);
 }
@@ -305,7 +318,9 @@ IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
 IoResult EraseFile(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);
-  if (RetryOnInterrupt([&] { return systemCalls.unlink(path.c_str()); }) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  if (RetryOnInterrupt([&] { return systemCalls.unlink(path.c_str()); }) != 0) {
+    return IoResultFromErrno(errno, kIoAccessDenied);
+  }
   return kIoOk;
 }
 
@@ -315,7 +330,9 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   }
   const std::string source(from);
   const std::string target(to);
-  if (RetryOnInterrupt([&] { return systemCalls.rename(source.c_str(), target.c_str()); }) != 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  if (RetryOnInterrupt([&] { return systemCalls.rename(source.c_str(), target.c_str()); }) != 0) {
+    return IoResultFromErrno(errno, kIoAccessDenied);
+  }
   return kIoOk;
 }
 
