@@ -342,5 +342,23 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   EXPECT_EQ(p.folder.Get("Amassed.pgn"), "");
 }
 
+// Where no undo record can be made (a collection in a folder the user may not write to), the
+// drop goes on without one, as an ordinary user meets it.
+TEST_F(RunsMeet, ADropGoesOnWhereNoUndoRecordCanBeMade) {
+  std::filesystem::create_directory(p.folder.path() / "d");
+  p.folder.Put("d/All.pgn", kOldGames);
+  p.StoreSettings(ProgramFolder::SetUp(p.folder / "d/All.pgn", true));
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  ASSERT_EQ(::chmod((p.folder / "d/All.pgn").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((p.folder / "d").c_str(), 0555), 0);
+  RunningProgram drop = p.Start({p.folder / "a.pgn"}, Input::null, "", false, true);
+  EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+  EXPECT_NE(drop.Output().find(" 1 games appended to All.pgn"), std::string::npos) << drop.Output();
+  EXPECT_EQ(p.folder.Get("d/All.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path() / "d"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 }  // namespace
 }  // namespace amassor

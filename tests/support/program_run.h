@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -157,8 +159,13 @@ class ProgramFolder {
   }
 
   // Starts the program with these parameters in `cwd` (the program's folder when empty).
+  // With ordinaryUser (when the tests run as root) the program runs as an ordinary user, so
+  // permissions hold for it; the folder is handed to that user first (see AsOrdinaryUser).
   RunningProgram Start(const std::vector<std::string>& parameters, Input input = Input::fifo,
-                       const std::string& cwd = "", bool closeOutputs = false) {
+                       const std::string& cwd = "", bool closeOutputs = false,
+                       bool ordinaryUser = false) {
+    const bool dropRoot = ordinaryUser && ::geteuid() == 0;
+    if (dropRoot) (void)AsOrdinaryUser(folder.path());
     RunningProgram run;
     run.output_ = work / ("out" + std::to_string(++runs_));
     const std::string fifo = work / ("in" + std::to_string(runs_));
@@ -189,6 +196,9 @@ class ProgramFolder {
       if (closeOutputs) {
         ::close(1);
         ::close(2);
+      }
+      if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(125);
       }
       ::execv(argv[0], argv.data());
       ::_exit(127);
