@@ -334,7 +334,8 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   // went to a file that the name no longer names, and is not reported as done.
   const IoResult named = CheckStillNamed(destinationName.view(), destination);
   if (named != kIoOk) {
-    ReportUndo(console, destinationName, undoAppend());
+    // The name no longer shows the file: only an undo that failed is worth a line of its own.
+    if (!undoAppend()) ReportUndo(console, destinationName, false);
     (void)destination.Close();
     (void)source.Close();
     CheckIO(kSiteCloseDestination, named == kIoFileNotFound ? kIoOk : named);

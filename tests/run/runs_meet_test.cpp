@@ -272,6 +272,7 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
               std::string::npos)
         << drop.Output();
     EXPECT_EQ(drop.Output().find("appended to Amassed.pgn"), std::string::npos) << drop.Output();
+    EXPECT_EQ(drop.Output().find("is as it was"), std::string::npos) << drop.Output();
     if (moved) {
       EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
     }
