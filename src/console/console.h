@@ -66,6 +66,14 @@ class Console {
   // Acts on a pending Ctrl+C or closed window (ending the program) without writing anything:
   // for waits that read nothing, such as the delay.
   void HandlePendingEvents();
+  // A write statement whose output may stay held in the window's buffer until a later Flush
+  // (frequent progress marks): pending window events are still acted on at once.
+  template <typename... Parts>
+  void WriteHeld(const Parts&... parts) {
+    EnsureOpen();
+    (Put(parts), ...);
+    HandlePendingEvents();
+  }
 
   // Reads one typed line; the first N kept characters are stored, the rest of the line and
   // its end are discarded.

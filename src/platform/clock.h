@@ -1,6 +1,8 @@
 // Clock and scheduling: the time of day, and yielding the processor to other programs.
 #pragma once
 
+#include <cstdint>
+
 namespace amassor {
 
 struct TimeOfDay {
@@ -15,6 +17,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay Now() = 0;
+  // Milliseconds from an arbitrary start that never goes back (not the time of day): for
+  // spacing out work.
+  virtual std::int64_t Milliseconds() = 0;
   // Lets other programs run for a moment (a short sleep).
   virtual void Yield() = 0;
 };

@@ -10,17 +10,18 @@ namespace amassor {
 
 // Each window but the last keeps back its final kWindowSlack bytes, which begin the next one, so
 // that its slack is the file's next bytes; the last is padded with zeros.
-IoResult ReadInBuffer(File& file, std::uint64_t offset, WindowVisitor& visitor) {
+IoResult ReadInBuffer(File& file, std::uint64_t offset, bool positioned, WindowVisitor& visitor) {
   const PageAlignedBuffer buffer = NewPageAligned(kReadBufferSize + kWindowSlack);
   unsigned char* const b = buffer.get();
   std::size_t have = 0;
   for (;;) {
     std::size_t got = 0;
-    const IoResult code = file.ReadAt(offset, b + have, kReadBufferSize - have, got);
+    const IoResult code = positioned ? file.ReadAt(offset, b + have, kReadBufferSize - have, got)
+                                     : file.Read(b + have, kReadBufferSize - have, got);
     if (code != kIoOk) return code;
     offset += got;
     have += got;
-    if (have < kReadBufferSize) {  // ReadAt fills the buffer unless the file ended
+    if (have < kReadBufferSize) {  // both reads fill the buffer unless the file ended
       std::memset(b + have, 0, kWindowSlack);
       (void)visitor.Visit({b, have, true});
       return kIoOk;

@@ -35,15 +35,17 @@ class WindowVisitor {
 };
 
 // Reads `file` from its beginning to its end (as far as its size at the start, then on as
-// long as reads give more), passing window after window to the visitor. kIoOk when the
+// long as reads give more; a pipe or socket from where it stands to its end), passing window
+// after window to the visitor. kIoOk when the
 // visitor saw the last window or stopped; a failed read, or bytes that vanished from the
 // mapping, give the read's code (kIoReadFault). Where a window cannot be mapped, the rest of
 // the file is read into the buffer.
 IoResult ReadInWindows(File& file, WindowVisitor& visitor);
 
 // The backends' common part of ReadInWindows: reads `file` from `offset` to its end into a
-// buffer, window by window (where it cannot be mapped, or past its mapped part).
-IoResult ReadInBuffer(File& file, std::uint64_t offset, WindowVisitor& visitor);
+// buffer, window by window (where it cannot be mapped, or past its mapped part). A stream
+// without positions (positioned false: a pipe, a socket) is read from where it stands.
+IoResult ReadInBuffer(File& file, std::uint64_t offset, bool positioned, WindowVisitor& visitor);
 
 // Test hook: false makes ReadInWindows read every file into its buffer, as it does where the
 // system cannot map a file; true (the default) maps where it can.

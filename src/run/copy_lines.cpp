@@ -197,6 +197,13 @@ class Copier final : public WindowVisitor {
     ScanState s = Load();
     unsigned char* const flushAt = output_.get() + kCopyOutputSize - kChunkRoom;
     for (std::size_t at = 0; at < window.size; at += kChunk) {
+      s.untilCheck -= static_cast<std::int64_t>(kChunk);
+      if (s.untilCheck < 0) {
+        Store(s);
+        progress_.Check();
+        s = Load();
+        s.untilCheck += static_cast<std::int64_t>(kCopyCheckInterval);
+      }
       if (s.out > flushAt) {
         Store(s);
         FlushWholePages();
@@ -228,11 +235,12 @@ class Copier final : public WindowVisitor {
     std::uint64_t lastGameLine;
     std::uint64_t prevCr;
     std::int64_t untilThousand;
+    std::int64_t untilCheck;
     bool lineOpen;
   };
   ScanState Load() const {
     return {output_.get() + cursor_, counts_.lines,  counts_.games, lastGameLine_,
-            prevCr_,                 untilThousand_, lineOpen_};
+            prevCr_,                 untilThousand_, untilCheck_,  lineOpen_};
   }
   void Store(const ScanState& s) {
     cursor_ = static_cast<std::size_t>(s.out - output_.get());
@@ -241,6 +249,7 @@ class Copier final : public WindowVisitor {
     lastGameLine_ = s.lastGameLine;
     prevCr_ = s.prevCr;
     untilThousand_ = s.untilThousand;
+    untilCheck_ = s.untilCheck;
     lineOpen_ = s.lineOpen;
   }
 
@@ -379,6 +388,8 @@ class Copier final : public WindowVisitor {
   std::size_t begin_ = 0;   // the first byte not written yet
   std::size_t cursor_ = 0;  // where the next byte goes
   std::int64_t untilThousand_ = 1000;
+  // Input bytes left before the next progress check (it comes when this goes below 0).
+  std::int64_t untilCheck_ = static_cast<std::int64_t>(kCopyCheckInterval);
   std::uint64_t lastGameLine_ = ~std::uint64_t{0};  // the number of the last line counted as a game
   std::uint64_t prevCr_ = 0;        // 1 when the byte before the chunk is a CR
   bool first_ = true;

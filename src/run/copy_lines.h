@@ -18,11 +18,18 @@ inline constexpr std::size_t kCopyOutputSize = 256 * 1024;
 // The text whose presence in a line counts the line as a game.
 inline constexpr std::string_view kGameTag = "[Event \"";
 
-// Told after every thousandth line counted; may end the program (by throwing ProgramEnd).
+// Input bytes between two calls of CopyProgress::Check, whatever the length of the lines.
+inline constexpr std::size_t kCopyCheckInterval = 1024 * 1024;
+
+// Told of the copy's progress; either call may end the program (by throwing ProgramEnd).
 class CopyProgress {
  public:
   virtual ~CopyProgress() = default;
+  // After every thousandth line counted.
   virtual void Thousand() = 0;
+  // After every kCopyCheckInterval bytes of input, so that even one very long line is
+  // interrupted soon.
+  virtual void Check() = 0;
 };
 
 struct CopyCounts {
@@ -41,7 +48,8 @@ struct CopyFailure {
 // Lines end at CR, CR LF or a lone LF; the byte 0x1A ends the data; the end of the file ends the
 // last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
-// progress.Thousand() is called each time it reaches a multiple of 1000. Stops at the first read
+// progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
+// per kCopyCheckInterval bytes of input. Stops at the first read
 // or write failure; what reached `out` then is unspecified (the caller restores it).
 // Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
 void SetCopyAvx2ForTesting(bool allowed);

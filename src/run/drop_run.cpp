@@ -146,18 +146,41 @@ void OpenAndLockDestination(Console& console, Clock& clock, const ShortString<12
   CheckIO(out.site, code);
 }
 
-// Shows one dot per thousand lines, flushed at once; a pending Ctrl+C or closed window ends
-// the program there (the caller puts the destination back first).
+// The console's output is shown at most this often during the copy: a dot per thousand lines
+// flushed at once would cost a write for every dot.
+constexpr std::int64_t kDotShowMillis = 50;
+
+// Shows one dot per thousand lines; the dots reach the window at most every kDotShowMillis
+// (and at the copy's end). A pending Ctrl+C, closed window or termination signal ends the
+// program at once, at the next dot or input check (the caller puts the destination back first).
 class DotProgress final : public CopyProgress {
  public:
-  explicit DotProgress(Console& console) : console_(console) {}
+  DotProgress(Console& console, Clock& clock)
+      : console_(console), clock_(clock), shownAt_(clock.Milliseconds()) {}
   void Thousand() override {
-    console_.Write(".");
-    console_.Flush();
+    console_.WriteHeld(".");
+    held_ = true;
+    ShowWhenDue();
+  }
+  void Check() override {
+    console_.HandlePendingEvents();
+    ShowWhenDue();
   }
 
  private:
+  void ShowWhenDue() {
+    if (!held_) return;
+    const std::int64_t now = clock_.Milliseconds();
+    if (now - shownAt_ < kDotShowMillis) return;
+    console_.Flush();
+    shownAt_ = now;
+    held_ = false;
+  }
+
   Console& console_;
+  Clock& clock_;
+  std::int64_t shownAt_;
+  bool held_ = false;
 };
 
 template <typename Int>
@@ -303,7 +326,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   // The separator line goes out with the copy, so a declined run never writes it.
   CopyCounts counts;
   counts.lines = 1;
-  DotProgress dots(console);
+  DotProgress dots(console, clock);
   CopyFailure failure;
   std::uint64_t appendedLength = 0;
   try {

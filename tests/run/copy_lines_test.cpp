@@ -2,14 +2,19 @@
 // mark), its line and game counts across the read buffer's and the mapped windows' edges, and
 // its dots.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/program_end.h"
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
 #include "run/copy_lines.h"
@@ -32,7 +37,23 @@ using testing::Store;
 class CountingProgress final : public CopyProgress {
  public:
   void Thousand() override { ++thousands; }
+  void Check() override {}
   int thousands = 0;
+};
+
+// Progress that ends the program at its next call once `signalled` is set, as the console
+// does with a pending termination signal.
+class SignalledProgress final : public CopyProgress {
+ public:
+  explicit SignalledProgress(const std::atomic<bool>& signalled) : signalled_(signalled) {}
+  void Thousand() override { Act(); }
+  void Check() override { Act(); }
+
+ private:
+  void Act() {
+    if (signalled_) EndProgram(kExitInterrupted, WindowAfter::closed);
+  }
+  const std::atomic<bool>& signalled_;
 };
 
 // ---- The copy itself -----------------------------------------------------------------------
@@ -136,6 +157,44 @@ TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
     EXPECT_EQ(r.thousands, c.dots) << c.lines << " lines";
     EXPECT_EQ(r.counts.lines, static_cast<std::uint64_t>(c.lines) + 1);
   }
+}
+
+// A signal that comes while one long line streams in is acted on within kCopyCheckInterval
+// bytes of input, not at the line's end: the output holds at most that much after it.
+TEST_F(CopyLinesTest, SignalDuringOneLongLineStopsWithinTheCheckInterval) {
+  constexpr std::size_t kBefore = 8 << 20;  // the bytes sent before the signal, about
+  constexpr std::size_t kTotal = 64 << 20;
+  constexpr std::size_t kBlock = 64 * 1024;
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  File in = File::FromNativeHandle(ends[0]);
+  File out;
+  ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+  std::atomic<bool> signalled{false};
+  std::thread sender([&] {
+    const std::string block(kBlock, 'x');
+    for (std::size_t sent = 0; sent < kTotal;) {
+      if (sent >= kBefore) signalled = true;
+      const ssize_t n = ::send(ends[1], block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;  // the copy stopped reading
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  CopyCounts counts;
+  SignalledProgress progress(signalled);
+  bool ended = false;
+  try {
+    (void)CopyLines(in, out, "\r\n", counts, progress);
+  } catch (const ProgramEnd&) {
+    ended = true;
+  }
+  (void)in.Close();
+  sender.join();
+  EXPECT_TRUE(ended);
+  std::uint64_t size = 0;
+  ASSERT_EQ(out.Size(size), kIoOk);
+  EXPECT_LE(size, 2 + kBefore + kBlock + kCopyCheckInterval);
 }
 
 TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {

@@ -19,6 +19,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
+#include "run/copy_lines.h"
 #include "run/drop_run.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -376,7 +377,7 @@ class EventBackend final : public ConsoleBackend {
   void StepBackOverWrap(int) override {}
   void Bell() override {}
   void Clear() override {}
-  void Flush() override {}
+  void Flush() override { dotsAtFlush.push_back(dots); }
   Key ReadKey() override { return {KeyKind::closed, 0}; }
   Key PendingEvent() override {
     if (!fired && when()) {
@@ -390,8 +391,9 @@ class EventBackend final : public ConsoleBackend {
   std::function<bool()> when = [] { return false; };
   KeyKind kind = KeyKind::interrupt;
   bool fired = false;
-  int dots = 0;
+  int dots = 0;  // every "." written, those of the names included
   std::string text;
+  std::vector<int> dotsAtFlush;
 };
 
 // Ctrl+C or a closed window during the copy: the destination is put back and the end stays
@@ -450,6 +452,73 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
       EXPECT_TRUE(Content(destination_) == before_);
     }
     Store(destination_, before_);
+  }
+}
+
+// A signal during one long line (no dot for megabytes) is acted on within a mebibyte of the
+// input, and the append is undone.
+TEST_F(FailingDropTest, SignalDuringOneLongLineIsActedOnWithinAMebibyte) {
+  Store(dropped_, std::string(16 << 20, 'x'));
+  const std::uintmax_t sizeBefore = fs::file_size(destination_);
+  const std::uintmax_t signalAt = sizeBefore + (2 << 20);  // the signal comes once this is reached
+  std::uintmax_t seenAt = 0;
+  EventBackend backend;
+  backend.kind = KeyKind::closed;
+  backend.when = [&] {
+    seenAt = fs::file_size(destination_);
+    return seenAt >= signalAt;
+  };
+  Console console(backend, "/opt/chess/amassor");
+  RunState state;
+  state.droppedName = dropped_;
+  int code = kReturnedNormally;
+  try {
+    AppendDroppedFile(console, state, record_, clock_);
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  EXPECT_EQ(code, kExitInterrupted);
+  EXPECT_LE(seenAt - signalAt, kCopyCheckInterval + kCopyOutputSize);
+  EXPECT_TRUE(Content(destination_) == before_);
+}
+
+// Every dot is shown, but the output reaches the window at most every 50 ms during the copy,
+// and at its end.
+TEST_F(FailingDropTest, DotsAreFlushedAtMostEveryFiftyMilliseconds) {
+  class SteppingClock final : public Clock {
+   public:
+    explicit SteppingClock(int step) : step_(step) {}
+    TimeOfDay Now() override { return {}; }
+    std::int64_t Milliseconds() override { return now_ += step_; }
+    void Yield() override {}
+
+   private:
+    std::int64_t now_ = 0;
+    int step_;
+  };
+  std::string text;
+  for (int i = 0; i < 9999; ++i) text += "1. e4 e5\r\n";  // ten dots
+  Store(dropped_, text);
+  const struct {
+    int stepMillis;  // the time that passes between two readings of the clock
+    std::vector<int> dotsShown;  // the copy's dots shown at each flush that showed more
+  } cases[] = {{0, {10}}, {20, {3, 6, 9, 10}}, {50, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+  for (const auto& c : cases) {
+    Store(destination_, before_);
+    EventBackend backend;
+    SteppingClock clock(c.stepMillis);
+    Console console(backend, "/opt/chess/amassor");
+    RunState state;
+    state.droppedName = dropped_;
+    AppendDroppedFile(console, state, record_, clock);
+    const auto namesDots = static_cast<int>(std::count(dropped_.begin(), dropped_.end(), '.') +
+                                            std::count(destination_.begin(), destination_.end(), '.'));
+    std::vector<int> shown;
+    for (const int dots : backend.dotsAtFlush) {
+      if (dots - namesDots > (shown.empty() ? 0 : shown.back())) shown.push_back(dots - namesDots);
+    }
+    EXPECT_EQ(shown, c.dotsShown) << c.stepMillis << " ms";
+    EXPECT_EQ(backend.dots - namesDots, 10);
   }
 }
 

@@ -18,6 +18,7 @@ class FakeClock final : public Clock {
     return TimeOfDay{static_cast<int>(t / 3600000), static_cast<int>(t / 60000 % 60),
                      static_cast<int>(t / 1000 % 60), static_cast<int>(t / 10 % 100)};
   }
+  std::int64_t Milliseconds() override { return millis_; }
   void Yield() override {
     ++yields;
     millis_ += step_;

@@ -27,6 +27,12 @@ class SystemClockImpl final : public Clock {
                      static_cast<int>(ts.tv_nsec / 10'000'000)};
   }
 
+  std::int64_t Milliseconds() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  }
+
   void Yield() override {
     if (++yields_ < kYieldsPerSleep) return;
     yields_ = 0;

@@ -107,8 +107,9 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
   std::uint64_t offset = 0;
   struct stat st {};
   const long page = ::sysconf(_SC_PAGESIZE);
-  if (g_mapping && RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) == 0 &&
-      S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
+  const bool statted = RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) == 0;
+  const bool positioned = !statted || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  if (g_mapping && statted && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
       kMappedWindowSize % static_cast<std::size_t>(page) == 0) {
     const auto pageSize = static_cast<std::uint64_t>(page);
     // Up to the start of the last page; each window's next page is mapped with it.
@@ -136,7 +137,7 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
       }
     }
   }
-  return ReadInBuffer(file, offset, visitor);
+  return ReadInBuffer(file, offset, positioned, visitor);
 }
 
 void SetFileMappingForTesting(bool enabled) { g_mapping = enabled; }

@@ -8,7 +8,7 @@ namespace amassor {
 
 IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
   if (!file.isOpen()) return kIoInvalidHandle;
-  return ReadInBuffer(file, 0, visitor);
+  return ReadInBuffer(file, 0, true, visitor);
 }
 
 void SetFileMappingForTesting(bool) {}
