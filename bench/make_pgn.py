@@ -3,7 +3,7 @@
 and a few more tags, movetext wrapped at about 80 characters, an empty line after the tags and
 after each game. Lines end in CR LF, or in LF alone with --lf.
 
-    bench/make_pgn.py OUT [--mib 256] [--lf] [--seed 1]
+    bench/make_pgn.py OUT [--mib 256 | --kib N] [--lf] [--seed 1]
 """
 import argparse
 import random
@@ -78,6 +78,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--mib", type=int, default=256, help="size in MiB (at least)")
+    parser.add_argument("--kib", type=int, help="size in KiB (at least), in place of --mib")
     parser.add_argument("--lf", action="store_true", help="LF line ends instead of CR LF")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
@@ -85,7 +86,7 @@ def main():
     eol = "\n" if args.lf else "\r\n"
     # A pool of distinct games, written round after round until the size is reached.
     pool = [game_text(rng, n, eol).encode("ascii") for n in range(4000)]
-    target = args.mib * 1024 * 1024
+    target = args.kib * 1024 if args.kib else args.mib * 1024 * 1024
     written = 0
     games = 0
     with open(args.out, "wb", buffering=1 << 20) as out:

@@ -1,46 +1,51 @@
 #!/usr/bin/env bash
-# The drop run's benchmark: a whole-process drop run (settings: bypass on, flash 0) against
-# `cat src >> dst` on the same file, alternating, in one run. Reports each run's wall time, the
-# median of the per-pair ratios and the peak resident memory (from /usr/bin/time -v).
+# The drop run's benchmark, every case in one command. Each case times a whole-process drop run
+# (settings: bypass on, flash 0) against its baseline, the two alternating (the order swapped
+# every pair), and checks every output byte for byte (cmp) against a reference:
 #
-#   bench/run_bench.sh [BINARY] [--mib N] [--runs N] [--lf] [--dir DIR] [--existing KIB]
+#   crlf-SIZE, lf-SIZE  a generated PGN file of SIZE with CR LF or LF-only line ends, appended to
+#                       an existing collection of odd length (10 MiB and 37 bytes, cut from the
+#                       same games), against `cat src >> dst` onto the same collection
+#   lines1-64M          64 MiB of 1-byte LF lines ("x" LF), the same way
+#   pty-256M            the 256 MiB CR LF drop with its console (and dots) on a pseudo-terminal
+#                       (`script`), against the same drop under `script` with its output going
+#                       to /dev/null
 #
-# By default both destinations start absent: cat then writes from offset 0, while the drop run
-# writes its CR LF separator first, so every page it writes is two bytes off the page grid (the
-# kernel copies such writes at about half speed). With --existing KIB both start as the same
-# existing collection of KIB KiB and 37 bytes, as in real use: both append at the same offset.
+# For each case it prints the medians, the min / median / max of the per-pair ratios, and the
+# drop run's peak resident memory (/usr/bin/time, one extra untimed run; it counts the mapped
+# pages of the dropped file too).
 #
-# BINARY defaults to build/default/amassor. The test file is made once per size and line-end
-# kind in DIR (default: a folder under /tmp) and reused.
+#   bench/run_bench.sh [BINARY] [--runs N] [--cases "crlf-1K lf-1K ..."] [--dir DIR] [--keep]
+#
+# BINARY defaults to build/default/amassor. --runs sets the pairs per case (default: 21 up to
+# 1 MiB, 11 up to 256 MiB, 5 at 1 GiB, 3 at 4 GiB). Test files are made in DIR (default
+# /tmp/amassor-bench); files of 1 GiB and more are deleted at the end unless --keep.
+# Needs python3, g++, /usr/bin/time (package time) and script (package bsdutils).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 binary="$root/build/default/amassor"
-mib=256
-runs=7
-lf=""
-dir=""
-existing=""
+runs=""
+dir=/tmp/amassor-bench
+keep=""
+cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --mib) mib=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --lf) lf="--lf"; shift ;;
+    --cases) cases=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
-    --existing) existing=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) binary=$1; shift ;;
   esac
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (package: time)" >&2; exit 1; }
+command -v script >/dev/null || { echo "needs script (package: bsdutils)" >&2; exit 1; }
 [ -x "$binary" ] || { echo "no program at $binary (build it first)" >&2; exit 1; }
+[ -n "${EPOCHREALTIME:-}" ] || { echo "needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
 
-dir=${dir:-/tmp/amassor-bench}
 mkdir -p "$dir"
-kind=${lf:+lf}; kind=${kind:-crlf}
-src="$dir/games-$mib-$kind.pgn"
-[ -f "$src" ] || python3 "$here/make_pgn.py" "$src" --mib "$mib" $lf >/dev/null
-
 # The program in a folder of its own, beside its settings file; the destination is resolved
 # against the program's folder.
 prog="$dir/prog"
@@ -48,62 +53,134 @@ mkdir -p "$prog"
 cp "$binary" "$prog/amassor"
 g++ -std=c++20 -O2 -I "$root/src" -o "$dir/make_settings" "$here/make_settings.cpp" \
   "$root/src/settings/record_codec.cpp" "$root/src/settings/run_rec.cpp"
-"$dir/make_settings" "$prog/Amassor.INI" "dst.pgn"
+g++ -std=c++20 -O2 -o "$dir/reference_copy" "$here/reference_copy.cpp"
 dst="$prog/dst.pgn"
 catdst="$dir/cat-dst.pgn"
-
-# Warm the page cache and check the program appends the whole file.
-cat "$src" >/dev/null
-rm -f "$dst"
-"$prog/amassor" "$src" </dev/null >/dev/null 2>&1 || { echo "the drop run failed" >&2; exit 1; }
-[ "$(stat -c %s "$dst")" -ge "$(stat -c %s "$src")" ] || { echo "short append" >&2; exit 1; }
-
-# The collection both destinations start from (none by default).
+expected_append="$dir/expected-append"
 start="$dir/start.pgn"
-rm -f "$start"
-if [ -n "$existing" ]; then
-  head -c $((existing * 1024 + 37)) "$src" > "$start"
-fi
-prepare() {  # the destinations as they are before a drop
-  rm -f "$dst" "$catdst"
-  if [ -f "$start" ]; then cp "$start" "$dst"; cp "$start" "$catdst"; fi
-  sync
+
+bytes_of() {  # 1K, 16M, 4G -> bytes
+  local n=${1%[KMG]}
+  case "$1" in *K) echo $((n << 10)) ;; *M) echo $((n << 20)) ;; *G) echo $((n << 30)) ;; esac
 }
 
-now() { date +%s%N; }
-peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+# The dropped file of a case, made once and reused.
+source_of() {  # kind size
+  local kind=$1 size=$2 file="$dir/src-$1-$2.txt"
+  if [ ! -f "$file" ]; then
+    local bytes; bytes=$(bytes_of "$size")
+    case "$kind" in
+      lines1) yes x | head -c "$bytes" > "$file" ;;
+      *)
+        local lf=""; [ "$kind" = lf ] && lf=--lf
+        python3 "$here/make_pgn.py" "$file" --kib $(( (bytes + 1023) / 1024 )) $lf >/dev/null
+        truncate -s "$bytes" "$file" ;;
+    esac
+  fi
+  echo "$file"
+}
 
-amassor_times=(); cat_times=(); ratios=(); amassor_peak=0; cat_peak=0
-for ((i = 1; i <= runs; i++)); do
-  prepare
-  t0=$(now)
-  /usr/bin/time -v -o "$dir/time-amassor" "$prog/amassor" "$src" </dev/null >/dev/null 2>&1
-  t1=$(now)
-  sync
-  t2=$(now)
-  /usr/bin/time -v -o "$dir/time-cat" sh -c 'cat "$1" >> "$2"' sh "$src" "$catdst"
-  t3=$(now)
-  a=$(( (t1 - t0) / 1000 )); c=$(( (t3 - t2) / 1000 ))
-  amassor_times+=("$a"); cat_times+=("$c")
-  ratios+=("$(awk -v a="$a" -v c="$c" 'BEGIN { printf "%.3f", a / c }')")
-  p=$(peak_kib "$dir/time-amassor"); [ "$p" -gt "$amassor_peak" ] && amassor_peak=$p
-  p=$(peak_kib "$dir/time-cat"); [ "$p" -gt "$cat_peak" ] && cat_peak=$p
-  printf 'run %d: amassor %.3f s, cat >> %.3f s, ratio %s\n' "$i" \
-    "$(awk -v x="$a" 'BEGIN { print x / 1e6 }')" "$(awk -v x="$c" 'BEGIN { print x / 1e6 }')" \
-    "${ratios[-1]}"
-done
-rm -f "$dst" "$catdst" "$start"
+# The collection both destinations start from: 10 MiB and 37 bytes of CR LF games.
+make_start() {
+  [ -f "$start" ] && return
+  local games; games=$(source_of crlf 16M)
+  head -c $((10 * 1024 * 1024 + 37)) "$games" > "$start"
+}
+
+check_same() {  # what was written, what it must be (a command's output)
+  local got=$1; shift
+  if ! cmp -s "$got" <("$@"); then
+    echo "OUTPUT DIFFERS: $got" >&2
+    exit 1
+  fi
+}
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "file: $src ($(stat -c %s "$src") bytes, $kind line ends)"
-if [ -n "$existing" ]; then
-  echo "destination: an existing collection of $((existing * 1024 + 37)) bytes for both"
-else
-  echo "destination: absent before each run (cat writes at offset 0, the drop run after its separator)"
-fi
-echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-printf 'median wall time: amassor %.3f s, cat >> %.3f s\n' \
-  "$(awk -v x="$(median "${amassor_times[@]}")" 'BEGIN { print x / 1e6 }')" \
-  "$(awk -v x="$(median "${cat_times[@]}")" 'BEGIN { print x / 1e6 }')"
-echo "median ratio (amassor / cat >>): $(median "${ratios[@]}")  (best $(printf '%s\n' "${ratios[@]}" | sort -g | head -1))"
-echo "peak resident memory: amassor $amassor_peak KiB, cat >> $cat_peak KiB"
+minimum() { printf '%s\n' "$@" | sort -g | head -1; }
+maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
+elapsed_us() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", (b - a) * 1e6 }'; }
+
+# One timed run of an arm; prints its wall time in microseconds. The destination is made
+# first, the page cache flushed of dirty data, and the output checked after the clock stops.
+run_drop() {  # src
+  cp "$start" "$dst"; sync
+  local t0=$EPOCHREALTIME
+  "$prog/amassor" "$1" </dev/null >/dev/null 2>&1
+  local t1=$EPOCHREALTIME
+  check_same "$dst" cat "$start" "$expected_append"
+  rm -f "$dst"
+  elapsed_us "$t0" "$t1"
+}
+run_cat() {  # src
+  cp "$start" "$catdst"; sync
+  local t0=$EPOCHREALTIME
+  cat "$1" >> "$catdst"
+  local t1=$EPOCHREALTIME
+  check_same "$catdst" cat "$start" "$1"
+  rm -f "$catdst"
+  elapsed_us "$t0" "$t1"
+}
+run_pty() {  # src, then "pty" or "null"
+  cp "$start" "$dst"; sync
+  local command="'$prog/amassor' '$1'"
+  [ "$2" = null ] && command="$command >/dev/null"
+  local t0=$EPOCHREALTIME
+  script -qec "$command" /dev/null </dev/null >/dev/null 2>&1
+  local t1=$EPOCHREALTIME
+  check_same "$dst" cat "$start" "$expected_append"
+  rm -f "$dst"
+  elapsed_us "$t0" "$t1"
+}
+
+peak_kib() {  # src
+  cp "$start" "$dst"
+  /usr/bin/time -f %M -o "$dir/peak" "$prog/amassor" "$1" </dev/null >/dev/null 2>&1
+  rm -f "$dst"
+  cat "$dir/peak"
+}
+
+ms() { awk -v x="$1" 'BEGIN { printf "%.3f", x / 1000 }'; }
+
+echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+  "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
+  "$(df -T "$dir" | awk 'NR == 2 { print $2 }') at $dir, kernel $(uname -r)"
+echo "program: $binary"
+printf '%-12s %5s %12s %12s %23s %10s\n' case pairs "drop ms" "base ms" "ratio min/median/max" "peak KiB"
+make_start
+"$dir/make_settings" "$prog/Amassor.INI" "dst.pgn"
+failed=0
+for case in $cases; do
+  kind=${case%-*}; size=${case#*-}
+  src_kind=$kind; [ "$kind" = pty ] && src_kind=crlf
+  src=$(source_of "$src_kind" "$size")
+  "$dir/reference_copy" "$src" > "$expected_append"
+  cat "$src" > /dev/null  # into the page cache
+  bytes=$(bytes_of "$size")
+  n=$runs
+  if [ -z "$n" ]; then
+    if [ "$bytes" -le $((1 << 20)) ]; then n=21
+    elif [ "$bytes" -le $((256 << 20)) ]; then n=11
+    elif [ "$bytes" -le $((1 << 30)) ]; then n=5
+    else n=3; fi
+  fi
+  a_times=(); b_times=(); ratios=()
+  for ((i = 0; i < n; i++)); do
+    if [ "$kind" = pty ]; then
+      if ((i % 2)); then b=$(run_pty "$src" null); a=$(run_pty "$src" pty)
+      else a=$(run_pty "$src" pty); b=$(run_pty "$src" null); fi
+    else
+      if ((i % 2)); then b=$(run_cat "$src"); a=$(run_drop "$src")
+      else a=$(run_drop "$src"); b=$(run_cat "$src"); fi
+    fi
+    a_times+=("$a"); b_times+=("$b")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  done
+  peak=$(peak_kib "$src")
+  printf '%-12s %5d %12s %12s %23s %10s\n' "$case" "$n" "$(ms "$(median "${a_times[@]}")")" \
+    "$(ms "$(median "${b_times[@]}")")" \
+    "$(minimum "${ratios[@]}") / $(median "${ratios[@]}") / $(maximum "${ratios[@]}")" "$peak"
+  if [ -z "$keep" ] && [ "$bytes" -ge $((1 << 30)) ]; then rm -f "$src"; fi
+done
+rm -f "$dst" "$catdst" "$expected_append"
+echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null)"
+exit $failed
