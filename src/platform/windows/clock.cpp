@@ -45,6 +45,8 @@ class SystemClockImpl final : public Clock {
     return TimeOfDay{t.wHour, t.wMinute, t.wSecond > 59 ? 59 : t.wSecond, t.wMilliseconds / 10};
   }
 
+  std::int64_t Milliseconds() override { return static_cast<std::int64_t>(GetTickCount64()); }
+
   void Yield() override {
     if (++yields_ < kYieldsPerSleep) return;
     yields_ = 0;
