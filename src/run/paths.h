@@ -13,6 +13,9 @@ namespace amassor {
 // The message for a name that would have to be cut to fit, and the names it can be about.
 inline constexpr const char* kNameTooLongMessage =
     " Amassor cannot use a file name longer than 127 characters";
+// The message for a name the system could not hand over (not valid Unicode on Windows).
+inline constexpr const char* kNameNotUnicodeMessage =
+    " Amassor cannot use a file name that is not valid Unicode";
 inline constexpr const char* kProgramPathName = "the program's path";
 inline constexpr const char* kDroppedFileName = "the dropped file";
 inline constexpr const char* kDestinationName = "the destination";

@@ -39,9 +39,15 @@ void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPa
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state) {
   if (parameters.size() > 2) FatalError(console, " Amassor was given more than one input parameter");
   const std::string programPath = parameters.empty() ? std::string() : parameters[0];
+  if (programPath == kUnusableParameter) {
+    FatalError(console, std::string(kNameNotUnicodeMessage) + " (" + kProgramPathName + ")");
+  }
   if (programPath.size() > 127) RefuseLongName(console, kProgramPathName, programPath);
   state.programPath = programPath;
   if (parameters.size() < 2) return false;
+  if (parameters[1] == kUnusableParameter) {
+    FatalError(console, std::string(kNameNotUnicodeMessage) + " (" + kDroppedFileName + ")");
+  }
   if (parameters[1].size() > 127) RefuseLongName(console, kDroppedFileName, parameters[1]);
   state.droppedName = parameters[1];
   return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/command_line.h"
 #include "platform/file_names.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"
@@ -121,6 +122,25 @@ TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
   const std::string fits = "/p/" + std::string(124, 'n');
   EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, {fits}, state); }), testing::kReturnedNormally);
   EXPECT_EQ(state.programPath.view(), fits);
+}
+
+// A name the system could not hand over as bytes (a Windows name that is not valid Unicode) is
+// refused by name, not used as some other name.
+TEST(GetParameters, RefusesNamesTheSystemCouldNotHandOver) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{kUnusableParameter}, "the program's path"},
+      {{"/p/amassor", kUnusableParameter}, "the dropped file"},
+  };
+  for (const auto& [parameters, named] : cases) {
+    ScriptedConsole sc("\n");
+    RunState state;
+    EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, parameters, state); }), 0);
+    const std::vector<std::string> rows = sc.Rows();
+    ASSERT_GE(rows.size(), 3u);
+    // The message is longer than a row: it goes on in the next.
+    EXPECT_EQ(rows[1] + rows[2],
+              std::string("Terminating Error: ") + kNameNotUnicodeMessage + " (" + named + ")");
+  }
 }
 
 TEST(MainRoutine, TwoParametersReadAndWriteNoSettingsFile) {

@@ -94,7 +94,7 @@ std::vector<std::string> CommandLineParameters(int, char**) {
   std::vector<std::string> parameters;
   for (const std::wstring& word : words) {
     std::string bytes;
-    if (!windows::ProgramText(word, bytes)) bytes.clear();
+    if (!windows::ProgramText(word, bytes)) bytes = kUnusableParameter;
     parameters.push_back(std::move(bytes));
   }
   return parameters;
