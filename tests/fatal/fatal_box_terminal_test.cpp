@@ -176,5 +176,34 @@ TEST(FatalBoxTerminal, EveryCloseSignalOfTheConsoleClosesTheBox) {
   }
 }
 
+// Closed by a signal in a shell's terminal, the box gives the terminal back with nothing left
+// for the shell to read: the terminal's answer to the console's cursor question (asked to put
+// the text under the box back) would otherwise be typed into the shell's next command.
+TEST(FatalBoxTerminal, ClosedBySignalLeavesNoAnswerForTheShell) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.StartShell(100));
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "$"); });
+  tmux.RunInShell(Quote(AMASSOR_BINARY) + " a b");
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "Press Enter to Halt..."); });
+  tmux.Type("x");
+  tmux.Enter();
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "[ OK ]"); });
+  const std::string pid = testing::Output("pgrep -P " + tmux.Query("#{pane_pid}"));
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  tmux.AwaitScreen([](const std::string& s) { return Has(s, "[status 231]"); });
+  tmux.RunInShell("echo clean");
+  // The second command's status, whatever it is.
+  const std::string after = tmux.AwaitScreen([](const std::string& s) {
+    int statuses = 0;
+    for (std::size_t at = s.find("[status "); at != std::string::npos; at = s.find("[status ", at + 1)) {
+      if (at + 8 < s.size() && s[at + 8] >= '0' && s[at + 8] <= '9') ++statuses;
+    }
+    return statuses >= 2;
+  });
+  EXPECT_TRUE(Has(after, "\nclean\n[status 0]")) << after;
+}
+
 }  // namespace
 }  // namespace amassor

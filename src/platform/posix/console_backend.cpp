@@ -201,7 +201,9 @@ class SystemBackend final : public ConsoleBackend {
 
   // The terminal's cursor row (1-based), asked with a cursor position report; 0 when no answer
   // comes within 300 ms or the input is not in raw mode (the answer would wait for a line end).
-  // Bytes read around the answer are keys typed at the inactive window: they do nothing.
+  // Bytes read around the answer are keys typed at the inactive window: they do nothing. Once
+  // asked, the answer is waited for even when a close signal comes: left unread, it would be
+  // typed into the shell that gets the terminal back.
   int CursorLine() {
     if (!raw_ || !raw_->active()) return 0;
     out_ += "\x1b[6n";
@@ -209,7 +211,7 @@ class SystemBackend final : public ConsoleBackend {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     std::string reply;
     for (;;) {
-      if (CloseRequested() || inputClosed_ || outputFailed_) return 0;
+      if (inputClosed_ || outputFailed_) return 0;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             end - std::chrono::steady_clock::now())
                             .count();
