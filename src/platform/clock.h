@@ -24,6 +24,30 @@ class Clock {
   virtual void Yield() = 0;
 };
 
+// The system clocks' yield: 450 us on average, slept in batches. 200 yields, one pass of the
+// delay between two readings of the clock, take 90 ms, so a delay ends within 0.2 s of its time.
+// Every wake-up from a sleep costs some microseconds of processor time, so every 20th yield
+// sleeps for all 20 (9 ms) and the others return at once: a two-second flash wakes about 220
+// times rather than 4,400. A backend gives the batch's sleep.
+class BatchedYieldClock : public Clock {
+ public:
+  static constexpr int kYieldsPerSleep = 20;
+  static constexpr long kBatchMicroseconds = 9'000;
+
+  void Yield() final {
+    if (++yields_ < kYieldsPerSleep) return;
+    yields_ = 0;
+    SleepBatch();
+  }
+
+ protected:
+  // Sleeps about kBatchMicroseconds; may end early (a signal).
+  virtual void SleepBatch() = 0;
+
+ private:
+  int yields_ = 0;
+};
+
 // The system's clock.
 Clock& SystemClock();
 

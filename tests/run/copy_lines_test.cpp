@@ -2,8 +2,10 @@
 // mark), its line and game counts across the read buffer's and the mapped windows' edges, and
 // its dots.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -159,6 +161,7 @@ TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
   }
 }
 
+#ifndef _WIN32  // the stream is a socket pair
 // A signal that comes while one long line streams in is acted on within kCopyCheckInterval
 // bytes of input, not at the line's end: the output holds at most that much after it.
 TEST_F(CopyLinesTest, SignalDuringOneLongLineStopsWithinTheCheckInterval) {
@@ -196,6 +199,7 @@ TEST_F(CopyLinesTest, SignalDuringOneLongLineStopsWithinTheCheckInterval) {
   ASSERT_EQ(out.Size(size), kIoOk);
   EXPECT_LE(size, 2 + kBefore + kBlock + kCopyCheckInterval);
 }
+#endif
 
 TEST_F(CopyLinesTest, TagCutByTheReadBuffersEdgeIsCounted) {
   const std::size_t edge = kMappedWindowSize;

@@ -7,15 +7,7 @@
 namespace amassor {
 namespace {
 
-// A yield lasts 450 us on average: 200 of them, one pass of the delay between two readings of
-// the clock, take 90 ms, so a delay ends within 0.2 s of its time. Every wake-up from a sleep
-// costs some microseconds of processor time, so the yields sleep in batches: every 20th sleeps
-// for all 20 (9 ms) and the others return at once. A two-second flash then wakes about 220
-// times rather than 4,400, and a signal still ends a sleep at once.
-constexpr int kYieldsPerSleep = 20;
-constexpr long kYieldNanoseconds = 450'000;
-
-class SystemClockImpl final : public Clock {
+class SystemClockImpl final : public BatchedYieldClock {
  public:
   TimeOfDay Now() override {
     timespec ts{};
@@ -33,16 +25,11 @@ class SystemClockImpl final : public Clock {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
   }
 
-  void Yield() override {
-    if (++yields_ < kYieldsPerSleep) return;
-    yields_ = 0;
+  void SleepBatch() override {
     // An interruption by a signal simply ends the sleep early.
-    const timespec pause{0, kYieldNanoseconds * kYieldsPerSleep};
+    const timespec pause{0, kBatchMicroseconds * 1000};
     nanosleep(&pause, nullptr);
   }
-
- private:
-  int yields_ = 0;
 };
 
 }  // namespace

@@ -1,8 +1,5 @@
-// The system clock on Windows: the local time of day, and a yield that lasts 450 us on average,
-// waited in batches on a high-resolution waitable timer: every 20th yield waits 9 ms for all
-// 20 and the others return at once. So 200 yields, one pass of the delay between two readings
-// of the clock, take 90 ms (a delay ends within 0.2 s of its time), and a two-second flash
-// wakes about 220 times rather than thousands. Sleep(9) would last a whole scheduler tick
+// The system clock on Windows: the local time of day, and the yields' batched sleep waited on a
+// high-resolution waitable timer. Sleep(9) would last a whole scheduler tick
 // (15.6 ms by default); where the high-resolution timer is missing (before Windows 10 1803),
 // the tick is shortened to 1 ms with timeBeginPeriod for the program's life.
 #include "platform/clock.h"
@@ -18,11 +15,10 @@
 namespace amassor {
 namespace {
 
-constexpr int kYieldsPerSleep = 20;
 // One batch's wait, in 100-nanosecond units; negative: relative to now.
-constexpr LONGLONG kBatchDuration = -90'000;
+constexpr LONGLONG kBatchDuration = -10LL * BatchedYieldClock::kBatchMicroseconds;
 
-class SystemClockImpl final : public Clock {
+class SystemClockImpl final : public BatchedYieldClock {
  public:
   SystemClockImpl() {
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -47,9 +43,7 @@ class SystemClockImpl final : public Clock {
 
   std::int64_t Milliseconds() override { return static_cast<std::int64_t>(GetTickCount64()); }
 
-  void Yield() override {
-    if (++yields_ < kYieldsPerSleep) return;
-    yields_ = 0;
+  void SleepBatch() override {
     LARGE_INTEGER due{};
     due.QuadPart = kBatchDuration;
     if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
@@ -62,7 +56,6 @@ class SystemClockImpl final : public Clock {
  private:
   HANDLE timer_ = nullptr;
   bool periodSet_ = false;
-  int yields_ = 0;
 };
 
 }  // namespace
