@@ -248,6 +248,8 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     (void)source.Close();
     CheckIO(openSite, code);
   };
+  // The settings file is no collection: the next run would find it damaged and replace it.
+  if (NamesTheSettingsFile(state, destinationName)) refuse(kIoAccessDenied);
   if (!recordName.empty()) {
     // A record left there would cut off this run's append at the next run.
     const Recovery recovery = RecoverFromUndoRecord(recordName, destination);

@@ -7,6 +7,7 @@
 #include "dialogue/short_strings.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 
 namespace amassor {
 
@@ -41,6 +42,16 @@ ShortString<127> InProgramFolder(Console& console, const RunState& state,
                                  const ShortString<127>& name) {
   if (state.programDirectory.empty() || IsAbsoluteName(name.view())) return name;
   return JoinOrRefuse(console, kDestinationName, state.programDirectory.view(), name.view());
+}
+
+bool NamesTheSettingsFile(const RunState& state, const ShortString<127>& name) {
+  FileIdentity settings;
+  FileIdentity named;
+  if (NameIdentity(state.settingsPath.view(), settings) == kIoOk) {
+    return NameIdentity(name.view(), named) == kIoOk && named == settings;
+  }
+  if (kFileNamesIgnoreCase) return CompareNoCase(name, state.settingsPath) == 0;
+  return name.view() == state.settingsPath.view();
 }
 
 }  // namespace amassor

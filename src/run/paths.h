@@ -43,4 +43,10 @@ ShortString<127> JoinOrRefuse(Console& console, const char* which, std::string_v
 ShortString<127> InProgramFolder(Console& console, const RunState& state,
                                  const ShortString<127>& name);
 
+// Whether a destination name (as InProgramFolder gives it) names the run's settings file: the
+// same file under any name (a link, another spelling of its folder), or, while there is no
+// settings file, the same name. Appended to, that file would be "bad .INI" to the next run,
+// which replaces it, games and all.
+bool NamesTheSettingsFile(const RunState& state, const ShortString<127>& name);
+
 }  // namespace amassor

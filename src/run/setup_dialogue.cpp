@@ -99,6 +99,10 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
       // A pattern names no one file (and one starting with an asterisk would be a fatal
       // "bad file name"): such a name is never usable, and the user may edit or exclude it.
       record.destinationExists = 0;
+    } else if (!name.empty() &&
+               NamesTheSettingsFile(state, InProgramFolder(console, state, name))) {
+      // The program's own settings file cannot take the games.
+      record.destinationExists = 0;
     } else if (!name.empty()) {
       bool exists = false;
       const bool usable = FileNameUsable(console, InProgramFolder(console, state, name), exists);

@@ -103,6 +103,26 @@ std::string_view FolderOf(std::string_view settingsPath) {
   return separator == std::string_view::npos ? std::string_view() : settingsPath.substr(0, separator + 1);
 }
 
+// Whether an entry of the settings folder is a temporary settings file as CreateTempBeside
+// names them: the settings file's name, ".", a number, maybe "-" and a second number, ".tmp".
+// Nothing else is taken for one (a collection named "Amassor.INI.old.tmp" is the user's).
+bool IsTemporarySettingsName(std::string_view entry, std::string_view settingsName) {
+  if (entry.size() <= settingsName.size() + 1 || entry.substr(0, settingsName.size()) != settingsName ||
+      entry[settingsName.size()] != '.') {
+    return false;
+  }
+  std::string_view rest = entry.substr(settingsName.size() + 1);
+  constexpr std::string_view kSuffix = ".tmp";
+  if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix) return false;
+  rest.remove_suffix(kSuffix.size());
+  const auto isNumber = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return isNumber(rest);
+  return isNumber(rest.substr(0, dash)) && isNumber(rest.substr(dash + 1));
+}
+
 // The settings lock, held for the life of the object where the file system has locks. While
 // it is held no other run is saving, so every temporary settings file in the folder was left
 // by a run that was killed, and is removed.
@@ -111,14 +131,11 @@ class SettingsLock {
   explicit SettingsLock(std::string_view settingsPath) {
     const std::string_view folder = FolderOf(settingsPath);
     if (LockFolder(folder, lock_) != kIoOk) return;
-    const std::string prefix = std::string(settingsPath.substr(folder.size())) + ".";
+    const std::string_view settingsName = settingsPath.substr(folder.size());
     std::vector<std::string> names;
     if (ListFolder(folder, names) != kIoOk) return;
     for (const std::string& name : names) {
-      if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
-          name.compare(name.size() - 4, 4, ".tmp") == 0) {
-        (void)EraseFile(std::string(folder) + name);
-      }
+      if (IsTemporarySettingsName(name, settingsName)) (void)EraseFile(std::string(folder) + name);
     }
   }
 

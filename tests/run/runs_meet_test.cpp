@@ -136,14 +136,19 @@ TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
 TEST_F(RunsMeet, StaleTemporarySettingsFilesAreRemoved) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
   for (const char* name : {"Amassor.INI.1.tmp", "Amassor.INI.4194304-7.tmp", "Amassor.INI.tmp.pgn",
-                           "Amassor.INI.bak", "x.tmp", "a.pgn"}) {
+                           "Amassor.INI.bak", "x.tmp", "a.pgn", "Amassor.INI.games.tmp",
+                           "Amassor.INI..tmp", "Amassor.INI.1-.tmp", "Amassor.INI.-1.tmp"}) {
     p.folder.Put(name, "kept?");
   }
   std::string output;
   EXPECT_EQ(p.Run({p.folder / "a.pgn"}, "", &output), 0) << output;
+  // Only the names the program gives its temporary files go: the rest may be anyone's (a
+  // collection called Amassor.INI.games.tmp).
   EXPECT_EQ(Sorted(p.folder.Entries()),
-            (std::vector<std::string>{"Amassed.pgn", "Amassor.INI", "Amassor.INI.bak",
-                                      "Amassor.INI.tmp.pgn", "a.pgn", "amassor", "x.tmp"}));
+            (std::vector<std::string>{"Amassed.pgn", "Amassor.INI", "Amassor.INI.-1.tmp",
+                                      "Amassor.INI..tmp", "Amassor.INI.1-.tmp", "Amassor.INI.bak",
+                                      "Amassor.INI.games.tmp", "Amassor.INI.tmp.pgn", "a.pgn",
+                                      "amassor", "x.tmp"}));
 }
 
 // Started with its standard input closed, the program does not wait for ever: the closed input
@@ -202,6 +207,29 @@ TEST_F(RunsMeet, ADestinationThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << c.what;
     EXPECT_EQ(drop.Output().find("appended to"), std::string::npos) << c.what;
     std::filesystem::remove(destination);
+  }
+}
+
+// The settings file is no collection, under its own name or another (a link): appended to, it
+// would be "bad .INI" to the next run, which replaces it with the games in it. The drop is
+// refused at the open's site with the access-denied code, before any question.
+TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  std::filesystem::create_symlink("Amassor.INI", p.folder.path() / "games.pgn");
+  for (const char* destination : {"Amassor.INI", "games.pgn"}) {
+    p.StoreSettings(ProgramFolder::SetUp(destination, false));
+    const std::string before = p.folder.Get("Amassor.INI");
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    drop.Type("y\n\n");
+    EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << destination << drop.Output();
+    EXPECT_NE(drop.Output().find("An I/O error has occurred at 345. The result code is 5"),
+              std::string::npos)
+        << destination << drop.Output();
+    EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << destination;
+    // Start-up stored the resolved name; the settings are still a usable file.
+    RunRec stored;
+    EXPECT_TRUE(p.Settings(stored)) << destination;
+    EXPECT_EQ(stored.destination.view(), p.folder / destination);
   }
 }
 

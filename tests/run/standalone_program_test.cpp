@@ -226,6 +226,16 @@ TEST_F(StandAloneProgram, PatternCharactersInTheProgramsFolder) {
   EXPECT_TRUE(fs::is_empty(run_ / "sub?"));
 }
 
+// The settings file cannot be chosen as the destination: it is no usable name, whatever the
+// folder the set-up is started from.
+TEST_F(StandAloneProgram, TheSettingsFileIsABadPath) {
+  EXPECT_EQ(Run("Amassor.INI\n\nn\ny\n\n\n"), 0);
+  EXPECT_NE(output_.find(" File Amassor.INI has bad path. Try again? y/n > n\n\n Exclude this file? y/n > y\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile);  // the default name, taken next
+}
+
 // A program folder the user cannot write to: the run completes, the set-up cannot be stored,
 // and the user is told so before the window closes.
 TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
