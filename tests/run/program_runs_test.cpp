@@ -273,13 +273,10 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
     }
     ::close(input[0]);
     ::close(output[1]);
-    // Full: the names and the first dot are in (a write fault may come first and end it).
-    int queued = 0;
-    for (int i = 0; i < 6000 && queued < page; ++i) {
-      ASSERT_EQ(::ioctl(output[0], FIONREAD, &queued), 0);
-      if (queued < page) ::usleep(5000);
-    }
+    // The names fill the pipe but for one byte, so the program stops at its first dots, in the
+    // middle of the copy (a write fault ends it by itself).
     if (c.stop != Stop::fileSizeLimit) {
+      ASSERT_TRUE(testing::WaitUntilBlockedOnPipeWrite(pid));
       ASSERT_EQ(::kill(pid, c.stop == Stop::ctrlC ? SIGINT : SIGTERM), 0);
     }
     std::string out;

@@ -19,6 +19,7 @@
 
 #include "platform/files.h"
 
+#include "support/program_copy.h"
 #include "support/program_run.h"
 
 namespace amassor {
@@ -177,6 +178,7 @@ namespace {
 using testing::Input;
 using testing::ProgramFolder;
 using testing::RunningProgram;
+using testing::WaitUntilBlockedOnPipeWrite;
 
 const std::string kOldGames = "[Event \"Old\"]\r\n1. e4 *\r\n";
 
@@ -343,12 +345,8 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
       ::_exit(127);
     }
     ::close(output[1]);
-    int queued = 0;
-    for (int i = 0; i < 6000 && queued < page && !sizeLimit; ++i) {
-      ASSERT_EQ(::ioctl(output[0], FIONREAD, &queued), 0);
-      if (queued < page) ::usleep(5000);
-    }
     if (!sizeLimit) {
+      ASSERT_TRUE(WaitUntilBlockedOnPipeWrite(pid));
       ASSERT_EQ(::kill(pid, SIGTERM), 0);
     }
     std::string out;

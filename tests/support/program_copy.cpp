@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace amassor::testing {
 
@@ -58,6 +61,18 @@ bool InChildAsOrdinaryUser(const std::filesystem::path& folder, const std::funct
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool WaitUntilBlockedOnPipeWrite(int pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int i = 0; i < 30000; ++i) {
+    std::ifstream in(wchan);
+    std::string where;
+    if (!std::getline(in, where)) return false;  // gone
+    if (where.find("pipe_write") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace amassor::testing

@@ -22,4 +22,9 @@ std::string AsOrdinaryUser(const std::filesystem::path& folder);
 // of gtest assertions inside body are not seen by the parent: body reports through its result.
 bool InChildAsOrdinaryUser(const std::filesystem::path& folder, const std::function<bool()>& body);
 
+// Waits (up to 60 s) until process pid sleeps in a write to a full pipe, as the program does once
+// the test stops reading its output; false when it ended or never blocked. Output written in
+// one piece fits a pipe whole or waits whole, so how full the pipe is tells nothing.
+bool WaitUntilBlockedOnPipeWrite(int pid);
+
 }  // namespace amassor::testing
