@@ -112,14 +112,20 @@ def run_program(platform, folder, shown, args, keys, box):
     if box and platform.name == 'windows':
         closer = threading.Thread(target=close_box_when_shown, args=(stop,))
         closer.start()
-    try:
-        proc = subprocess.run(platform.command(folder, shown, args), input=keys.encode('utf-8'),
-                              cwd=folder, capture_output=True, timeout=TIMEOUT, env=env)
-    finally:
-        stop.set()
-        if closer:
-            closer.join()
-    out = proc.stdout.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape')
+    # The output goes to a file, not a pipe: Wine's own helper processes inherit the program's
+    # handles and would hold a pipe open for seconds after the program has ended.
+    with tempfile.TemporaryFile() as output:
+        try:
+            proc = subprocess.run(platform.command(folder, shown, args), input=keys.encode('utf-8'),
+                                  cwd=folder, stdout=output, stderr=subprocess.DEVNULL,
+                                  timeout=TIMEOUT, env=env)
+        finally:
+            stop.set()
+            if closer:
+                closer.join()
+        output.seek(0)
+        screen = output.read()
+    out = screen.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape')
     out = out.replace(shown, '<folder>')
     return proc.returncode, out
 

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The built amassor.exe in a console window of its own, as Explorer opens one, under Wine and
+# Xvfb (scripts/wine-session), driven with real keys (xdotool): the window sits at (0, 0) and is
+# titled with the program's path; a drop run reads its answer key by key and appends; Ctrl+C at
+# a question, and a fatal error answered with Enter, leave the window open titled
+# "(Inactive <path>)", keys doing nothing, until the user closes it, which ends the program.
+# Usage: console_window_test.sh PROGRAM.exe
+set -euo pipefail
+program=$1
+: "${WINEPREFIX:?run under scripts/wine-session}"
+folder=$(mktemp -d "$WINEPREFIX/drive_c/console-XXXXXX")
+trap 'rm -rf "$folder"' EXIT
+cp "$program" "$folder/amassor.exe"
+name=$(basename "$folder")
+shown="C:\\$name\\amassor.exe"
+title_pattern="C:\\\\$name\\\\amassor\\.exe"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The visible window whose whole title matches (bounded), once it is there to stay.
+window_titled() {
+  local id=""
+  for _ in $(seq 1 30); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ] && sleep 0.5 && xdotool getwindowname "$id" > /dev/null 2>&1; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+# Waits (bounded) until no visible window has the title.
+gone() {
+  for _ in $(seq 1 30); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true)" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# Closes a window with its close button (no window manager: Wine draws the caption itself).
+close_window() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH - 12)) 10 click 1
+}
+# Starts the program in a console window of its own; cmd reports when it has ended.
+start_in_console() {
+  rm -f "$folder/ended"
+  (cd "$folder" && timeout 120 wine cmd /c "start \"\" /wait $shown $* & echo ended > ended" \
+     > /dev/null 2>&1 || true) &
+}
+
+# A set-up on pipes first, so that drops work.
+(cd "$folder" && printf '\r\n\r\n' | timeout 60 wine "$shown" > /dev/null)
+printf '[Event "x"]\r\n1. e4 *\r\n' > "$folder/new.pgn"
+
+# A drop run: the question answered with y and Enter, the options menu left with Enter.
+start_in_console new.pgn
+window=$(window_titled "$title_pattern") || fail "no console window titled $shown"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X,$Y" = "0,0" ] || fail "the window is at $X,$Y, not 0,0"
+xdotool windowfocus --sync "$window" type y
+xdotool key --window "$window" Return
+sleep 1
+xdotool key --window "$window" Return
+gone "$title_pattern" || fail "the drop run's window stayed"
+[ "$(cat "$folder/Amassed.pgn")" = "$(printf '\r\n[Event "x"]\r\n1. e4 *\r')" ] ||
+  fail "the collection holds $(od -c "$folder/Amassed.pgn" | head -3)"
+
+# Ctrl+C at the set-up's first question; then a fatal error answered with Enter.
+for case in interrupt fatal; do
+  if [ "$case" = interrupt ]; then start_in_console; else start_in_console a.pgn b.pgn; fi
+  window=$(window_titled "$title_pattern") || fail "$case: no console window"
+  if [ "$case" = interrupt ]; then
+    xdotool windowfocus --sync "$window" key ctrl+c
+  else
+    xdotool windowfocus --sync "$window" key Return
+  fi
+  inactive=$(window_titled "\\(Inactive $title_pattern\\)") || fail "$case: no inactive title"
+  xdotool windowfocus --sync "$inactive" type "keys do nothing"
+  xdotool key --window "$inactive" Return ctrl+c
+  sleep 1
+  [ ! -e "$folder/ended" ] || fail "$case: the program ended before its window was closed"
+  close_window "$inactive"
+  gone "\\(Inactive $title_pattern\\)" || fail "$case: the window did not close"
+  for _ in $(seq 1 30); do [ -e "$folder/ended" ] && break; sleep 0.5; done
+  [ -e "$folder/ended" ] || fail "$case: the program did not end when its window was closed"
+done
+echo ok
