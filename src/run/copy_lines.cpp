@@ -1,8 +1,9 @@
 // The drop run's copy. The input comes in windows (mapped where possible) and is taken 64 bytes
 // at a time: one pass classifies the bytes that matter (CR, LF, 0x1A and the tag's '[') into
-// bit masks and copies the 64 bytes into the output buffer. The line ends are counted with the
-// masks, without a step per line; only a line end that is not CR LF costs a step of its own (a
-// byte put in). Every window has readable bytes after it (its slack), so the 64-byte copies may
+// bit masks (run/copy_scan.h) and copies the 64 bytes into the output buffer. The line ends are
+// counted with the masks, without a step per line; a chunk of a Unix file gets the CRs before
+// its LFs put in by one expand, and only a lone CR, an end mark or a byte-order mark costs a
+// step per line end. Every window has readable bytes after it (its slack), so the 64-byte copies may
 // run past the bytes they need, and a CR LF pair or a tag split by a window's edge is seen
 // whole from the window where it begins.
 #include "run/copy_lines.h"
@@ -16,30 +17,23 @@
 
 #include "common/page_buffer.h"
 #include "platform/mapped_reader.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-// Where the compiler can build AVX2 code beside the baseline (x86-64 with GCC or Clang).
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define AMASSOR_COPY_AVX2 1
-#endif
+#include "run/copy_scan.h"
 
 namespace amassor {
 
 namespace {
 
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kEndMark = 0x1A;
-constexpr unsigned char kTagStart = '[';
-constexpr unsigned char kTagNext = 'E';  // the tag's second byte: "[E" is rare in PGN text
-constexpr std::size_t kChunk = 64;
+using scan::kChunk;
+using scan::kCr;
+using scan::kLf;
+using scan::kEndMark;
+using scan::ChunkMasks;
+
 constexpr std::size_t kPage = kPageSize;
 // Room the output buffer keeps for one chunk: 64 bytes, 64 put-in bytes, a 64-byte copy's
 // overrun, and a final CR LF.
 constexpr std::size_t kChunkRoom = 256;
+static_assert(kChunkRoom >= scan::kExpandRoom + 2);
 constexpr unsigned char kCrLf[2] = {kCr, kLf};
 // The tag's eight bytes as one word, as memcpy reads them.
 const std::uint64_t kTagWord = [] {
@@ -51,99 +45,6 @@ const std::uint64_t kTagWord = [] {
 static_assert(kGameTag.size() == 8);
 static_assert(kWindowSlack >= 2 * kChunk);
 static_assert(kMappedWindowSize % kChunk == 0 && (kReadBufferSize - kWindowSlack) % kChunk == 0);
-
-// Bit i of each mask stands for p[i]; tag marks where "[E" begins.
-struct ChunkMasks {
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t mark = 0;
-  std::uint64_t tag = 0;
-};
-
-// The instruction sets the copy is built for: Classify reads 64 bytes into their masks,
-// Popcount counts bits. The AVX2 one is chosen at run time where the processor has it.
-struct PlainIsa {
-#if defined(__SSE2__)
-  static std::uint64_t Mask16(__m128i hits, int part) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0xFFFFu)
-           << (16 * part);
-  }
-  static ChunkMasks Classify(const unsigned char* p) {
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
-    const __m128i tag = _mm_set1_epi8(static_cast<char>(kTagStart));
-    const __m128i next = _mm_set1_epi8(static_cast<char>(kTagNext));
-    ChunkMasks m;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-      m.cr |= Mask16(_mm_cmpeq_epi8(v, cr), k);
-      m.lf |= Mask16(_mm_cmpeq_epi8(v, lf), k);
-      m.mark |= Mask16(_mm_cmpeq_epi8(v, mark), k);
-      m.tag |= Mask16(_mm_and_si128(_mm_cmpeq_epi8(v, tag), _mm_cmpeq_epi8(w, next)), k);
-    }
-    return m;
-  }
-#else
-  static ChunkMasks Classify(const unsigned char* p) {
-    ChunkMasks m;
-    for (std::size_t i = 0; i < kChunk; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (p[i] == kCr) m.cr |= bit;
-      if (p[i] == kLf) m.lf |= bit;
-      if (p[i] == kEndMark) m.mark |= bit;
-      if (p[i] == kTagStart && p[i + 1] == kTagNext) m.tag |= bit;
-    }
-    return m;
-  }
-#endif
-  static void Copy64(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 64); }
-  // Without a popcount instruction std::popcount is a library call; this is a few steps.
-  static unsigned Popcount(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-  }
-};
-
-#if defined(AMASSOR_COPY_AVX2)
-struct Avx2Isa {
-  __attribute__((target("avx2"))) static std::uint64_t Mask64(__m256i low, __m256i high) {
-    const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
-    const auto b = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
-    return a | (static_cast<std::uint64_t>(b) << 32);
-  }
-  __attribute__((target("avx2"))) static ChunkMasks Classify(const unsigned char* p) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
-    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
-    const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndMark));
-    const __m256i tag = _mm256_set1_epi8(static_cast<char>(kTagStart));
-    const __m256i next = _mm256_set1_epi8(static_cast<char>(kTagNext));
-    ChunkMasks m;
-    m.cr = Mask64(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr));
-    m.lf = Mask64(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf));
-    m.mark = Mask64(_mm256_cmpeq_epi8(a, mark), _mm256_cmpeq_epi8(b, mark));
-    m.tag = Mask64(_mm256_and_si256(_mm256_cmpeq_epi8(a, tag), _mm256_cmpeq_epi8(a1, next)),
-                   _mm256_and_si256(_mm256_cmpeq_epi8(b, tag), _mm256_cmpeq_epi8(b1, next)));
-    return m;
-  }
-  __attribute__((target("avx2"))) static void Copy64(unsigned char* to, const unsigned char* from) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
-  }
-  __attribute__((target("popcnt"))) static unsigned Popcount(std::uint64_t x) {
-    return static_cast<unsigned>(__builtin_popcountll(x));
-  }
-};
-#endif
 
 inline std::uint64_t BitsBelow(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
@@ -307,7 +208,15 @@ class Copier final : public WindowVisitor {
       s.lastGameLine = counted ? line : s.lastGameLine;
     }
 
-    // The bytes, with CR put in before a lone LF and LF after a lone CR.
+    // The bytes, with CR put in before a lone LF and LF after a lone CR. A whole chunk whose
+    // only fixes are lone LFs (a Unix file's) is expanded in one go.
+    if (loneCr == 0 && lo == 0 && hi == kChunk) {
+      s.out = Isa::ExpandLf(s.out, p, lf & ~lfAfterCr);
+      s.lineOpen = (lf >> 63) == 0;
+      s.prevCr = cr >> 63;
+      CountLines(s, Isa::Popcount(lf));
+      return false;
+    }
     unsigned char* out = s.out;
     std::size_t start = lo;
     for (std::uint64_t fixes = (lf & ~lfAfterCr) | loneCr; fixes != 0; fixes &= fixes - 1) {
@@ -401,12 +310,12 @@ class Copier final : public WindowVisitor {
 // The scan built for each instruction set; flatten builds the whole scan, the classifying
 // included, for AVX2.
 bool ScanPlain(Copier& copier, const ReadWindow& window) {
-  return copier.Scan<PlainIsa>(window);
+  return copier.Scan<scan::PlainIsa>(window);
 }
 #if defined(AMASSOR_COPY_AVX2)
 __attribute__((target("avx2,popcnt"), flatten)) bool ScanAvx2(Copier& copier,
                                                               const ReadWindow& window) {
-  return copier.Scan<Avx2Isa>(window);
+  return copier.Scan<scan::Avx2Isa>(window);
 }
 const bool g_hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif

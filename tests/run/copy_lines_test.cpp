@@ -275,6 +275,44 @@ TEST_F(CopyLinesTest, RandomTextMatchesTheByteByByteReading) {
   }
 }
 
+// Unix line ends in every pattern a 64-byte block can hold (the expand that puts the CRs in):
+// 1-byte and empty lines, every pattern of LFs among 8 bytes, CR LF pairs split by a block's
+// edge amid lone LFs, and random mixes, through the AVX2 and the baseline code.
+TEST_F(CopyLinesTest, UnixLineEndsInEveryPatternGetTheirCrs) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  std::string ones;
+  for (int i = 0; i < 100000; ++i) ones += "x\n";
+  inputs.emplace_back("1-byte lines", ones);
+  inputs.emplace_back("empty lines", std::string(100000, '\n'));
+  std::string patterns;
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned j = 0; j < 8; ++j) patterns += ((bits >> j) & 1u) ? '\n' : 'a';
+  }
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    inputs.emplace_back("patterns shifted by " + std::to_string(shift),
+                        std::string(shift, 's') + patterns + patterns);
+  }
+  std::string edges;
+  while (edges.size() < 200000) {
+    edges += std::string(63 - edges.size() % 64, '\n');  // lone LFs up to a block's last byte
+    edges += "\r\n[Event \"e\"]\n";                       // a CR there, its LF in the next
+  }
+  inputs.emplace_back("CR LF across the edges", edges);
+  const std::string pieces[] = {"\n", "x", "yz", "\r\n", "[Event \"", "1. e4 e5 2. Nf3 Nc6\n"};
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 random(seed);
+    std::string mix;
+    while (mix.size() < 300000) mix += pieces[random() % std::size(pieces)];
+    inputs.emplace_back("mix " + std::to_string(seed), mix);
+  }
+  for (const auto& [label, input] : inputs) {
+    ExpectLikeReference(input, label);
+    SetCopyAvx2ForTesting(false);
+    ExpectLikeReference(input, "baseline, " + label);
+    SetCopyAvx2ForTesting(true);
+  }
+}
+
 // The edges of mapped windows, of the mapped part and the last page that is read, and (with
 // mapping off) of the read buffer: a line end, a CR LF pair and a tag split by each.
 TEST_F(CopyLinesTest, WindowEdgesSplitNothing) {
