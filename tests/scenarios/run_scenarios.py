@@ -125,9 +125,57 @@ def run_program(platform, folder, shown, args, keys, box):
                 closer.join()
         output.seek(0)
         screen = output.read()
-    out = screen.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape')
-    out = out.replace(shown, '<folder>')
-    return proc.returncode, out
+    return proc.returncode, screen_text(screen, shown)
+
+
+def screen_text(raw, shown):
+    return raw.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape').replace(shown, '<folder>')
+
+
+def wait_for_screen(output, text, shown, seconds=30):
+    """Waits (bounded) until the output file shows `text`; False when it never does."""
+    end = time.time() + seconds
+    while time.time() < end:
+        output.seek(0)
+        if text in screen_text(output.read(), shown):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def run_meeting(platform, folder, shown, first, second):
+    """Two runs that meet: the first is started and left waiting at first['waits_at'] (its
+    input still open); the second is started with all its keys and runs until its screen shows
+    second['waits_at']; then the first gets its keys and both end. Gives both (exit, screen)."""
+    env = dict(os.environ)
+    env['WINEDEBUG'] = '-all'
+    outputs = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+    procs = []
+    try:
+        for run, output in zip((first, second), outputs):
+            args = [a.replace('<folder>', shown) for a in run.get('args', [])]
+            proc = subprocess.Popen(platform.command(folder, shown, args), stdin=subprocess.PIPE,
+                                    stdout=output, stderr=subprocess.DEVNULL, cwd=folder, env=env)
+            procs.append(proc)
+            if run is second:
+                proc.stdin.write(run.get('keys', '').encode('utf-8'))
+                proc.stdin.close()
+            if not wait_for_screen(output, run['waits_at'], shown):
+                raise RuntimeError('run %d never showed %r' % (len(procs), run['waits_at']))
+        procs[0].stdin.write(first.get('keys', '').encode('utf-8'))
+        procs[0].stdin.close()
+        results = []
+        for proc, output in zip(procs, outputs):
+            code = proc.wait(timeout=TIMEOUT)
+            output.seek(0)
+            results.append((code, screen_text(output.read(), shown)))
+        return results
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+        for output in outputs:
+            output.close()
 
 
 def check(platform, scenario, show):
@@ -142,10 +190,19 @@ def check(platform, scenario, show):
         if 'settings' in scenario:
             with open(os.path.join(folder, 'Amassor.INI'), 'wb') as f:
                 f.write(scenarios.settings_file(**scenario['settings']))
-        for index, run in enumerate(scenario['runs']):
+        done = []  # (run, exit, screen)
+        for run in scenario['runs']:
+            if 'meeting' in run:
+                first, second = run['meeting']
+                for r, (code, out) in zip((first, second),
+                                          run_meeting(platform, folder, shown, first, second)):
+                    done.append((r, code, out))
+                continue
             args = [a.replace('<folder>', shown).replace('<sep>', sep) for a in run.get('args', [])]
             code, out = run_program(platform, folder, shown, args, run.get('keys', ''),
                                     run.get('box', False))
+            done.append((run, code, out))
+        for index, (run, code, out) in enumerate(done):
             want_screen = scenarios.for_platform(run['screen'], platform.name)
             want_exit = scenarios.for_platform(run['exit'], platform.name)
             if show:

@@ -272,4 +272,68 @@ SCENARIOS = [
             )}, 'exit': 0}],
         'after': {'Amassed.pgn': GAME},
     },
+    {
+        # A drop waits at its question, holding the collection, while a set-up overwrites it:
+        # the set-up waits for the drop, says so, and erases the collection once it is done.
+        'name': 'an erase while a drop waits',
+        'files': {'Amassed.pgn': GAME, 'new.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [{'meeting': [
+            {'args': ['new.pgn'], 'waits_at': 'Is this correct? y/n > ', 'keys': 'y\n\n',
+             'screen': (
+                '\n'
+                ' Amassor is copying,\n'
+                '\n'
+                ' new.pgn to <folder>Amassed.pgn\n'
+                '\n'
+                ' Is this correct? y/n > y\n'
+                '\n'
+                '\n'
+                '\n'
+                ' 1 games appended to Amassed.pgn\n'
+                '\n'
+                ' Options (or press Enter to exit)\n'
+                '\n'
+                ' > b - bypass all prompts on next run\n'
+                ' > i - increment time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n'
+                ' > \n'
+            ), 'exit': 0},
+            {'waits_at': 'Waiting for another drop', 'keys': '\no\n\n', 'screen': (
+                '\n'
+                '                            Amassor\n'
+                '                          Version 1.5\n'
+                '             Drag/Drop Accumulation of PGN & Text Files\n'
+                '\n'
+                '             __________________________________________\n'
+                '                   (at any time enter H for Help)\n'
+                '\n'
+                ' Underwrite with changes or press Enter to accept.\n'
+                '\n'
+                ' Drag/Drop Destination file > Amassed.pgn\n'
+                '                            > \n'
+                '\x07\n'
+                ' The file Amassed.pgn already exists\n'
+                '\n'
+                ' Enter option...\n'
+                '\n'
+                '   a - append (default)\n'
+                '   o - overwrite\n'
+                '   c - cancel\n'
+                ' > o\n'
+                '\n'
+                ' Waiting for another drop to finish appending to <folder>Amassed.pgn... \n'
+                ' File Amassed.pgn deleted\n'
+                '\n'
+                ' Files will be appended to:\n'
+                '\n'
+                '    <folder>Amassed.pgn\n'
+                '\n'
+                ' Done. Press Enter to exit, then begin drag/drop operations... \n'
+            ),
+             'exit': 0},
+        ]}],
+        'after': {'Amassed.pgn': None},
+        'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
+    },
 ]
