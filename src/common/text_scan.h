@@ -106,6 +106,19 @@ inline std::string OutsideTextShown(std::string_view text) {
   return out;
 }
 
+// The longest beginning of text, at most `limit` bytes long, that ends between two characters
+// (see ForEachCharacter): a cut never leaves part of a UTF-8 sequence behind.
+inline std::string_view WholeCharactersWithin(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = 0;
+  const auto take = [&](std::string_view c) {
+    const auto at = static_cast<std::size_t>(c.data() - text.data());
+    if (at + c.size() <= limit) end = at + c.size();
+  };
+  ForEachCharacter(text.substr(0, limit + 3), take, take);
+  return text.substr(0, end);
+}
+
 // The text with every control character removed.
 inline std::string WithoutControls(std::string_view text) {
   std::string out;

@@ -76,10 +76,11 @@ class Console {
   }
 
   // Reads one typed line; the first N kept characters are stored, the rest of the line and
-  // its end are discarded.
+  // its end are discarded. A character of several bytes that does not fit whole is not kept.
   template <int N>
   void ReadLine(ShortString<N>& answer) {
-    answer = ReadLineText();
+    const std::string line = ReadLineText();
+    answer = WholeCharactersWithin(line, static_cast<std::size_t>(N));
   }
   // Reads and discards everything up to and including the next line end.
   void SkipLine() { (void)ReadLineText(); }

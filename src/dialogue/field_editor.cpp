@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/text_scan.h"
 #include "dialogue/prompts.h"
 #include "dialogue/short_strings.h"
 
@@ -18,31 +21,45 @@ constexpr int kFieldCapacity = 63;
 
 bool IsCommand(char c) { return c == '*' || c == 'H' || c == 'Q' || c == 'h' || c == 'q'; }
 
+// The characters of a text as the display line shows them, one cell each: a whole UTF-8
+// sequence, or one byte of anything else (a control character shows as one "?" cell). Typed
+// characters stand under cells, not bytes, so a name with an accented letter is edited where
+// the user sees it.
+std::vector<std::string> Cells(std::string_view text) {
+  std::vector<std::string> cells;
+  const auto add = [&](std::string_view c) { cells.emplace_back(c); };
+  ForEachCharacter(text, add, add);
+  return cells;
+}
+
 // The field after the typed line has been laid over it and the blanks tidied (possibly empty).
-ShortString<255> Underwrite(const ShortString<127>& field, const ShortString<63>& typedLine) {
-  ShortString<255> f = field;
-  ShortString<255> typed = typedLine;
-  const int n = typed.size();
+std::string Underwrite(const ShortString<127>& field, const ShortString<63>& typedLine) {
+  std::vector<std::string> f = Cells(field.view());
+  std::vector<std::string> typed = Cells(typedLine.view());
+  const std::size_t n = typed.size();
 
   // A name with a three-character extension typed over a longer one replaces all of it.
-  if (n >= 4 && f.size() > n && typed.At(n - 3) == '.') {
-    ResizeWithChar(typed, static_cast<std::int16_t>(f.size()), '*');
-  }
+  if (n >= 4 && f.size() > n && typed[n - 4] == ".") typed.resize(f.size(), "*");
   // Blanks at the end of the typed line blank out what stands above them.
-  for (int i = n; i >= 1 && typed.At(i) == ' '; --i) typed.At(i) = '*';
+  for (std::size_t i = n; i >= 1 && typed[i - 1] == " "; --i) typed[i - 1] = "*";
 
-  const int m = std::max(f.size(), typed.size());
-  ResizeWithBlanks(f, static_cast<std::int16_t>(m));
-  ResizeWithBlanks(typed, static_cast<std::int16_t>(m));
-  for (int i = 1; i <= m; ++i) {
-    if (typed.At(i) == '*') {
-      f.At(i) = ' ';
-    } else if (typed.At(i) != ' ') {
-      f.At(i) = typed.At(i);
+  const std::size_t m = std::max(f.size(), typed.size());
+  f.resize(m, " ");
+  typed.resize(m, " ");
+  std::string overlaid;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (typed[i] == "*") {
+      overlaid += ' ';
+    } else if (typed[i] != " ") {
+      overlaid += typed[i];
+    } else {
+      overlaid += f[i];
     }
   }
-  TidyBlanks(f);
-  return f;
+  // At most 127 bytes of field and 63 typed: the overlay fits.
+  ShortString<255> tidied = overlaid;
+  TidyBlanks(tidied);
+  return tidied.str();
 }
 
 }  // namespace
@@ -77,11 +94,11 @@ void EditField(Console& console, ShortString<63> label, ShortString<127>& field)
       field = std::string(1, UpCase(typed.At(1)));
       return;
     }
-    const ShortString<255> edited = Underwrite(field, typed);
+    const std::string edited = Underwrite(field, typed);
     if (edited.empty()) {
       field = entryValue;
     } else {
-      field = edited.view().substr(0, kFieldCapacity);
+      field = WholeCharactersWithin(edited, kFieldCapacity);
     }
   }
 }

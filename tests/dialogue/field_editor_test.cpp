@@ -128,6 +128,36 @@ TEST(EditField, UnderwritingRules) {
   }
 }
 
+// A character typed stands under a character shown, whatever the number of bytes of either:
+// an accented letter takes one cell on the display line and one in the typed line.
+TEST(EditField, UnderwritingGoesByCharactersNotBytes) {
+  struct Case {
+    const char* field;
+    std::string typed;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"Amassed.pgn", "\xC3\xA9", "\xC3\xA9massed.pgn"},              // é replaces the A only
+      {"M\xC3\xBCller.pgn", "      .txt", "M\xC3\xBCller.txt"},       // under Müller's .pgn
+      {"M\xC3\xBC.pgn", " x", "Mx.pgn"},                              // x replaces the whole ü
+      {"Ann.pgn", "  \xC3\xBC", "An\xC3\xBC.pgn"},                    // ü under the second n
+      {"Partien M\xC3\xBCller.pgn", "\xC3\x9C.PGN", "\xC3\x9C.PGN"},  // dot rule, in characters
+      {"M\xC3\xBCller.pgn", " *", "M ller.pgn"},                      // an asterisk blanks ü
+      {"\xE2\x82\xAC.pgn", "     x", "\xE2\x82\xAC.pgnx"},          // € is one cell of five
+  };
+  for (const Case& c : cases) {
+    const Edited e = Edit(c.field, c.typed + "\n\n");
+    EXPECT_EQ(e.field, c.result) << '"' << c.field << "\" under \"" << c.typed << '"';
+  }
+}
+
+// The 63-byte capacity never cuts a character in two, in the typed line or in the field.
+TEST(EditField, CapacityKeepsWholeCharacters) {
+  EXPECT_EQ(Edit("a.pgn", std::string(62, 'g') + "\xC3\xA9\n\n").field, std::string(62, 'g'));
+  const std::string longName = std::string(62, 'n') + "\xC3\xA9x.pgn";
+  EXPECT_EQ(Edit(longName, "x\n\n").field, "x" + std::string(61, 'n'));
+}
+
 TEST(EditField, AnEmptiedFieldComesBackAsTheEntryValue) {
   // Blanks as long as the field, after earlier passes changed it.
   EXPECT_EQ(Edit("Amassed.pgn", "x\n**\n" + std::string(11, ' ') + "\n\n").field, "Amassed.pgn");
