@@ -104,6 +104,31 @@ TEST_F(WindowsFiles, AFileHeldOpenIsReplacedWholeOrNotAtAllAndCanBeErased) {
   }
 }
 
+// A file erased while another run holds it open waits to be deleted until the last handle goes.
+// Windows then refuses to open the name: it names no file, so a run closes its own handle and
+// opens the name again. (Wine keeps such a file openable until it goes: the name still names
+// it.) Either way no open or look-up of the name fails with an I/O error, and the file is gone
+// with the last handle.
+TEST_F(WindowsFiles, ANameWhoseFileWaitsToBeDeletedNamesNoFileOrStillItsFile) {
+  Make("Amassed.pgn", "old");
+  File holder;
+  ASSERT_EQ(File::OpenReadWrite(Name("Amassed.pgn"), holder), kIoOk);
+  FileIdentity held;
+  ASSERT_EQ(holder.Identity(held), kIoOk);
+  ASSERT_EQ(EraseFile(Name("Amassed.pgn")), kIoOk);
+  FileIdentity named;
+  const IoResult looked = NameIdentity(Name("Amassed.pgn"), named);
+  EXPECT_TRUE(looked == kIoFileNotFound || (looked == kIoOk && named == held)) << looked;
+  {
+    File other;
+    const IoResult opened = File::OpenReadWriteRegular(Name("Amassed.pgn"), other);
+    EXPECT_TRUE(opened == kIoFileNotFound || opened == kIoOk) << opened;
+  }
+  ASSERT_EQ(holder.Close(), kIoOk);
+  File fresh;
+  EXPECT_EQ(File::CreateNewReadWrite(Name("Amassed.pgn"), fresh), kIoOk) << "gone with the last handle";
+}
+
 TEST_F(WindowsFiles, PositionalCallsLeaveThePointerAlone) {
   File f;
   ASSERT_EQ(File::CreateNewReadWrite(Name("d.pgn"), f), kIoOk);

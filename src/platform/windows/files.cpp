@@ -26,6 +26,19 @@ IoResult LastError(IoResult otherwise) {
   return windows::IoResultFromSystemError(GetLastError(), otherwise);
 }
 
+// A failed open of a name. A file erased while another handle still holds it waits to be
+// deleted until that handle goes; Windows refuses to open it with "access denied", but the
+// status underneath says it is waiting (STATUS_DELETE_PENDING): its name names no file any
+// more, so the caller closes its own handle and opens the name again, as after an erase.
+IoResult OpenError(IoResult otherwise) {
+  constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == kStatusDeletePending) {
+    return kIoFileNotFound;
+  }
+  return windows::IoResultFromSystemError(error, otherwise);
+}
+
 // How a file is opened: the access wanted and what to do when it exists or does not.
 enum class OpenMode { readExisting, readWriteExisting, createNew, readWriteAlways };
 
@@ -52,7 +65,7 @@ IoResult OpenWith(std::string_view name, OpenMode mode, File& out) {
   const HANDLE h = systemCalls.CreateFileW(wide.c_str(), access,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError(kIoAccessDenied);
+  if (h == INVALID_HANDLE_VALUE) return OpenError(kIoAccessDenied);
   out = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
   return kIoOk;
 }
@@ -301,7 +314,7 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            &noInherit, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                            nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError(kIoReadFault);
+  if (h == INVALID_HANDLE_VALUE) return OpenError(kIoReadFault);
   File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
   return file.Identity(identity);
 }

@@ -17,6 +17,10 @@
 
 #include <windows.h>
 
+// The status of the calling thread's last failed system call, finer than GetLastError's code
+// (ntdll, every Windows has it).
+extern "C" __declspec(dllimport) LONG NTAPI RtlGetLastNtStatus();
+
 // <windows.h> maps these names onto its A/W functions (or, for Yield, onto nothing); the
 // platform headers use them for functions and methods of their own.
 #undef FindFirstFile
