@@ -122,6 +122,35 @@ TEST(TerminalConsole, RegularEndInsideAShellGivesTheOldTitleBack) {
   ExpectTerminalGivenBack(tmux);
 }
 
+// Stopped by a signal while it reads (kill -TSTP: Ctrl+Z is a key in raw mode), the program
+// gives the shell its terminal as it was, so the shell's own line reading works; brought back
+// with fg, it reads in raw mode again: a typed key is echoed once, by the program.
+TEST(TerminalConsole, StoppedAndBroughtBackInAShell) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  Tmux tmux;
+  ASSERT_TRUE(tmux.StartShell());
+  ASSERT_TRUE(tmux.WaitForText("$"));
+  RunProgramInShell(tmux);
+  ASSERT_TRUE(tmux.WaitForText(kPrompt)) << tmux.Screen();
+  const pid_t pid = ProgramPid(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Screen();
+  // The shell reads this line only in its canonical mode: in raw mode Enter is no line end.
+  tmux.RunInShell("fg");
+  ASSERT_TRUE(tmux.WaitForText("\n$ fg; echo")) << tmux.Screen();
+  tmux.Type("qz");
+  ASSERT_TRUE(tmux.WaitForText("qz")) << tmux.Screen();
+  tmux.Press("BSpace");
+  tmux.Press("BSpace");
+  // The program's own Backspace takes the echo away; the terminal's echo would have stayed.
+  EXPECT_TRUE(tmux.WaitForScreen([](const std::string& s) { return !Has(s, "qz") && !Has(s, "q\n"); }))
+      << tmux.Screen();
+  tmux.Enter();
+  EXPECT_TRUE(tmux.WaitForText("[status 0]")) << tmux.Screen();
+  ExpectTerminalGivenBack(tmux);
+}
+
 TEST(TerminalConsole, OwnedTerminalStaysInactiveUntilClosed) {
   AMASSOR_SKIP_WITHOUT_TMUX();
   Tmux tmux;

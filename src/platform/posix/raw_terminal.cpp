@@ -16,6 +16,41 @@ namespace {
 // What the first raw mode found, for the exit and fault handlers.
 termios original{};
 volatile sig_atomic_t rawActive = 0;
+// The raw mode in force, put back when the program goes on after being stopped: a shell with
+// job control sets the terminal up for itself while the program is stopped.
+termios applied{};
+
+// Stopped by a signal (kill -TSTP; Ctrl+Z is a key in raw mode): the terminal is given back
+// first, so the shell gets it as it was, and the raw mode comes back when the program goes on.
+extern "C" void OnStopRequest(int) {
+  const int saved = errno;
+  if (rawActive) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &original);
+  (void)::kill(::getpid(), SIGSTOP);
+  errno = saved;
+}
+
+extern "C" void OnContinue(int) {
+  const int saved = errno;
+  if (rawActive) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &applied);
+  errno = saved;
+}
+
+void InstallStopAndContinue() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  // Left alone when ignored (a program started with job control off keeps that).
+  struct sigaction current {};
+  if (::sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+    sa.sa_handler = OnStopRequest;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -29,7 +64,9 @@ RawMode::RawMode(Typeahead typeahead) {
   const bool outermost = rawActive == 0;
   if (outermost) {
     InstallTerminalRestoreOnFaults();
+    InstallStopAndContinue();
     original = found_;
+    applied = raw;
     rawActive = 1;  // before the change, so that a signal during it restores
   }
   const int when = typeahead == Typeahead::discard ? TCSAFLUSH : TCSANOW;
@@ -37,6 +74,7 @@ RawMode::RawMode(Typeahead typeahead) {
     if (outermost) rawActive = 0;
     return;
   }
+  applied = raw;
   active_ = true;
   outermost_ = outermost;
 }
@@ -44,7 +82,11 @@ RawMode::RawMode(Typeahead typeahead) {
 void RawMode::Restore() {
   if (!active_) return;
   active_ = false;
-  if (outermost_) rawActive = 0;
+  if (outermost_) {
+    rawActive = 0;
+  } else {
+    applied = found_;  // the raw mode this one was made inside
+  }
   (void)::tcsetattr(STDIN_FILENO, TCSADRAIN, &found_);
 }
 
