@@ -13,7 +13,7 @@
 namespace amassor {
 
 // Size of the output buffer: the appended bytes go out in writes of about this size.
-inline constexpr std::size_t kCopyOutputSize = 256 * 1024;
+inline constexpr std::size_t kCopyOutputSize = 512 * 1024;
 
 // The text whose presence in a line counts the line as a game.
 inline constexpr std::string_view kGameTag = "[Event \"";

@@ -301,9 +301,9 @@ class FailingDropTest : public DropRunTest {
   void SetUp() override {
     DropRunTest::SetUp();
     std::string big;
-    for (int i = 0; i < 40000; ++i) big += "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6\r\n";
-    Store(dropped_, big);  // about 2.4 MB: several writes
-    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(700000, 'u') + "\n1. e4\n");
+    for (int i = 0; i < 80000; ++i) big += "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6\r\n";
+    Store(dropped_, big);  // about 4.8 MB: several writes
+    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(1400000, 'u') + "\n1. e4\n");
     Store(destination_, before_);
     record_.bypassPrompts = 1;
   }
@@ -563,11 +563,11 @@ class DropSweepTest : public DropRunTest {
  protected:
   void SetUp() override {
     DropRunTest::SetUp();
-    // About 300 KB of Unix lines: two writes through the output buffer, a mapped window and
+    // About 600 KB of Unix lines: two writes through the output buffer, a mapped window and
     // the last page read.
     std::string text;
-    for (int i = 0; i < 5000; ++i) {
-      text += i % 500 == 0 ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
+    for (int i = 0; i < 10000; ++i) {
+      text += i % 1000 == 0 ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
                            : "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5\n";
     }
     Store(dropped_, text);

@@ -71,7 +71,7 @@ class KilledRuns : public ::testing::Test {
     settings_ = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
     resolved_ = std::string(EncodeRecordLine(RecordBytes(resolved), kRunRecSize)) + "\r\n";
     // Two writes of the copy's output buffer and more, so kills fall inside the copy too.
-    dir_.Put("games/a.pgn", Games("A", 1200));
+    dir_.Put("games/a.pgn", Games("A", 2400));
     dir_.Put("games/b.pgn", Games("B", 3));
   }
   void TearDown() override { kit::SetDialogDisplay(kit::DialogDisplay::automatic); }
@@ -153,7 +153,7 @@ class KilledRuns : public ::testing::Test {
 // Killed at each call in turn, then a second drop: the old bytes and the second file, or,
 // where the first had already removed its record, the old bytes and both files.
 TEST_F(KilledRuns, ADropKilledAtEachCallLeavesNothingOfItsPart) {
-  const std::string a = Appended(Games("A", 1200));
+  const std::string a = Appended(Games("A", 2400));
   const std::string b = Appended(Games("B", 3));
   for (const bool existing : {true, false}) {
     Reset(existing);
