@@ -86,4 +86,20 @@ for case in interrupt fatal; do
   for _ in $(seq 1 30); do [ -e "$folder/ended" ] && break; sleep 0.5; done
   [ -e "$folder/ended" ] || fail "$case: the program did not end when its window was closed"
 done
+# Started from cmd in a console window it already has: the program leaves the window where
+# and as large as it is, a fatal error answered with Enter ends it at once (cmd's prompt comes
+# back), and the title is cmd's again.
+(cd "$folder" && timeout 120 wine wineconsole cmd > /dev/null 2>&1 || true) &
+shell=$(window_titled 'C:\\windows\\system32\\cmd\.exe') || fail "no cmd window"
+before=$(xdotool getwindowgeometry "$shell" | tail -n 2)
+xdotool windowfocus --sync "$shell" type "$shown a.pgn b.pgn"
+xdotool key --window "$shell" Return
+window_titled "$title_pattern" > /dev/null || fail "the program did not title cmd's window"
+xdotool key --window "$shell" Return
+window_titled 'C:\\windows\\system32\\cmd\.exe' > /dev/null ||
+  fail "cmd's window is titled $(xdotool getwindowname "$shell"), not as before"
+[ "$(xdotool getwindowgeometry "$shell" | tail -n 2)" = "$before" ] || fail "cmd's window was moved or sized"
+xdotool type --window "$shell" "exit"
+xdotool key --window "$shell" Return 2> /dev/null || true  # the window may go before the key's release
+gone 'C:\\windows\\system32\\cmd\.exe' || fail "cmd did not go on after the program"
 echo ok

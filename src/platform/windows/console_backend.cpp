@@ -202,10 +202,12 @@ class SystemBackend final : public ConsoleBackend {
   void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override {
     WriteOut();
     if (opened && titleSet_) {
-      if (after == WindowAfter::inactive) {
-        SetTitle(inactiveTitle);
-      } else if (!owner_) {
+      // A window the program does not own gets its title back at every end, inactive ones
+      // too: the program ends at once there, and the shell goes on in that window.
+      if (!owner_) {
         (void)SetConsoleTitleW(oldTitle_.c_str());
+      } else if (after == WindowAfter::inactive) {
+        SetTitle(inactiveTitle);
       }
     }
     if (after == WindowAfter::inactive && opened && owner_ && inputConsole_) WaitForClose();

@@ -74,11 +74,15 @@ IoResult OpenWith(std::string_view name, OpenMode mode, File& out) {
 // without making the file's bytes unreadable (Windows locks are mandatory on their range).
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 
-bool Positioned(HANDLE h, std::uint64_t offset, OVERLAPPED& at) {
+// Where a positional call goes: `at` set to offset + done, or nullptr (no offset) for the
+// file pointer.
+OVERLAPPED* Where(const std::uint64_t* offset, std::uint64_t done, OVERLAPPED& at) {
+  if (offset == nullptr) return nullptr;
+  const std::uint64_t position = *offset + done;
   at = OVERLAPPED{};
-  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  return h != INVALID_HANDLE_VALUE;
+  at.Offset = static_cast<DWORD>(position & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return &at;
 }
 
 // The file pointer, to be put back after a positional call moved it.
@@ -104,21 +108,14 @@ constexpr DWORD kChunk = 1u << 30;
 
 DWORD ChunkOf(std::size_t left) { return left > kChunk ? kChunk : static_cast<DWORD>(left); }
 
-// Reads until capacity bytes are in or the file ends; `offset` < 0 reads at the pointer.
+// Reads until capacity bytes are in or the file ends; without an offset at the pointer.
 IoResult ReadLoop(HANDLE h, unsigned char* p, std::size_t capacity, std::size_t& got,
                   const std::uint64_t* offset) {
   got = 0;
   while (got < capacity) {
     DWORD n = 0;
     OVERLAPPED at{};
-    BOOL ok;
-    if (offset != nullptr) {
-      Positioned(h, *offset + got, at);
-      ok = systemCalls.ReadFile(h, p + got, ChunkOf(capacity - got), &n, &at);
-    } else {
-      ok = systemCalls.ReadFile(h, p + got, ChunkOf(capacity - got), &n, nullptr);
-    }
-    if (!ok) {
+    if (!systemCalls.ReadFile(h, p + got, ChunkOf(capacity - got), &n, Where(offset, got, at))) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
       return windows::IoResultFromSystemError(error, kIoReadFault);
@@ -134,14 +131,9 @@ IoResult WriteLoop(HANDLE h, const unsigned char* p, std::size_t size, const std
   while (done < size) {
     DWORD n = 0;
     OVERLAPPED at{};
-    BOOL ok;
-    if (offset != nullptr) {
-      Positioned(h, *offset + done, at);
-      ok = systemCalls.WriteFile(h, p + done, ChunkOf(size - done), &n, &at);
-    } else {
-      ok = systemCalls.WriteFile(h, p + done, ChunkOf(size - done), &n, nullptr);
+    if (!systemCalls.WriteFile(h, p + done, ChunkOf(size - done), &n, Where(offset, done, at))) {
+      return LastError(kIoWriteFault);
     }
-    if (!ok) return LastError(kIoWriteFault);
     if (n == 0) return kIoWriteFault;  // no progress and no error: the device takes nothing more
     done += n;
   }
