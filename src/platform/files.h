@@ -79,7 +79,8 @@ class File {
   // Forces written data to the storage device.
   IoResult Sync();
   // An exclusive advisory lock on the whole file; TryLock gives kIoLockViolation when another
-  // process holds it, Lock waits for it.
+  // process holds it, Lock waits for it (on POSIX a close signal or SIGINT that arrives
+  // meanwhile ends the wait with kIoAborted: the program is to end).
   IoResult TryLock();
   IoResult Lock();
   // Closes the file; it is released even when the close reports a failure.
@@ -107,7 +108,8 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
 // The identity of the file the name names now (links followed).
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // Takes an exclusive lock that stands for the folder ("" is the current one), waiting while
-// another process holds it, until `lock` is closed. On POSIX the folder itself is locked, so
+// another process holds it (kIoAborted when a close signal ends the wait, as for Lock),
+// until `lock` is closed. On POSIX the folder itself is locked, so
 // nothing is created in it.
 IoResult LockFolder(std::string_view folder, File& lock);
 // The names of the folder's entries ("" is the current one), without "." and "..".

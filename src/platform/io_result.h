@@ -21,5 +21,7 @@ inline constexpr IoResult kIoReadFault = 100;
 inline constexpr IoResult kIoWriteFault = 101;
 inline constexpr IoResult kIoDiskFull = 112;
 inline constexpr IoResult kIoNameTooLong = 206;
+// A wait ended because the program is to end (a close signal arrived meanwhile).
+inline constexpr IoResult kIoAborted = 995;
 
 }  // namespace amassor

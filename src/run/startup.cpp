@@ -80,6 +80,9 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   // The resolved destination is stored; a file that could not be used is replaced whole, so
   // it exists afterwards (with set-up not done) even if the run ends early.
   (void)StoreSettingsChanges(state.settingsPath.view(), found, record, 0, !loaded);
+  // A close signal that came meanwhile (it also ends a wait for the settings lock) ends the run
+  // before it creates or changes any file.
+  console.HandlePendingEvents();
   const RunRec atStart = record;
 
   if (dropRun) {

@@ -130,7 +130,12 @@ class SettingsLock {
  public:
   explicit SettingsLock(std::string_view settingsPath) {
     const std::string_view folder = FolderOf(settingsPath);
-    if (LockFolder(folder, lock_) != kIoOk) return;
+    const IoResult locked = LockFolder(folder, lock_);
+    // The wait for another run's lock was ended by a signal to end the program: nothing is
+    // written without the lock then. (Any other failure means no locks here, and the file is
+    // used as it would be without them.)
+    interrupted_ = locked == kIoAborted;
+    if (locked != kIoOk) return;
     const std::string_view settingsName = settingsPath.substr(folder.size());
     std::vector<std::string> names;
     if (ListFolder(folder, names) != kIoOk) return;
@@ -139,8 +144,11 @@ class SettingsLock {
     }
   }
 
+  bool interrupted() const { return interrupted_; }
+
  private:
   File lock_;
+  bool interrupted_ = false;
 };
 
 // Writes the bytes to a temporary file beside the settings file and renames it over; the old
@@ -219,12 +227,14 @@ bool SaveSettings(std::string_view settingsPath, const RunRec& record) {
   FileImage image;
   if (!EncodeSettingsFile(record, image)) return false;
   const SettingsLock lock(settingsPath);
+  if (lock.interrupted()) return false;
   return ReplaceSettingsFile(settingsPath, image);
 }
 
 StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& loaded,
                                   const RunRec& record, unsigned decided, bool replaceUnusable) {
   const SettingsLock lock(settingsPath);
+  if (lock.interrupted()) return StoreOutcome::failed;
   FileImage current;
   RunRec stored;
   RunRec merged = record;
@@ -252,6 +262,7 @@ StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& l
 
 IoResult EraseSettings(std::string_view settingsPath) {
   const SettingsLock lock(settingsPath);
+  if (lock.interrupted()) return kIoAborted;
   return EraseFile(settingsPath);
 }
 

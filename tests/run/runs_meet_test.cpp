@@ -7,12 +7,16 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,6 +134,42 @@ TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
             std::string::npos)
       << drop.Output();
   EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
+}
+
+// Waits (60 s at most) until the process waits in flock (its current system call, as Linux
+// shows it); false when it never did.
+bool AwaitFlock(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (in >> number && number == SYS_flock) return true;
+    const timespec step{0, 2'000'000};
+    ::nanosleep(&step, nullptr);
+  }
+  return false;
+}
+
+// A run waiting for the settings lock that another program keeps (a stopped run, a script's
+// flock) still ends on a termination signal or a hang-up, as at any other wait, and writes
+// nothing.
+TEST_F(RunsMeet, AWaitForTheSettingsLockEndsOnACloseSignal) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  p.folder.Put("a.pgn", "a\r\n");
+  const std::string before = p.folder.Get("Amassor.INI");
+  const int held = ::open(p.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    ASSERT_TRUE(AwaitFlock(drop.pid())) << signal;
+    ASSERT_EQ(::kill(drop.pid(), signal), 0);
+    EXPECT_EQ(drop.Wait(), kExitInterrupted) << signal << drop.Output();
+    EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << signal;
+  }
+  ::close(held);
+  EXPECT_EQ(p.folder.Get("Amassor.INI"), before);
+  EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
 }
 
 // Temporary settings files left by killed runs go at the next save, whatever process id their

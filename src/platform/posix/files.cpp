@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/close_signals.h"
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/system_calls.h"
 
@@ -253,8 +254,13 @@ IoResult File::TryLock() {
 
 IoResult File::Lock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  const int rc = RetryOnInterrupt([&] { return systemCalls.flock(Descriptor(handle_), LOCK_EX); });
-  return rc == 0 ? kIoOk : IoResultFromErrno(errno, kIoAccessDenied);
+  for (;;) {
+    if (systemCalls.flock(Descriptor(handle_), LOCK_EX) == 0) return kIoOk;
+    if (errno != EINTR) return IoResultFromErrno(errno, kIoAccessDenied);
+    // A closed window, a termination signal or Ctrl+C ends the wait: the program is to end,
+    // and another program that keeps the lock must not keep it waiting for ever.
+    if (CloseRequested() || InterruptRequested()) return kIoAborted;
+  }
 }
 
 IoResult File::Close() {
