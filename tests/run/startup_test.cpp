@@ -131,7 +131,10 @@ TEST(GetParameters, RefusesNamesTheSystemCouldNotHandOver) {
       {{kUnusableParameter}, "the program's path"},
       {{"/p/amassor", kUnusableParameter}, "the dropped file"},
   };
-  for (const auto& [parameters, named] : cases) {
+  for (const auto& testCase : cases) {
+    // Named references, not a structured binding: clang before 16 cannot capture a binding.
+    const std::vector<std::string>& parameters = testCase.first;
+    const std::string& named = testCase.second;
     ScriptedConsole sc("\n");
     RunState state;
     EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, parameters, state); }), 0);
