@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built amassor.exe in a console window of its own, as Explorer opens one, under Wine and
 # Xvfb (scripts/wine-session), driven with real keys (xdotool): the window sits at (0, 0) and is
-# titled with the program's path; a drop run reads its answer key by key and appends; Ctrl+C at
+# titled with the program's path; a drop run reads its answer key by key (Backspace takes a
+# character back, arrow keys do nothing) and appends; Ctrl+C at
 # a question, and a fatal error answered with Enter, leave the window open titled
 # "(Inactive <path>)", keys doing nothing, until the user closes it, which ends the program.
 # Usage: console_window_test.sh PROGRAM.exe
@@ -54,15 +55,17 @@ start_in_console() {
 (cd "$folder" && printf '\r\n\r\n' | timeout 60 wine "$shown" > /dev/null)
 printf '[Event "x"]\r\n1. e4 *\r\n' > "$folder/new.pgn"
 
-# A drop run: the question answered with y and Enter, the options menu left with Enter.
+# A drop run: the question answered key by key, the options menu left with Enter.
 start_in_console new.pgn
 window=$(window_titled "$title_pattern") || fail "no console window titled $shown"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X,$Y" = "0,0" ] || fail "the window is at $X,$Y, not 0,0"
-xdotool windowfocus --sync "$window" type y
-xdotool key --window "$window" Return
-sleep 1
-xdotool key --window "$window" Return
+# n taken back with Backspace, arrow keys doing nothing, then y: the answer is y.
+xdotool windowfocus --sync "$window" type n
+xdotool key --window "$window" BackSpace Left Up
+xdotool type --window "$window" y
+# The options menu's Enter: typed ahead while the copy runs, it waits for the menu's read.
+xdotool key --window "$window" Return Return
 gone "$title_pattern" || fail "the drop run's window stayed"
 [ "$(cat "$folder/Amassed.pgn")" = "$(printf '\r\n[Event "x"]\r\n1. e4 *\r')" ] ||
   fail "the collection holds $(od -c "$folder/Amassed.pgn" | head -3)"
