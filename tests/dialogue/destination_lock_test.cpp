@@ -26,6 +26,11 @@ TEST(DestinationLock, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
   } cases[] = {
       {"untouched", [] {}, kIoOk, true, "-"},
       {"written to", [&] { dir.Put("Amassed.pgn", "games\r\n"); }, kIoOk, false, "games\r\n"},
+#ifndef _WIN32
+      // Where an erase takes the name away at once. On Windows the name of an erased file that
+      // is still open stays until its last handle goes (opening it fails with "delete pending",
+      // which the file layer reports as "file not found"); Wine even opens it as before and
+      // shows no sign of the pending delete, so these cases cannot be made there.
       {"erased", [&] { ASSERT_EQ(::unlink(name.c_str()), 0); }, kIoFileNotFound, false, "-"},
       {"replaced",
        [&] {
@@ -33,6 +38,7 @@ TEST(DestinationLock, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
          dir.Put("Amassed.pgn", "");
        },
        kIoFileNotFound, false, ""},
+#endif
   };
   for (const auto& c : cases) {
     File file;
@@ -40,6 +46,8 @@ TEST(DestinationLock, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
     c.meanwhile();
     EXPECT_EQ(CheckStillNamed(name, file), c.named) << c.what;
     EXPECT_EQ(EraseIfStillOursAndEmpty(name, file), c.erased) << c.what;
+    // Windows takes an erased file's name away when its last handle goes.
+    ASSERT_EQ(file.Close(), kIoOk) << c.what;
     EXPECT_EQ(dir.Exists("Amassed.pgn") ? dir.Get("Amassed.pgn") : "-", c.left) << c.what;
     (void)::unlink(name.c_str());
   }

@@ -73,11 +73,16 @@ class SetupDialogueTest : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(previous_); }
 
-  // The names in the folder, sorted.
+  // The names in the folder, sorted. On Windows a folder takes no lock, so the settings lock
+  // is a file of its own that stays in the folder ("Amassor.lock"): left out here.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+#ifdef _WIN32
+      if (name == "Amassor.lock") continue;
+#endif
+      names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -121,22 +121,32 @@ TEST_F(UndoRecordTest, ACutOrDamagedRecordIsNotActedOn) {
   }
 }
 
-// Named from the file: the same record through a link, in the real file's folder, and never
-// a name a collection pattern would match.
+// Named from the file: in the real file's folder, and never a name a collection pattern would
+// match; the same record through a link.
 TEST_F(UndoRecordTest, TheRecordIsNamedFromTheFileItself) {
   std::filesystem::create_directory(dir_.path() / "real");
   dir_.Put("real/Amassed.pgn", kKept);
-  std::filesystem::create_symlink(dir_.path() / "real/Amassed.pgn", dir_.path() / "link.pgn");
-  File byName, byLink;
+  File byName;
   ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "real/Amassed.pgn", byName), kIoOk);
-  ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "link.pgn", byLink), kIoOk);
   FileIdentity identity;
   ASSERT_EQ(byName.Identity(identity), kIoOk);
   const std::string name = UndoRecordName(byName, identity);
-  EXPECT_EQ(UndoRecordName(byLink, identity), name);
-  EXPECT_EQ(std::filesystem::path(name).parent_path(), std::filesystem::canonical(dir_.path() / "real"));
+  ASSERT_FALSE(name.empty());
+  // The same folder, however the system spells it (Windows gives the long "\\?\" form).
+  FileIdentity recordFolder, realFolder;
+  ASSERT_EQ(NameIdentity(std::filesystem::path(name).parent_path().string(), recordFolder), kIoOk)
+      << name;
+  ASSERT_EQ(NameIdentity(dir_ / "real", realFolder), kIoOk);
+  EXPECT_EQ(recordFolder, realFolder) << name;
   EXPECT_NE(name.substr(name.size() - 4), ".pgn");
+  EXPECT_EQ(RecoverFromUndoRecord(name, byName), Recovery::none);
+#ifndef _WIN32  // a symbolic link on Windows needs a privilege an ordinary user lacks
+  std::filesystem::create_symlink(dir_.path() / "real/Amassed.pgn", dir_.path() / "link.pgn");
+  File byLink;
+  ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "link.pgn", byLink), kIoOk);
+  EXPECT_EQ(UndoRecordName(byLink, identity), name);
   EXPECT_EQ(RecoverFromUndoRecord(name, byLink), Recovery::none);
+#endif
 }
 
 }  // namespace
