@@ -239,6 +239,10 @@ def main():
     parser.add_argument('program')
     options = parser.parse_args()
     platform = Platform(options.platform, options.program)
+    if platform.name == 'windows':
+        # Run alone: the Wine processes of the tests before are let end first (a program
+        # started while Wine shuts one down can hang at its start).
+        subprocess.run(['wineserver', '-w'], timeout=60, check=False)
     failed = 0
     for scenario in scenarios.SCENARIOS:
         if options.only and scenario['name'] != options.only:

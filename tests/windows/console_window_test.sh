@@ -9,6 +9,9 @@
 set -euo pipefail
 program=$1
 : "${WINEPREFIX:?run under scripts/wine-session}"
+# Runs alone: the Wine processes of the tests before it are let end first (a program started
+# while Wine shuts one down can hang at its start).
+timeout 60 wineserver -w || true
 folder=$(mktemp -d "$WINEPREFIX/drive_c/console-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
 cp "$program" "$folder/amassor.exe"
@@ -16,7 +19,13 @@ name=$(basename "$folder")
 shown="C:\\$name\\amassor.exe"
 title_pattern="C:\\\\$name\\\\amassor\\.exe"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves no program behind to take the keys of the tests that follow (this test runs
+# alone, so ending the session's Wine processes touches nobody else).
+fail() {
+  echo "FAIL: $*" >&2
+  timeout 20 wineserver -k 2> /dev/null || true
+  exit 1
+}
 
 # The visible window whose whole title matches (bounded), once it is there to stay.
 window_titled() {
@@ -39,10 +48,28 @@ gone() {
   done
   return 1
 }
-# Closes a window with its close button (no window manager: Wine draws the caption itself).
+# Runs `xdotool COMMAND --window <id> ARGS...` on the window whose whole title matches $1, found
+# afresh each time (Wine may make a console window again when the program sets its size), a few
+# times until it takes.
+on_window() {
+  local title=$1 command=$2 id
+  shift 2
+  for _ in $(seq 1 10); do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2> /dev/null | tail -n 1 || true)
+    if [ -n "$id" ] && xdotool windowfocus --sync "$id" 2> /dev/null &&
+       xdotool "$command" --window "$id" "$@" 2> /dev/null; then
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "cannot send $command $* to the window titled $title"
+}
+# Closes the window with its close button (no window manager: Wine draws the caption itself).
 close_window() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --window "$1" $((WIDTH - 12)) 10 click 1
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" | tail -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  on_window "$1" mousemove $((WIDTH - 12)) 10 click 1
 }
 # Starts the program in a console window of its own; cmd reports when it has ended.
 start_in_console() {
@@ -61,11 +88,11 @@ window=$(window_titled "$title_pattern") || fail "no console window titled $show
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X,$Y" = "0,0" ] || fail "the window is at $X,$Y, not 0,0"
 # n taken back with Backspace, arrow keys doing nothing, then y: the answer is y.
-xdotool windowfocus --sync "$window" type n
-xdotool key --window "$window" BackSpace Left Up
-xdotool type --window "$window" y
+on_window "$title_pattern" type n
+on_window "$title_pattern" key BackSpace Left Up
+on_window "$title_pattern" type y
 # The options menu's Enter: typed ahead while the copy runs, it waits for the menu's read.
-xdotool key --window "$window" Return Return
+on_window "$title_pattern" key Return Return
 gone "$title_pattern" || fail "the drop run's window stayed"
 [ "$(cat "$folder/Amassed.pgn")" = "$(printf '\r\n[Event "x"]\r\n1. e4 *\r')" ] ||
   fail "the collection holds $(od -c "$folder/Amassed.pgn" | head -3)"
@@ -73,15 +100,16 @@ gone "$title_pattern" || fail "the drop run's window stayed"
 # Ctrl+C at the set-up's first question; then a fatal error answered with Enter.
 for case in interrupt fatal; do
   if [ "$case" = interrupt ]; then start_in_console; else start_in_console a.pgn b.pgn; fi
-  window=$(window_titled "$title_pattern") || fail "$case: no console window"
+  window_titled "$title_pattern" > /dev/null || fail "$case: no console window"
   if [ "$case" = interrupt ]; then
-    xdotool windowfocus --sync "$window" key ctrl+c
+    on_window "$title_pattern" key ctrl+c
   else
-    xdotool windowfocus --sync "$window" key Return
+    on_window "$title_pattern" key Return
   fi
-  inactive=$(window_titled "\\(Inactive $title_pattern\\)") || fail "$case: no inactive title"
-  xdotool windowfocus --sync "$inactive" type "keys do nothing"
-  xdotool key --window "$inactive" Return ctrl+c
+  inactive="\\(Inactive $title_pattern\\)"
+  window_titled "$inactive" > /dev/null || fail "$case: no inactive title"
+  on_window "$inactive" type "keys do nothing"
+  on_window "$inactive" key Return ctrl+c
   sleep 1
   [ ! -e "$folder/ended" ] || fail "$case: the program ended before its window was closed"
   close_window "$inactive"
@@ -93,16 +121,17 @@ done
 # and as large as it is, a fatal error answered with Enter ends it at once (cmd's prompt comes
 # back), and the title is cmd's again.
 (cd "$folder" && timeout 120 wine wineconsole cmd > /dev/null 2>&1 || true) &
-shell=$(window_titled 'C:\\windows\\system32\\cmd\.exe') || fail "no cmd window"
+cmd_title='C:\\windows\\system32\\cmd\.exe'
+shell=$(window_titled "$cmd_title") || fail "no cmd window"
 before=$(xdotool getwindowgeometry "$shell" | tail -n 2)
-xdotool windowfocus --sync "$shell" type "$shown a.pgn b.pgn"
-xdotool key --window "$shell" Return
+on_window "$cmd_title" type "$shown a.pgn b.pgn"
+on_window "$cmd_title" key Return
 window_titled "$title_pattern" > /dev/null || fail "the program did not title cmd's window"
-xdotool key --window "$shell" Return
-window_titled 'C:\\windows\\system32\\cmd\.exe' > /dev/null ||
+on_window "$title_pattern" key Return
+shell=$(window_titled "$cmd_title") ||
   fail "cmd's window is titled $(xdotool getwindowname "$shell"), not as before"
 [ "$(xdotool getwindowgeometry "$shell" | tail -n 2)" = "$before" ] || fail "cmd's window was moved or sized"
-xdotool type --window "$shell" "exit"
+on_window "$cmd_title" type "exit"
 xdotool key --window "$shell" Return 2> /dev/null || true  # the window may go before the key's release
-gone 'C:\\windows\\system32\\cmd\.exe' || fail "cmd did not go on after the program"
+gone "$cmd_title" || fail "cmd did not go on after the program"
 echo ok

@@ -7,24 +7,43 @@
 set -euo pipefail
 program=$1
 : "${WINEPREFIX:?run under scripts/wine-session}"
+# Runs alone: the Wine processes of the tests before it are let end first (a program started
+# while Wine shuts one down can hang at its start).
+timeout 60 wineserver -w || true
 folder=$(mktemp -d "$WINEPREFIX/drive_c/box-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
 cp "$program" "$folder/amassor.exe"
 shown="C:\\$(basename "$folder")\\amassor.exe"
 printf 'x\r\n' > "$folder/answer.txt"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves no program behind (this test runs alone: nobody else's Wine processes end).
+fail() {
+  echo "FAIL: $*" >&2
+  timeout 20 wineserver -k 2> /dev/null || true
+  exit 1
+}
 
-# Finds the visible box (bounded), then types the key at it.
+# Types the key at the visible box once it is there (bounded), trying every window of that
+# title afresh each time (one may be going away).
 press_on_box() {
   local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Amassor$' | head -n 1) ||
-    fail "no box appeared"
-  xdotool windowfocus --sync "$window" key "$1"
+  for _ in $(seq 1 180); do
+    for window in $(xdotool search --onlyvisible --name '^Amassor$' 2> /dev/null || true); do
+      if xdotool windowfocus --sync "$window" key "$1" 2> /dev/null; then
+        echo "box after $SECONDS s" >> "${AMASSOR_BOX_LOG:-/dev/null}"
+        return 0
+      fi
+    done
+    sleep 0.5
+  done
+  fail "no box appeared to take $1 (windows: $(xdotool search --onlyvisible --name . 2> /dev/null |
+    while read -r w; do printf '[%s] ' "$(xdotool getwindowname "$w" 2> /dev/null)"; done);" \
+    "output: $(cat "$folder/out.txt" 2> /dev/null))"
 }
 
 for key in Return Escape; do
-  (cd "$folder" && { timeout 60 wine "$shown" a.pgn b.pgn < answer.txt > out.txt 2>&1 && echo 0 || echo $?; } > status) &
+  SECONDS=0
+  (cd "$folder" && { timeout 120 wine "$shown" a.pgn b.pgn < answer.txt > out.txt 2>&1 && echo 0 || echo $?; } > status) &
   press_on_box "$key"
   wait
   status=$(cat "$folder/status")
