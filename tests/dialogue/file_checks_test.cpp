@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_kit.h"
 #include "platform/files.h"
+#ifndef _WIN32
 #include "support/posix/system_call_faults.h"
 #include "support/program_copy.h"
+#endif
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -37,7 +40,9 @@ class FileChecks : public ::testing::Test {
     dir.Put("Alpha.PGN", "[Event \"x\"]\r\n");
     fs::create_directory(dir.path() / "sub");
     fs::create_directory(dir.path() / "Archive.PGN");
+    kit::SetDialogDisplay(kit::DialogDisplay::stream);  // a fatal box waits for no keys
   }
+  void TearDown() override { kit::SetDialogDisplay(kit::DialogDisplay::automatic); }
 
   // FileExists through a console with no keys; the name must not be a fatal one.
   bool Exists(const std::string& name) {
@@ -145,6 +150,7 @@ TEST_F(FileChecks, MissingDirectoryIsNotUsable) {
   EXPECT_FALSE(exists);
 }
 
+#ifndef _WIN32  // POSIX permission modes, in a child without root
 // As a user without the superuser's override of permissions.
 TEST_F(FileChecks, ReadOnlyDirectoryIsNotUsable) {
   fs::permissions(dir.path() / "sub", fs::perms::owner_read | fs::perms::owner_exec);
@@ -154,6 +160,7 @@ TEST_F(FileChecks, ReadOnlyDirectoryIsNotUsable) {
   }));
   EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
 }
+#endif
 
 TEST_F(FileChecks, PatternsAreNeverUsable) {
   // "A*.PGN" matches Alpha.PGN, but the destination would be opened by its literal name.
@@ -166,6 +173,7 @@ TEST_F(FileChecks, PatternsAreNeverUsable) {
   EXPECT_EQ(Sorted(dir.Entries()), before);
 }
 
+#ifndef _WIN32  // Windows allows no '*' or '?' in a name
 TEST_F(FileChecks, PatternCharactersInAFolderPartAreTheFoldersOwn) {
   // A folder called "Chess*?": only the last component is a pattern.
   fs::create_directory(dir.path() / "Chess*?");
@@ -180,26 +188,34 @@ TEST_F(FileChecks, PatternCharactersInAFolderPartAreTheFoldersOwn) {
   EXPECT_FALSE(Usable(dir / "Chess*?/A*.pgn", exists));  // a pattern where it is one
   EXPECT_EQ(dir.Get("Chess*?/Amassed.pgn"), "games\r\n");
 }
+#endif
 
 TEST_F(FileChecks, NamesTheSearchDoesNotReportAreNeverTouched) {
   // A directory, a link to a directory, a dangling link and a pipe: none is an ordinary file,
   // and none may be truncated, erased or followed into a new file.
+  std::vector<std::string> names = {"sub", "Archive.PGN"};
+#ifndef _WIN32  // links need a privilege on Windows, and it has no named pipes in folders
   fs::create_directory_symlink(dir.path() / "sub", dir.path() / "linkdir");
   fs::create_symlink(dir.path() / "target.pgn", dir.path() / "dangling.pgn");
   ASSERT_EQ(mkfifo((dir / "pipe.pgn").c_str(), 0600), 0);
+  names.insert(names.end(), {"linkdir", "dangling.pgn", "pipe.pgn"});
+#endif
   const auto before = Sorted(dir.Entries());
-  for (const std::string name : {"sub", "Archive.PGN", "linkdir", "dangling.pgn", "pipe.pgn"}) {
+  for (const std::string& name : names) {
     bool exists = true;
     EXPECT_FALSE(Usable(dir / name, exists)) << name;
     EXPECT_FALSE(exists) << name;
   }
   EXPECT_EQ(Sorted(dir.Entries()), before);
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.pgn"));
   EXPECT_FALSE(dir.Exists("target.pgn"));
   EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe.pgn"));
+#endif
 }
 
+#ifndef _WIN32  // a symbolic link on Windows needs a privilege an ordinary user lacks
 TEST_F(FileChecks, LinkToAFileExists) {
   fs::create_symlink(dir.path() / "Alpha.PGN", dir.path() / "link.pgn");
   EXPECT_TRUE(Exists(dir / "link.pgn"));
@@ -208,7 +224,9 @@ TEST_F(FileChecks, LinkToAFileExists) {
   EXPECT_TRUE(exists);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.pgn"));
 }
+#endif
 
+#ifndef _WIN32  // faults in the POSIX system-call table
 TEST_F(FileChecks, FailedCloseOfTheTrialFileIsReportedAtSite204) {
   const auto before = Sorted(dir.Entries());
   ScriptedConsole run;
@@ -223,6 +241,7 @@ TEST_F(FileChecks, FailedCloseOfTheTrialFileIsReportedAtSite204) {
   EXPECT_FALSE(exists);
   EXPECT_EQ(Sorted(dir.Entries()), before);  // the trial file was erased all the same
 }
+#endif
 
 }  // namespace
 }  // namespace amassor

@@ -2,13 +2,16 @@
 #include "run/startup.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/command_line.h"
+#include "platform/dialog_kit.h"
 #include "platform/file_names.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"
@@ -26,6 +29,14 @@ std::string P(std::string path) {  // a path written with '/' in the platform's 
   }
   return path;
 }
+
+// While it lives, fatal boxes are shown on standard error, so that none waits for keys.
+struct BoxOnStream {
+  BoxOnStream() { kit::SetDialogDisplay(kit::DialogDisplay::stream); }
+  ~BoxOnStream() { kit::SetDialogDisplay(kit::DialogDisplay::automatic); }
+  BoxOnStream(const BoxOnStream&) = delete;
+  BoxOnStream& operator=(const BoxOnStream&) = delete;
+};
 
 TEST(Paths, DirectoryAndFileNameParts) {
   struct Case {
@@ -50,6 +61,7 @@ TEST(Paths, DirectoryAndFileNameParts) {
 }
 
 TEST(GetParameters, NoneOneOrMore) {
+  const BoxOnStream box;
   {
     ScriptedConsole sc;
     RunState state;
@@ -72,6 +84,7 @@ TEST(GetParameters, NoneOneOrMore) {
 }
 
 TEST(GetParameters, TwoParametersAreAFatalError) {
+  const BoxOnStream box;
   struct Case {
     const char* answer;
     int exitCode;
@@ -96,6 +109,7 @@ TEST(GetParameters, TwoParametersAreAFatalError) {
 // A name too long to keep whole is refused, naming which name it is and showing its first 40
 // characters as outside text is shown.
 TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
+  const BoxOnStream box;
   const std::string longName(128, 'n');
   struct Case {
     std::vector<std::string> parameters;
@@ -127,6 +141,7 @@ TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
 // A name the system could not hand over as bytes (a Windows name that is not valid Unicode) is
 // refused by name, not used as some other name.
 TEST(GetParameters, RefusesNamesTheSystemCouldNotHandOver) {
+  const BoxOnStream box;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{kUnusableParameter}, "the program's path"},
       {{"/p/amassor", kUnusableParameter}, "the dropped file"},
@@ -147,6 +162,7 @@ TEST(GetParameters, RefusesNamesTheSystemCouldNotHandOver) {
 }
 
 TEST(MainRoutine, TwoParametersReadAndWriteNoSettingsFile) {
+  const BoxOnStream box;
   // The program's directory does not exist: a settings file could not be written anyway,
   // but the run must not even try; what matters here is the transcript and the exit code.
   ScriptedConsole sc("\n", "/nonexistent-amassor-dir/amassor");
@@ -162,6 +178,7 @@ TEST(MainRoutine, TwoParametersReadAndWriteNoSettingsFile) {
 }  // namespace
 }  // namespace amassor
 
+#ifndef _WIN32  // the POSIX program in a shell (the Windows program runs in the scenario table)
 namespace amassor {
 namespace {
 
@@ -216,3 +233,4 @@ TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolv
 
 }  // namespace
 }  // namespace amassor
+#endif

@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "settings/record_codec.h"
+#ifndef _WIN32
 #include "support/posix/system_call_faults.h"
 #include "support/program_copy.h"
+#endif
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -111,7 +114,7 @@ TEST_F(SettingsFileTest, NoFileOrNoRegularFileIsSilentlyFalse) {
   Loaded got = Load(record);
   EXPECT_FALSE(got.result);
   EXPECT_EQ(got.output, "");
-  ASSERT_EQ(::mkdir(Ini().c_str(), 0755), 0);  // a folder of that name
+  ASSERT_TRUE(std::filesystem::create_directory(Ini()));  // a folder of that name
   got = Load(record);
   EXPECT_FALSE(got.result);
   EXPECT_EQ(got.output, "");
@@ -147,6 +150,7 @@ TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
   EXPECT_EQ(record.destination.view().substr(0, 11), "Amassed.pgn");
 }
 
+#ifndef _WIN32  // faults in the POSIX system-call table
 TEST_F(SettingsFileTest, AFailedReadIsFatal) {
   dir.Put("Amassor.INI", kDefaultLine + kCrLf);
   RunRec record = Marked();
@@ -159,6 +163,7 @@ TEST_F(SettingsFileTest, AFailedReadIsFatal) {
   EXPECT_NE(std::find(got.rows.begin(), got.rows.end(), "Terminating Error: INI logic #7489"), got.rows.end());
   EXPECT_EQ(Image(record), Image(Marked()));
 }
+#endif
 
 TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
   ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
@@ -215,6 +220,7 @@ TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
   EXPECT_EQ(Image(record), before);
 }
 
+#ifndef _WIN32  // faults in the POSIX system-call table
 // Each system call of a save fails in turn: only that call (a), or that call and every later
 // one (b, the disk gone). The settings file is the old one or the new one, whole, and the
 // result says which; where only one call failed, no temporary file stays behind unless the
@@ -268,14 +274,16 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
     }
   }
 }
+#endif
 
 TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
   EXPECT_FALSE(SaveSettings(dir / "no-such-folder/Amassor.INI", Defaults()));
-  ASSERT_EQ(::mkdir(Ini().c_str(), 0755), 0);  // a folder where the file should be
+  ASSERT_TRUE(std::filesystem::create_directory(Ini()));  // a folder where the file should be
   EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
 
+#ifndef _WIN32  // POSIX permission modes, in a child without root
 // As a user without the superuser's override of permissions.
 TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
@@ -292,6 +300,7 @@ TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
            dir.Entries() == std::vector<std::string>{"Amassor.INI"};
   }));
 }
+#endif
 
 }  // namespace
 }  // namespace amassor

@@ -66,11 +66,18 @@ class TempFolder {
     return bytes.str();
   }
   bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
-  // The names of the folder's entries.
+  // The names of the folder's entries. On Windows a folder takes no lock, so the settings
+  // lock is a file of its own that stays in the folder ("Amassor.lock"): left out here.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(path_, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path_, ec)) {
+      std::string name = e.path().filename().string();
+#ifdef _WIN32
+      if (name == "Amassor.lock") continue;
+#endif
+      names.push_back(std::move(name));
+    }
     return names;
   }
 
