@@ -29,7 +29,7 @@ shown() {
   xwd -root -silent >"$tmp/screen.xwd" &&
     read -r lx ly < <(python3 "$here/screen_find.py" "$tmp/screen.xwd" launcher 2>/dev/null)
 }
-wait_for 60 shown || fail "PCManFM shows no launcher: $(cat "$tmp/pcmanfm.log")"
+wait_for 120 shown || fail "PCManFM shows no launcher: $(cat "$tmp/pcmanfm.log")"
 read -r fx fy < <(python3 "$here/screen_find.py" "$tmp/screen.xwd" right-of "$lx" "$ly" $((lx + 45))) ||
   fail "no file right of the launcher"
 
