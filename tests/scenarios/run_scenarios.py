@@ -133,11 +133,14 @@ def screen_text(raw, shown):
 
 
 def wait_for_screen(output, text, shown, seconds=30):
-    """Waits (bounded) until the output file shows `text`; False when it never does."""
+    """Waits (bounded) until the output file shows `text`; False when it never does. The file
+    is read with pread: the running program writes through the same open file, so moving its
+    position (seek and read) would make the program's next write land in the middle."""
     end = time.time() + seconds
+    fd = output.fileno()
     while time.time() < end:
-        output.seek(0)
-        if text in screen_text(output.read(), shown):
+        written = os.pread(fd, os.fstat(fd).st_size, 0)
+        if text in screen_text(written, shown):
             return True
         time.sleep(0.05)
     return False
