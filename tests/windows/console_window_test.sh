@@ -54,7 +54,7 @@ gone() {
 on_window() {
   local title=$1 command=$2 id
   shift 2
-  for _ in $(seq 1 10); do
+  for _ in $(seq 1 40); do
     id=$(xdotool search --onlyvisible --name "^$title\$" 2> /dev/null | tail -n 1 || true)
     if [ -n "$id" ] && xdotool windowfocus --sync "$id" 2> /dev/null &&
        xdotool "$command" --window "$id" "$@" 2> /dev/null; then
