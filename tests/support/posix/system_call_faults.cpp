@@ -9,15 +9,14 @@
 #include <cerrno>
 
 #include "platform/posix/system_calls.h"
+#include "support/call_record.h"
 
 namespace amassor::testing {
 namespace {
 
 struct State {
   CallFaults plan;
-  std::vector<std::string> calls;
-  int failures = 0;
-  int counted = 0;  // the calls failAt counts
+  CallRecord record;
   bool interrupted = false;  // the last call was interrupted: its retry goes through
 };
 State state;
@@ -33,14 +32,10 @@ Verdict Enter(const char* name, bool writes) {  // writes: write or pwrite
       return Verdict::fail;
     }
   }
-  state.calls.emplace_back(name);
   const CallFaults& p = state.plan;
-  const bool counts = p.only == nullptr || state.calls.back() == p.only;
-  if (counts) ++state.counted;
-  const int n = state.counted;
-  if (counts && p.killInstead && n == p.failAt) ::raise(SIGKILL);
-  if (counts && p.failAt > 0 && (n == p.failAt || (p.failLater && n > p.failAt))) {
-    ++state.failures;
+  const int n = state.record.Count(name, p.only);
+  if (n != 0 && p.killInstead && n == p.failAt) ::raise(SIGKILL);
+  if (state.record.Fails(n, p.failAt, p.failLater)) {
     errno = p.error != 0 ? p.error : writes ? ENOSPC : EIO;
     return Verdict::fail;
   }
@@ -132,8 +127,8 @@ SystemCallFaults::SystemCallFaults(const CallFaults& faults) {
 
 SystemCallFaults::~SystemCallFaults() { systemCalls = kSystemCalls; }
 
-const std::vector<std::string>& SystemCallFaults::calls() const { return state.calls; }
+const std::vector<std::string>& SystemCallFaults::calls() const { return state.record.calls; }
 
-int SystemCallFaults::failures() const { return state.failures; }
+int SystemCallFaults::failures() const { return state.record.failures; }
 
 }  // namespace amassor::testing

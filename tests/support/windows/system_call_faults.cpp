@@ -3,24 +3,21 @@
 #include "support/windows/system_call_faults.h"
 
 #include "platform/windows/system_calls.h"
+#include "support/call_record.h"
 
 namespace amassor::testing {
 namespace {
 
 struct State {
   CallFaults plan;
-  std::vector<std::string> calls;
-  int failures = 0;
+  CallRecord record;
 };
 State state;
 
 // Counts one call; true when it is to fail (the error set).
 bool Fails(const char* name, bool writes) {
-  state.calls.emplace_back(name);
-  const int n = static_cast<int>(state.calls.size());
   const CallFaults& p = state.plan;
-  if (p.failAt > 0 && (n == p.failAt || (p.failLater && n > p.failAt))) {
-    ++state.failures;
+  if (state.record.Fails(state.record.Count(name, nullptr), p.failAt, p.failLater)) {
     SetLastError(p.error != 0 ? p.error : writes ? ERROR_DISK_FULL : ERROR_READ_FAULT);
     return true;
   }
@@ -105,8 +102,8 @@ SystemCallFaults::SystemCallFaults(const CallFaults& faults) {
 
 SystemCallFaults::~SystemCallFaults() { systemCalls = kSystemCalls; }
 
-const std::vector<std::string>& SystemCallFaults::calls() const { return state.calls; }
+const std::vector<std::string>& SystemCallFaults::calls() const { return state.record.calls; }
 
-int SystemCallFaults::failures() const { return state.failures; }
+int SystemCallFaults::failures() const { return state.record.failures; }
 
 }  // namespace amassor::testing
