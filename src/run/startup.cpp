@@ -18,19 +18,24 @@ namespace amassor {
 namespace {
 
 // " The <what> could not be stored in <path>. Press Enter to exit... ", then the wait.
-void ReportNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
-  console.WriteLn();
+void ShowNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
   console.Write(" The ", what, " could not be stored in ", OutsideText(settingsPath),
                 ". Press Enter to exit... ");
   console.Flush();
   console.SkipLine();
 }
 
-}  // namespace
-
-void ReportSetupNotStored(Console& console, const ShortString<127>& settingsPath) {
-  ReportNotStored(console, "set-up", settingsPath);
+// The same on a line of its own, after an empty one.
+void ReportNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
+  console.WriteLn();
+  ShowNotStored(console, what, settingsPath);
 }
+
+bool Stored(StoreOutcome outcome) {
+  return outcome == StoreOutcome::written || outcome == StoreOutcome::unchanged;
+}
+
+}  // namespace
 
 void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath) {
   ReportNotStored(console, "options", settingsPath);
@@ -94,7 +99,6 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   }
 
   // The end of run, the same for both kinds of run.
-  bool standAlone = false;
   bool optionsChosen = false;
   if (record.setupDone != 0) {
     console.WriteLn();
@@ -108,7 +112,6 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
                       record.flashTime != before.flashTime;
     }
   } else {
-    standAlone = true;
     record.setupDone = 1;
     console.WriteLn();
     console.WriteLn(" Files will be appended to:");
@@ -116,23 +119,28 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     // The name the drops will use.
     console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
     console.WriteLn();
-    console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
-    console.Flush();
-    console.SkipLine();
+    // The set-up is stored before it says it is done, so that a window closed (or Ctrl+C) at
+    // the last question keeps it; after Enter nothing is left to write. Only what this run
+    // changed is stored, onto the settings as they are now: a set-up decides its fields
+    // whatever another run stored meanwhile.
+    CleanSettings(record);
+    if (Stored(StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields,
+                                    true))) {
+      console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
+      console.Flush();
+      console.SkipLine();
+    } else {
+      // Without the stored set-up every later drop would stop with the set-up notice.
+      ShowNotStored(console, "set-up", state.settingsPath);
+    }
+    Quit(console);
   }
   CleanSettings(record);
-  // Only what this run changed is stored, onto the settings as they are now: a set-up decides
-  // its fields whatever another run stored meanwhile; a drop stores the options menu's choices.
-  const StoreOutcome stored =
-      standAlone ? StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields, true)
-                 : StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
-  const bool saved = stored == StoreOutcome::written || stored == StoreOutcome::unchanged;
-  // Without the stored set-up every later drop would stop with the set-up notice; without the
-  // stored options the next drop would ask again as if none had been chosen. (No usable
-  // settings file left at the end of a drop means a set-up cancelled meanwhile: nothing is
-  // written then.)
-  if (!saved && standAlone) ReportSetupNotStored(console, state.settingsPath);
-  if (!saved && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
+  // A drop stores the options menu's choices, onto the settings as they are now. Without them
+  // the next drop would ask again as if none had been chosen. (No usable settings file left at
+  // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
+  const StoreOutcome stored = StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
+  if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
 

@@ -19,11 +19,9 @@ namespace amassor {
 // characters, end the program through FatalError.
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state);
 
-// The end of run's reports of a settings file that could not be written: each says where it
+// The end of a drop run's report of options that could not be stored: it says where they
 // should have gone and waits for Enter, so that a window that closes when the program ends
-// does not close over it. The first is for a completed set-up, the second for options chosen
-// after a drop.
-void ReportSetupNotStored(Console& console, const ShortString<127>& settingsPath);
+// does not close over it.
 void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath);
 
 // The whole run, from the console set-up to the end of the program (which it always reaches

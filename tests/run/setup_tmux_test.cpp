@@ -54,5 +54,31 @@ TEST(SetupOnTerminal, PromptStandsUnderTheField) {
   EXPECT_TRUE(fs::exists(tmux.folder() / "Amassor.INI"));
 }
 
+// The terminal closed at "Done" (a hang-up, as when the user closes the window there) keeps the
+// set-up: it was stored before "Done" was shown.
+TEST(SetupOnTerminal, AWindowClosedAtDoneKeepsTheSetUp) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start(Quote(testing::CopyProgramInto(tmux.folder())), 120, 60));
+  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+    return r[i] == " Drag/Drop Destination file > Amassed.pgn";
+  }), 0);
+  tmux.Type("Games.pgn");
+  tmux.Enter();
+  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+    return r[i] == " Drag/Drop Destination file > Games.pgn (press Enter if ok)";
+  }), 0);
+  tmux.Enter();
+  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+    return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
+  }), 0);
+  const fs::path settings = tmux.folder() / "Amassor.INI";
+  const auto before = fs::last_write_time(settings);
+  tmux.Kill();
+  const std::string text = testing::Output("cat " + Quote(settings.string()));
+  EXPECT_NE(text.find("Games.pgn"), std::string::npos) << text;
+  EXPECT_EQ(fs::last_write_time(settings), before);
+}
+
 }  // namespace
 }  // namespace amassor

@@ -236,18 +236,48 @@ TEST_F(StandAloneProgram, TheSettingsFileIsABadPath) {
   EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile);  // the default name, taken next
 }
 
-// A program folder the user cannot write to: the run completes, the set-up cannot be stored,
-// and the user is told so before the window closes.
+// "Done" is said once the set-up is stored: a window closed there (end of input) or Ctrl+C
+// keeps it, and the Enter that follows has nothing left to write.
+TEST_F(StandAloneProgram, TheSetUpIsStoredWhenDoneIsShown) {
+  struct Case {
+    const char* how;
+    std::string afterDone;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"end of input", "", 255},
+      {"Ctrl+C", "\x03", 255},
+      {"Enter", "\n", 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(run_ / "Amassor.INI");
+    fs::remove(run_ / "Games.pgn");
+    EXPECT_EQ(Run("Games.pgn\n\n" + c.afterDone), c.exitCode) << c.how;
+    EXPECT_NE(output_.find("\n\n Done. Press Enter to exit, then begin drag/drop operations... "),
+              std::string::npos)
+        << c.how << "\n" << output_;
+    const RunRec stored = Stored();
+    EXPECT_EQ(stored.setupDone, 1) << c.how;
+    EXPECT_EQ(stored.destination.view(), "Games.pgn") << c.how;
+    EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"}) << c.how;
+  }
+}
+
+// A program folder the user cannot write to: the set-up cannot be stored, and in place of
+// "Done" the user is told so before the window closes.
 TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
   fs::permissions(run_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                             fs::perms::others_exec);
   const std::string destination = (work_ / "A.pgn").string();
   ASSERT_LE(destination.size(), 63u);
-  EXPECT_EQ(Run(destination + "\n\n\n\n", testing::AsOrdinaryUser(work_)), 0);
-  EXPECT_NE(output_.find("Done. Press Enter to exit, then begin drag/drop operations... \n\n"
+  EXPECT_EQ(Run(destination + "\n\n\n", testing::AsOrdinaryUser(work_)), 0);
+  EXPECT_NE(output_.find("\n    " + destination + "\n\n"
                          " The set-up could not be stored in " + ProgramDirectory() +
                          "Amassor.INI. Press Enter to exit... \n"),
             std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("Done."), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("Press Enter to exit... \n"), output_.rfind("Press Enter to exit... "))
       << output_;
   EXPECT_FALSE(fs::exists(run_ / "Amassor.INI"));
   EXPECT_FALSE(fs::exists(work_ / "A.pgn"));
