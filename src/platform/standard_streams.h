@@ -3,11 +3,17 @@
 // wait on the wrong file.
 #pragma once
 
+#include <string_view>
+
 namespace amassor {
 
 // Opens the null device on every standard stream that is closed (input for reading, output and
 // error for writing), so a closed input reads as its end and closed outputs take everything.
 // Must run before the program opens anything else.
 void OpenClosedStandardStreams() noexcept;
+
+// Writes text to standard output as it is, outside any console (on Windows each line end as
+// CR LF, and no console window is made for it); false when it could not be written whole.
+bool WriteStandardOutput(std::string_view text) noexcept;
 
 }  // namespace amassor

@@ -1,6 +1,8 @@
 // Start-up, run selection and the end of run.
 #include "run/startup.h"
 
+#include <optional>
+
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
 #include "dialogue/short_strings.h"
@@ -10,6 +12,7 @@
 #include "run/drop_run.h"
 #include "run/options_menu.h"
 #include "run/paths.h"
+#include "run/program_info.h"
 #include "run/setup_dialogue.h"
 #include "settings/settings_file.h"
 
@@ -147,8 +150,13 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
 int RunProgram(int argc, char** argv) {
   // Before anything is opened: a closed input must not become the console's wake-up pipe.
   OpenClosedStandardStreams();
-  auto backend = MakeSystemConsoleBackend();
   const std::vector<std::string> parameters = CommandLineParameters(argc, argv);
+  // Asked what the program is (`--help`, `--version`): the answer goes to standard output
+  // before any console is set up, and nothing else is touched.
+  if (const std::optional<std::string> information = InformationAsked(parameters)) {
+    return WriteStandardOutput(*information) ? 0 : 1;
+  }
+  auto backend = MakeSystemConsoleBackend();
   Console console(*backend, parameters.empty() ? std::string() : parameters[0]);
   try {
     MainRoutine(console, parameters, SystemClock());

@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "platform/dialog_kit.h"
 #include "platform/file_names.h"
+#include "run/program_info.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"
@@ -229,6 +230,61 @@ TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolv
   ASSERT_NE(encoded, nullptr);
   EXPECT_EQ(dir.Get("Amassor.INI"), std::string(encoded) + "\r\n");
   EXPECT_FALSE(dir.Exists("Amassed.pgn"));
+}
+
+// `--help` and `--version` as the one parameter, with no file of that name: the text goes to
+// standard output as it is, even on a terminal (no title, no geometry, no other sequence),
+// the exit code is 0 and no settings file is made or read.
+TEST_F(StartupProgramTest, HelpAndVersionAreWrittenBeforeAnyConsoleAndTouchNothing) {
+  const std::string folder = dir.path().string() + "/";
+  struct Case {
+    const char* parameter;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"--version", "Amassor 1.5\n"},
+      {"--help", UsageText(folder)},
+  };
+  ASSERT_EQ(cases[1].text.rfind("Usage: amassor [FILE]\n", 0), 0u);
+  for (const Case& c : cases) {
+    for (const bool withSettings : {false, true}) {
+      const std::string damaged = "not a settings line\r\n";
+      if (withSettings) dir.Put("Amassor.INI", damaged);
+      EXPECT_EQ(Run(c.parameter, ""), 0) << c.parameter;
+      EXPECT_EQ(dir.Get("out"), c.text) << c.parameter;
+      EXPECT_EQ(dir.Get("err"), "") << c.parameter;
+      EXPECT_EQ(dir.Exists("Amassor.INI"), withSettings) << c.parameter;
+      if (withSettings) {
+        EXPECT_EQ(dir.Get("Amassor.INI"), damaged) << c.parameter;
+      }
+      std::filesystem::remove(dir / "Amassor.INI");
+    }
+    // On a terminal of its own (script gives the program a pty): the same text, the
+    // terminal's line ends aside, and nothing else.
+    const std::string command = "cd '" + dir.path().string() + "' && timeout 20 script -qec './amassor " +
+                                c.parameter + "' /dev/null </dev/null >out 2>err";
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.parameter;
+    std::string terminalText = c.text;
+    for (std::size_t at = 0; (at = terminalText.find('\n', at)) != std::string::npos; at += 2) {
+      terminalText.insert(at, 1, '\r');
+    }
+    EXPECT_EQ(dir.Get("out"), terminalText) << c.parameter;
+    EXPECT_FALSE(dir.Exists("Amassor.INI")) << c.parameter;
+  }
+}
+
+// A file that is named like the request is a file like any other: it is dropped.
+TEST_F(StartupProgramTest, AFileNamedLikeARequestIsDropped) {
+  for (const char* name : {"--help", "--version"}) {
+    dir.Put(name, "1. e4\r\n");
+    EXPECT_EQ(Run(name, "\n"), 0) << name;
+    EXPECT_NE(dir.Get("out").find(" Before you can begin drag/drop operations, you must run this program"),
+              std::string::npos)
+        << dir.Get("out");
+    EXPECT_TRUE(dir.Exists("Amassor.INI")) << name;
+    std::filesystem::remove(dir / "Amassor.INI");
+    std::filesystem::remove(dir / name);
+  }
 }
 
 }  // namespace

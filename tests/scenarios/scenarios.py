@@ -41,6 +41,26 @@ def settings_file(destination, setup_done=True, bypass=False, flash=20):
     return bytes(escapes) + line + b'\r\n'
 
 
+# What --help shows: the program's folder is <folder>, the manual differs by platform.
+USAGE_START = (
+    'Usage: amassor [FILE]\n'
+    'Amassor builds one collection of chess games out of many small files: each PGN\n'
+    'file (or any plain-text file) dropped on it is appended, line by line, to one\n'
+    'collection file, after an empty separator line.\n'
+    '\n'
+    '  amassor        the set-up: asks once which file the collection goes to\n'
+    '  amassor FILE   a drop: appends FILE to the collection\n'
+    '  amassor --help or --version   this text, or the version\n'
+    '\n'
+    'The settings (Amassor.INI) live in the program\'s folder, <folder>;\n'
+    'so does the collection (Amassed.pgn unless the set-up names another file or folder).\n'
+)
+USAGE = {
+    'linux': USAGE_START + 'The manual: man -l <folder>share/man/man1/amassor.1\n',
+    'windows': USAGE_START + 'The manual: the README that comes with the program.\n',
+}
+
+
 SETUP = {'keys': '\n\n', 'screen': (
     '\n'
     '                            Amassor\n'
@@ -335,5 +355,28 @@ SCENARIOS = [
         ]}],
         'after': {'Amassed.pgn': None},
         'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
+    },
+    {
+        'name': '--version and --help: the version and the usage, nothing else touched',
+        'settings': {'destination': 'Mine.pgn'},
+        'runs': [
+            {'args': ['--version'], 'keys': '\n', 'screen': 'Amassor 1.5\n', 'exit': 0},
+            {'args': ['--help'], 'keys': '\n', 'screen': USAGE, 'exit': 0},
+        ],
+        'after': {'Amassor.INI': settings_file('Mine.pgn')},
+    },
+    {
+        'name': 'a file named --help is dropped like any other',
+        'settings': {'destination': 'Mine.pgn', 'bypass': True},
+        'files': {'--help': GAME},
+        'runs': [{'args': ['--help'], 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' --help to <folder>Mine.pgn\n'
+            '\n'
+            ' 1 games appended to Mine.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Mine.pgn': '\r\n' + GAME},
     },
 ]

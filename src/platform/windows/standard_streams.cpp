@@ -1,9 +1,50 @@
 // Standard streams on Windows: a closed standard handle is no number that a later open can
-// take over (handles are not handed out lowest first), so there is nothing to fill in.
+// take over (handles are not handed out lowest first), so there is nothing to fill in. Text
+// for standard output goes to its handle: a console gets it as UTF-16 (the console's code page
+// plays no part), a pipe or a file as UTF-8 bytes, line ends as CR LF.
 #include "platform/standard_streams.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/windows/system_text.h"
+#include "platform/windows/windows_api.h"
 
 namespace amassor {
 
 void OpenClosedStandardStreams() noexcept {}
+
+bool WriteStandardOutput(std::string_view text) noexcept {
+  try {
+    std::string lines;
+    for (const char c : text) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode)) {
+      std::wstring wide;
+      if (!windows::SystemText(lines, wide)) return false;
+      for (std::size_t done = 0; done < wide.size();) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+        if (!WriteConsoleW(out, wide.data() + done, chunk, &n, nullptr) || n == 0) return false;
+        done += n;
+      }
+      return true;
+    }
+    for (std::size_t done = 0; done < lines.size();) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(lines.size() - done, 65536));
+      if (!WriteFile(out, lines.data() + done, chunk, &n, nullptr) || n == 0) return false;
+      done += n;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace amassor
