@@ -105,6 +105,11 @@ IoResult RenameReplace(std::string_view from, std::string_view to);
 // gives that name back. Write it and RenameReplace it over `name` to replace a file atomically.
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName);
 
+// The name a file's contents are reached by when `name` is a symbolic link: the name its
+// links lead to in the end (a link's relative target taken from the link's own folder), also
+// where that name does not exist yet (a dangling link); `name` itself when it is no link, or
+// when the links go round in a loop. Windows: `name` itself.
+std::string FollowLinks(std::string_view name);
 // The identity of the file the name names now (links followed).
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // Takes an exclusive lock that stands for the folder ("" is the current one), waiting while

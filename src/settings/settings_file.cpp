@@ -3,7 +3,9 @@
 // settings file and renames it over, so a failed save leaves the old file whole. Every change
 // of the file is made while holding the settings lock (platform/files.h, LockFolder), and is a
 // read-modify-write of the file as it is then: two runs that meet never undo each other's
-// settings.
+// settings. A settings file that is a symbolic link (settings shared by several program
+// folders) is saved through the link: the file it leads to is replaced, with its temporary
+// file beside it and under its folder's lock, and the link stays a link.
 #include "settings/settings_file.h"
 
 #include <cstring>
@@ -223,16 +225,18 @@ bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& recor
   return true;
 }
 
-bool SaveSettings(std::string_view settingsPath, const RunRec& record) {
+bool SaveSettings(std::string_view linkedPath, const RunRec& record) {
   FileImage image;
   if (!EncodeSettingsFile(record, image)) return false;
+  const std::string settingsPath = FollowLinks(linkedPath);
   const SettingsLock lock(settingsPath);
   if (lock.interrupted()) return false;
   return ReplaceSettingsFile(settingsPath, image);
 }
 
-StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& loaded,
+StoreOutcome StoreSettingsChanges(std::string_view linkedPath, const RunRec& loaded,
                                   const RunRec& record, unsigned decided, bool replaceUnusable) {
+  const std::string settingsPath = FollowLinks(linkedPath);
   const SettingsLock lock(settingsPath);
   if (lock.interrupted()) return StoreOutcome::failed;
   FileImage current;

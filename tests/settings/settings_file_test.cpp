@@ -283,6 +283,69 @@ TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
 
+#ifndef _WIN32  // symbolic links
+// A settings file that is a link to settings kept elsewhere is saved through the link: the file
+// it leads to gets the new bytes (its temporary file beside it, none left), and the link stays
+// the same link. A dangling link's file is made; one into a folder that does not exist fails
+// and leaves the link as it was.
+TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
+  namespace fs = std::filesystem;
+  const fs::path shared = dir / "shared";
+  struct Case {
+    const char* what;
+    std::string link;             // what Amassor.INI points to
+    const char* chained;          // a second link on the way ("" for none): shared/<name> -> link's target
+    bool targetExists;
+    const char* target;           // the file that must hold the settings ("" where none can)
+  };
+  const Case cases[] = {
+      {"relative link", "shared/Settings.INI", "", true, "shared/Settings.INI"},
+      {"absolute link", (shared / "Settings.INI").string(), "", true, "shared/Settings.INI"},
+      {"two links", "shared/Step.INI", "Settings.INI", true, "shared/Settings.INI"},
+      {"dangling link", "shared/Settings.INI", "", false, "shared/Settings.INI"},
+      {"link into no folder", "gone/Settings.INI", "", false, ""},
+  };
+  for (const bool store : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (store ? " (store)" : " (save)");
+      fs::remove_all(shared);
+      fs::remove(Ini());
+      fs::create_directory(shared);
+      if (c.targetExists) dir.Put("shared/Settings.INI", "old settings\r\n");
+      if (c.chained[0] != '\0') fs::create_symlink(c.chained, shared / "Step.INI");
+      fs::create_symlink(c.link, Ini());
+
+      RunRec record = Defaults();
+      record.destination = "Linked.pgn";
+      const bool saved = store ? StoreSettingsChanges(Ini(), Defaults(), record, kSetUpFields,
+                                                      true) == StoreOutcome::written
+                               : SaveSettings(Ini(), record);
+      EXPECT_EQ(saved, c.target[0] != '\0') << what;
+      EXPECT_TRUE(fs::is_symlink(Ini())) << what;
+      EXPECT_EQ(fs::read_symlink(Ini()).string(), c.link) << what;
+      if (c.target[0] != '\0') {
+        EXPECT_NE(dir.Get(c.target).find("Linked.pgn"), std::string::npos) << what;
+        RunRec loaded = Marked();
+        EXPECT_TRUE(Load(loaded).result) << what;
+        EXPECT_EQ(loaded.destination.view(), "Linked.pgn") << what;
+      }
+      std::vector<std::string> sharedEntries;
+      for (const auto& e : fs::directory_iterator(shared)) {
+        sharedEntries.push_back(e.path().filename().string());
+      }
+      std::sort(sharedEntries.begin(), sharedEntries.end());
+      std::vector<std::string> expected;
+      if (c.target[0] != '\0' || c.targetExists) expected.push_back("Settings.INI");
+      if (c.chained[0] != '\0') expected.push_back("Step.INI");
+      EXPECT_EQ(sharedEntries, expected) << what;
+      std::vector<std::string> own = dir.Entries();
+      std::sort(own.begin(), own.end());
+      EXPECT_EQ(own, (std::vector<std::string>{"Amassor.INI", "shared"})) << what;
+    }
+  }
+}
+#endif
+
 #ifndef _WIN32  // POSIX permission modes, in a child without root
 // As a user without the superuser's override of permissions.
 TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {

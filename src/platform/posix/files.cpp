@@ -285,6 +285,25 @@ IoResult File::RealFolder(std::string& folder) {
   return kIoOk;
 }
 
+std::string FollowLinks(std::string_view name) {
+  const std::string original(name);
+  if (original.find('\0') != std::string::npos) return original;
+  std::string path = original;
+  // As many links as the kernel itself follows in one name.
+  for (int hop = 0; hop < 40; ++hop) {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink(path.c_str(), buffer, PATH_MAX);
+    if (n < 0) return path;  // no link (EINVAL), or nothing there: this is the name
+    const std::string target(buffer, static_cast<std::size_t>(n));
+    if (target.empty()) return path;
+    const std::size_t separator = path.rfind('/');
+    path = target[0] == '/' || separator == std::string::npos
+               ? target
+               : path.substr(0, separator + 1) + target;
+  }
+  return original;
+}
+
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);

@@ -297,6 +297,10 @@ IoResult File::RealFolder(std::string& folder) {
   return kIoOk;
 }
 
+// Symbolic links on Windows need rights an ordinary user seldom has; a file reached through
+// one is replaced as the link.
+std::string FollowLinks(std::string_view name) { return std::string(name); }
+
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   std::wstring wide;
   if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
