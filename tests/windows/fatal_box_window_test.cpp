@@ -24,6 +24,7 @@ struct Seen {
   std::wstring text;      // item 2
   std::wstring caption;
   bool hasIcon = false;   // the class's icon
+  bool showsIcon = false; // the template's icon control shows one
   bool visible = false;
   bool found = false;
   bool closedByKey = false;
@@ -58,6 +59,12 @@ void AnswerBox(WPARAM key, Seen& seen) {
   GetWindowTextW(box, buffer, 512);
   seen.caption = buffer;
   seen.hasIcon = GetClassLongPtrW(box, GCLP_HICON) != 0;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+      seen.showsIcon = true;
+    }
+  }
   PostMessageW(box, WM_KEYDOWN, key, 0);
   PostMessageW(box, WM_KEYUP, key, 0);
   const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -89,6 +96,7 @@ TEST_P(FatalBoxWindow, ShowsTheWholeMessageAndClosesOnItsKey) {
   EXPECT_EQ(seen.text, std::wstring(message.begin(), message.end()));
   EXPECT_EQ(seen.caption, L"Amassor");
   EXPECT_TRUE(seen.hasIcon);
+  EXPECT_TRUE(seen.showsIcon) << "the box shows its icon";
   EXPECT_TRUE(seen.closedByKey);
   EXPECT_EQ(exitCode, kExitFatalBox);
   EXPECT_EQ(OwnWindow(L"FATALD", nullptr), nullptr) << "the box is gone";

@@ -1,5 +1,6 @@
 // The built amassor.exe's resources, read from the program file itself at run time: the icon
-// group ICON_1 with one 32 x 32, 16-colour image; the fatal box's icon FATALD; its dialog
+// group ICON_1 with one 32 x 32, 16-colour image, the first (and only) icon group, so the one
+// the shell shows for the program; the fatal box's icon FATALD, an icon file kept as data; its dialog
 // template FATALD naming the class FATALD, with item 2 a static text that sends no
 // notifications, an OK default button, and no other control numbered 2 (IDCANCEL); and the
 // version resource saying 1.5.
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,15 +70,101 @@ std::wstring NameField(const std::vector<unsigned char>& b, std::size_t& at) {
   return s;
 }
 
-TEST_F(ProgramResources, IconGroupsHoldOne32x32SixteenColourImage) {
-  for (const wchar_t* name : {L"ICON_1", L"FATALD"}) {
-    const auto group = Bytes(name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+// The program's icon group and the box's icon file have the same header: a count at 4, then
+// each image's width, height and colours (a group's entries are 14 bytes, a file's 16).
+TEST_F(ProgramResources, IconsHoldOne32x32SixteenColourImage) {
+  const std::pair<const wchar_t*, const wchar_t*> icons[] = {
+      {L"ICON_1", MAKEINTRESOURCEW(14)},  // RT_GROUP_ICON
+      {L"FATALD", MAKEINTRESOURCEW(10)},  // RT_RCDATA: an .ico file
+  };
+  for (const auto& [name, type] : icons) {
+    SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
+    const auto group = Bytes(name, type);
     ASSERT_GE(group.size(), 6u + 14u);
+    EXPECT_EQ(Word(group, 2), 1) << "icons";
     EXPECT_EQ(Word(group, 4), 1) << "one image";
     EXPECT_EQ(group[6], 32);  // width
     EXPECT_EQ(group[7], 32);  // height
     EXPECT_EQ(group[8], 16);  // colours
   }
+}
+
+// The names of the program's icon groups, in the order of its resource directory.
+BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+  auto& list = *reinterpret_cast<std::vector<std::wstring>*>(names);
+  list.push_back(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(name))
+                                      : std::wstring(name));
+  return TRUE;
+}
+
+// An icon drawn on white into 32 x 32 pixels of 32 bits, for comparing two icons' pictures.
+std::vector<std::uint32_t> Picture(HICON icon) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 32;
+  info.bmiHeader.biHeight = -32;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<std::uint32_t> pixels;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 32, 32};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(p, p + 32 * 32);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(dc);
+  return pixels;
+}
+
+// An icon from an image's bytes (an icon file's image, or an RT_ICON resource).
+HICON IconFromImage(const unsigned char* image, std::size_t size) {
+  return CreateIconFromResourceEx(const_cast<PBYTE>(image), static_cast<DWORD>(size), TRUE,
+                                  0x00030000, 32, 32, LR_DEFAULTCOLOR);
+}
+
+TEST_F(ProgramResources, TheShellShowsIcon1AsTheProgramsIcon) {
+  std::vector<std::wstring> groups;
+  EnumResourceNamesW(module, MAKEINTRESOURCEW(14), AddName, reinterpret_cast<LONG_PTR>(&groups));
+  ASSERT_EQ(groups, std::vector<std::wstring>{L"ICON_1"}) << "ICON_1 is the only icon group";
+
+  // What the shell takes: the program file's icon number 0.
+  const std::wstring file = ProgramFile();
+  EXPECT_EQ(ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0), 1u) << "icons in the file";
+  HICON shown = nullptr;
+  ASSERT_EQ(ExtractIconExW(file.c_str(), 0, &shown, nullptr, 1), 1u);
+  ASSERT_NE(shown, nullptr);
+
+  // ICON_1's image, from the group's entry (its last word is the RT_ICON's number).
+  const auto group = Bytes(L"ICON_1", MAKEINTRESOURCEW(14));
+  ASSERT_GE(group.size(), 6u + 14u);
+  const auto image = Bytes(MAKEINTRESOURCEW(Word(group, 6 + 12)), MAKEINTRESOURCEW(3));  // RT_ICON
+  ASSERT_FALSE(image.empty());
+  HICON program = IconFromImage(image.data(), image.size());
+  ASSERT_NE(program, nullptr);
+  // The box's stop sign, from its icon file's first image.
+  const auto box = Bytes(L"FATALD", MAKEINTRESOURCEW(10));
+  ASSERT_GE(box.size(), 22u);
+  const std::size_t offset = Dword(box, 18);
+  ASSERT_LE(offset + Dword(box, 14), box.size());
+  HICON stop = IconFromImage(box.data() + offset, Dword(box, 14));
+  ASSERT_NE(stop, nullptr);
+
+  const auto shownPicture = Picture(shown);
+  ASSERT_EQ(shownPicture.size(), 32u * 32u);
+  EXPECT_EQ(shownPicture, Picture(program)) << "the shell shows ICON_1";
+  EXPECT_NE(shownPicture, Picture(stop)) << "not the fatal box's icon";
+  DestroyIcon(shown);
+  DestroyIcon(program);
+  DestroyIcon(stop);
 }
 
 TEST_F(ProgramResources, FatalBoxTemplateNamesItsClassAndKeepsTwoForTheText) {

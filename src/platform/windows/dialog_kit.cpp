@@ -1,7 +1,8 @@
 // The dialog kit's presentation on Windows: a dialog is a real window. Its class is registered
 // with the system under the dialog's class name (the system's dialog window procedure, the
 // class's icon from the program's resources), the window is made from the dialog template
-// resource of the dialog's template name, and a message loop runs it until it closes. Enter
+// resource of the dialog's template name, its icon control showing the class's icon, and a
+// message loop runs it until it closes. Enter
 // presses the default button (OK), Escape gives Cancel, the window's Close button Close. When
 // dialogs are shown as a stream (tests), no window is made: the message goes to standard error.
 #include "platform/dialog_kit.h"
@@ -61,6 +62,51 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   }
 }
 
+// The icon of a name in the program's resources: an icon group of that name, or else an icon
+// file's bytes kept as raw data (RT_RCDATA) of that name, made into an icon from its first image.
+// The fatal box's icon is kept as data: a PE file sorts named resources by name, and the shell
+// shows the first icon group as the program's icon, which must be the program's own (ICON_1),
+// not the box's (FATALD). Made once per name; null when there is no such icon.
+HICON NamedIcon(const std::wstring& name) {
+  static std::map<std::wstring, HICON> made;
+  if (const auto it = made.find(name); it != made.end()) return it->second;
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  HICON icon = LoadIconW(instance, name.c_str());
+  HRSRC found = icon == nullptr ? FindResourceW(instance, name.c_str(), MAKEINTRESOURCEW(10))
+                                : nullptr;  // RT_RCDATA
+  if (found != nullptr) {
+    const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(instance, found)));
+    const DWORD size = SizeofResource(instance, found);
+    const auto word = [&](DWORD at) { return static_cast<DWORD>(data[at] | (data[at + 1] << 8)); };
+    const auto dword = [&](DWORD at) { return word(at) | (word(at + 2) << 16); };
+    // An icon file: reserved 0, type 1, a count, then 16-byte entries whose last two
+    // double words are the image's size and offset.
+    if (data != nullptr && size >= 22 && word(0) == 0 && word(2) == 1 && word(4) >= 1) {
+      const DWORD bytes = dword(14);
+      const DWORD offset = dword(18);
+      if (offset <= size && bytes <= size - offset) {
+        icon = CreateIconFromResourceEx(const_cast<BYTE*>(data + offset), bytes, TRUE,
+                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
+      }
+    }
+  }
+  made[name] = icon;
+  return icon;
+}
+
+// Gives every icon control of a dialog window (a static control of the icon style) an icon.
+void SetIconControls(HWND window, HICON icon) {
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+    if (lstrcmpiW(className, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+      SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
+  }
+}
+
 // Registers the system's window class for a class of the kit: the system's dialog window
 // procedure with the class's icon. False when it cannot be registered.
 bool RegisterSystemClass(const WindowClass& wc) {
@@ -75,7 +121,7 @@ bool RegisterSystemClass(const WindowClass& wc) {
   c.cbWndExtra = DLGWINDOWEXTRA;
   c.hInstance = instance;
   const std::wstring icon = Wide(wc.iconName);
-  if (!icon.empty()) c.hIcon = LoadIconW(instance, icon.c_str());
+  if (!icon.empty()) c.hIcon = NamedIcon(icon);
   c.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   c.lpszClassName = name.c_str();
@@ -104,6 +150,9 @@ int MakeSystemWindow(Dialog& dialog) {
   HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), resource.c_str(), parent,
                                    DialogProcedure, reinterpret_cast<LPARAM>(&dialog));
   if (window == nullptr) return kErrorInvalidWindow;
+  if (!wc->iconName.empty()) {
+    if (HICON icon = NamedIcon(Wide(wc->iconName)); icon != nullptr) SetIconControls(window, icon);
+  }
   Windows()[&dialog] = window;
   UpdateSystemWindow(dialog);
   return kStatusOk;
