@@ -19,8 +19,16 @@ cmp -s "$prefix/share/man/man1/amassor.1" "$source_dir/docs/amassor.1" ||
   fail "the man page is not under share/man/man1"
 lint=$(mandoc -T lint -W all "$prefix/share/man/man1/amassor.1" 2>&1) || fail "mandoc: $lint"
 [ -z "$lint" ] || fail "mandoc: $lint"
-man -l "$prefix/share/man/man1/amassor.1" 2>/dev/null | grep -q "EXIT STATUS" ||
-  fail "man -l does not render the page"
+page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/amassor.1" 2>/dev/null)
+grep -q "EXIT STATUS" <<<"$page" || fail "man -l does not render the page"
+# Its header and footer name the program and the version the build says, not BSD.
+version=$(sed -n 's/^project(Amassor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+head -n 1 <<<"$page" | grep -q '^AMASSOR(1)  *Amassor General Commands Manual  *AMASSOR(1)$' ||
+  fail "man -l header: $(head -n 1 <<<"$page")"
+tail -n 1 <<<"$page" | grep -q "^Amassor $version  .*  Amassor $version\$" ||
+  fail "man -l footer: $(tail -n 1 <<<"$page")"
+! grep -q BSD <<<"$page" || fail "man -l still says BSD"
 
 shopt -s nullglob
 entries=("$data"/applications/amassor-*.desktop)

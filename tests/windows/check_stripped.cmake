@@ -1,0 +1,15 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that the Windows program handed to users is stripped: no debug sections, and a file of
+# under 1.5 MB. Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P check_stripped.cmake
+file(SIZE "${PROGRAM}" size)
+message(STATUS "${PROGRAM}: ${size} bytes")
+if(size GREATER_EQUAL 1572864)
+  message(FATAL_ERROR "${PROGRAM} is ${size} bytes: not stripped (under 1.5 MB expected)")
+endif()
+execute_process(COMMAND ${OBJDUMP} -h ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")
+endif()
+if(dump MATCHES "\\.debug_[a-z]+")
+  message(FATAL_ERROR "${PROGRAM} keeps debug sections (${CMAKE_MATCH_0})")
+endif()
