@@ -1,12 +1,18 @@
 // The dialog kit's object model, the same on every platform: the registries of templates, icons
-// and window classes, the Dialog and the Application. How a dialog is presented (RunDialog,
-// AskErrorContinue, MessageBeep) is the backend's.
+// and window classes, the Dialog and the Application; running a dialog and the start-up
+// question, shown by the backend (platform/dialog_presentation.h) or, where it shows none,
+// written to standard error. The box or window itself and MessageBeep are the backend's.
 #include "platform/dialog_kit.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
+
+#include "platform/box_picture.h"
+#include "platform/dialog_presentation.h"
+#include "platform/standard_streams.h"
 
 namespace amassor::kit {
 
@@ -200,5 +206,22 @@ int Application::Run() {
 void SetDialogDisplay(DialogDisplay d) { display = d; }
 
 DialogDisplay CurrentDialogDisplay() { return display; }
+
+// ---- Presentation -----------------------------------------------------------------------------
+
+void RunDialog(Dialog& dialog) {
+  if (PresentDialog(dialog)) return;
+  WriteStandardError(StreamText(dialog) + "\n");
+  dialog.HandleCommand(Command::close);
+  if (!dialog.IsClosed()) dialog.CloseWindow();  // nobody is there to answer it
+}
+
+bool AskErrorContinue(int code) {
+  const std::string caption = "Application Error";
+  const std::string message = "Error code = " + std::to_string(code) + ". Continue?";
+  if (const std::optional<bool> answer = AskYesNo(caption, message)) return *answer;
+  WriteStandardError(caption + ": " + message + "\n");
+  return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
+}
 
 }  // namespace amassor::kit

@@ -169,10 +169,6 @@ class Application {
 // The system's default beep (on a terminal, the bell; otherwise nothing).
 void MessageBeep();
 
-// True once a box has been drawn over the terminal's text. Closing a box blanks its rectangle,
-// so whoever owns the text under it (the console) draws it again.
-bool TerminalWasOverdrawn();
-
 // "Error code = <code>. Continue?" titled "Application Error", with a stop icon and Yes / No.
 // On a terminal y or n answers it (a hang-up: No); otherwise the question goes to standard
 // error and the answer is No. True for Yes.

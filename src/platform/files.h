@@ -114,9 +114,10 @@ std::string FollowLinks(std::string_view name);
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // Takes an exclusive lock that stands for the folder ("" is the current one), waiting while
 // another process holds it (kIoAborted when a close signal ends the wait, as for Lock),
-// until `lock` is closed. On POSIX the folder itself is locked, so
-// nothing is created in it.
-IoResult LockFolder(std::string_view folder, File& lock);
+// until `lock` is closed. On POSIX the folder itself is locked, so nothing is created in it;
+// where a folder takes no lock (Windows) a file of the folder named `lockFileName` stands for
+// it, made when missing and never erased.
+IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
 // The names of the folder's entries ("" is the current one), without "." and "..".
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
 

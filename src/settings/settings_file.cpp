@@ -132,7 +132,7 @@ class SettingsLock {
  public:
   explicit SettingsLock(std::string_view settingsPath) {
     const std::string_view folder = FolderOf(settingsPath);
-    const IoResult locked = LockFolder(folder, lock_);
+    const IoResult locked = LockFolder(folder, kSettingsLockFileName, lock_);
     // The wait for another run's lock was ended by a signal to end the program: nothing is
     // written without the lock then. (Any other failure means no locks here, and the file is
     // used as it would be without them.)

@@ -9,6 +9,10 @@
 
 namespace amassor {
 
+// The file that stands for the settings lock beside the settings file where a folder takes no
+// lock of its own (Windows).
+inline constexpr std::string_view kSettingsLockFileName = "Amassor.lock";
+
 // Fills the record from the settings file; false (record untouched) when the file is missing,
 // of another version or damaged, after telling the user for the last two.
 bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& record);

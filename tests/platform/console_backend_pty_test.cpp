@@ -272,6 +272,30 @@ TEST(ConsoleBackendPty, TypeaheadKeepsSixtyFourKeys) {
   EXPECT_EQ(pty.Report(), "returned [" + std::string(63, 'k') + "z]");
 }
 
+// A character of several bytes is one key: 32 accented characters, Enter and 31 more fill the
+// typeahead; the rest and the second Enter are dropped.
+TEST(ConsoleBackendPty, TypeaheadCountsACharacterOnce) {
+  note.clear();
+  PtyConsole pty([](Console& con) {
+    con.Write("go");
+    std::this_thread::sleep_for(milliseconds(300));
+    con.Write("!");
+    note = con.ReadLineText() + "|";
+    note += con.ReadLineText();
+  });
+  const auto accented = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xc3\xa9";  // é
+    return text;
+  };
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.WaitForOutput("go"));
+  pty.Send(accented(32) + "\r" + accented(34) + "\r");
+  ASSERT_TRUE(pty.WaitForOutput("\r\n" + accented(31))) << pty.output();
+  pty.Send("z\r");
+  EXPECT_EQ(pty.Report(), "returned [" + accented(32) + "|" + accented(31) + "z]");
+}
+
 TEST(ConsoleBackendPty, CtrlCTypedAheadActsAtTheNextWriteThenTheWindowWaitsForHangUp) {
   PtyConsole pty([](Console& con) {
     con.Write("go");

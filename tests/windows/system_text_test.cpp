@@ -1,46 +1,17 @@
-// The Windows backend's pure parts: splitting a command line by the Windows quoting rules,
-// names between the program's UTF-8 and the system's UTF-16 (the ANSI code page for bytes that
-// are not UTF-8), and the table from Windows error codes to result codes.
+// The Windows backend's pure parts: names between the program's UTF-8 and the system's UTF-16
+// (the ANSI code page for bytes that are not UTF-8), and the table from Windows error codes to
+// result codes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/io_result.h"
-#include "platform/windows/command_line_split.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace amassor {
 namespace {
-
-TEST(WindowsCommandLine, SplitsByTheQuotingRules) {
-  struct Case {
-    std::wstring line;
-    std::vector<std::wstring> words;
-  };
-  const Case cases[] = {
-      {L"amassor.exe", {L"amassor.exe"}},
-      {L"C:\\Chess\\amassor.exe new.pgn", {L"C:\\Chess\\amassor.exe", L"new.pgn"}},
-      // Explorer quotes the program and a dropped name that holds a blank.
-      {L"\"C:\\My Chess\\amassor.exe\" \"C:\\Users\\Ann Lee\\new games.pgn\"",
-       {L"C:\\My Chess\\amassor.exe", L"C:\\Users\\Ann Lee\\new games.pgn"}},
-      // The program's name ends at its closing quote, with no escapes (its backslash stays).
-      {L"\"C:\\x\\\"a.pgn", {L"C:\\x\\", L"a.pgn"}},
-      {L"amassor \t a.pgn   b.pgn ", {L"amassor", L"a.pgn", L"b.pgn"}},
-      {L"amassor a\"b c\"d", {L"amassor", L"ab cd"}},
-      {L"amassor \"\"", {L"amassor", L""}},
-      {L"amassor a\\\\b", {L"amassor", L"a\\\\b"}},          // backslashes alone stay
-      {L"amassor \"a\\\\\" b", {L"amassor", L"a\\", L"b"}},   // 2n and a quote: n, the quote closes
-      {L"amassor a\\\"b", {L"amassor", L"a\"b"}},             // 2n + 1: n and a literal quote
-      {L"amassor \"a\"\"b\"", {L"amassor", L"a\"b"}},         // "" inside quotes
-      {L"amassor \"unclosed name", {L"amassor", L"unclosed name"}},
-      {L"amassor caf\u00e9.pgn", {L"amassor", L"caf\u00e9.pgn"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SplitWindowsCommandLine(c.line), c.words) << std::string(c.line.begin(), c.line.end());
-  }
-}
 
 TEST(WindowsNames, UTF8MakesTheRoundTrip) {
   const std::string name = "C:\\Chess\\Parti\xc3\xa9s \xe2\x99\x9e.pgn";  // é and a knight

@@ -14,22 +14,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/console_backend.h"
-#include "platform/dialog_kit.h"
 #include "platform/key_decoder.h"
 #include "platform/posix/close_signals.h"
 #include "platform/posix/raw_terminal.h"
+#include "platform/system_console.h"
 
 namespace amassor {
 namespace {
-
-// Keys kept for later reads on a terminal; more typed ahead are dropped.
-constexpr std::size_t kTypeahead = 64;
 
 // True when the terminal on standard input was started for this program: the program's session
 // is the terminal's, and the program leads that session's process group (no job-control shell
@@ -39,10 +34,11 @@ bool OwnsTerminal() {
   return session > 0 && ::tcgetsid(STDIN_FILENO) == session && ::getpgrp() == session;
 }
 
-class SystemBackend final : public ConsoleBackend {
+class SystemBackend final : public SystemConsoleBackend {
  public:
   SystemBackend()
       : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1) {
+    SetInteractiveInput(inputTerminal_);
     InstallCloseSignals();
     if (outputTerminal_) InstallResizeSignal();
     if (inputTerminal_) {
@@ -102,61 +98,12 @@ class SystemBackend final : public ConsoleBackend {
 
   bool OwnsWindow() const override { return owner_ && outputTerminal_; }
 
-  Key ReadKey() override {
-    for (;;) {
-      if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
-      if (!queue_.empty()) {
-        const Key key = queue_.front();
-        queue_.pop_front();
-        return key;
-      }
-      const bool escapeWaits = inputTerminal_ && decoder_.pending();
-      switch (WaitForInput(escapeWaits ? kEscapeTimeoutMs : -1)) {
-        case Wait::signal:
-          break;
-        case Wait::failed:
-          inputClosed_ = true;
-          break;
-        case Wait::timeout: {
-          std::vector<Key> keys;
-          decoder_.FlushLoneEscape(keys);
-          Queue(keys, false);
-          break;
-        }
-        case Wait::input:
-          // On a terminal no more is read than the typeahead holds: the rest waits in the
-          // terminal, so nothing pasted during a read is lost.
-          ReadInput(inputTerminal_ ? kTypeahead : 4096, false);
-          break;
-      }
-    }
-  }
-
-  Key PendingEvent() override {
-    if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
-    if (!inputTerminal_) return {};  // piped input is read only by line reads
-    // Keys typed while the program works: kept for later reads (up to the typeahead), except
-    // Ctrl+C, which acts now. A bounded number of reads, so a flood cannot hold the program.
-    for (int round = 0; round < 64; ++round) {
-      if (WaitForInput(0) != Wait::input) break;
-      if (const Key event = ReadInput(256, true); event.kind != KeyKind::none) return event;
-      if (inputClosed_) return {KeyKind::closed, 0};
-    }
-    if (decoder_.pending() &&
-        std::chrono::steady_clock::now() - lastInput_ > std::chrono::milliseconds(kEscapeTimeoutMs)) {
-      std::vector<Key> keys;
-      decoder_.FlushLoneEscape(keys);
-      Queue(keys, true);
-    }
-    return SignalledOrClosed();
-  }
-
   // Only after a dialog drew over the terminal: its closing blanked the text under it. The
   // rows are placed so that the model's cursor row is the row the terminal's cursor is on (the
   // dialog put it back where the console left it); rows that would lie above or below the
   // terminal are left out. A terminal that does not tell its cursor gets the rows from the top.
   void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) override {
-    if (!inputTerminal_ || !outputTerminal_ || !kit::TerminalWasOverdrawn()) return;
+    if (!inputTerminal_ || !outputTerminal_ || !TerminalOverdrawn()) return;
     WriteOut();
     int width = 80;
     int height = 24;
@@ -211,7 +158,7 @@ class SystemBackend final : public ConsoleBackend {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     std::string reply;
     for (;;) {
-      if (inputClosed_ || outputFailed_) return 0;
+      if (inputClosed() || outputFailed()) return 0;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             end - std::chrono::steady_clock::now())
                             .count();
@@ -224,7 +171,7 @@ class SystemBackend final : public ConsoleBackend {
       const ssize_t got = ::read(STDIN_FILENO, &c, 1);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) {
-        inputClosed_ = true;
+        MarkInputClosed();
         return 0;
       }
       reply += c;
@@ -249,50 +196,69 @@ class SystemBackend final : public ConsoleBackend {
 
   // Writes the buffered output whole; a closed output (EPIPE, EIO, ...) is a closed window.
   void WriteOut() {
-    if (!outputFailed_ && !out_.empty() && !WriteAll(STDOUT_FILENO, out_)) outputFailed_ = true;
+    if (!outputFailed() && !out_.empty() && !WriteAll(STDOUT_FILENO, out_)) MarkOutputFailed();
     out_.clear();
   }
 
-  // Ctrl+C by signal, or the window gone (a close signal, the input ended, the output failed).
-  Key SignalledOrClosed() {
-    if (TakeInterruptRequest()) return {KeyKind::interrupt, 0};
-    if (CloseRequested() || inputClosed_ || outputFailed_) return {KeyKind::closed, 0};
-    return {};
+  bool TakeInterruptSignal() override { return TakeInterruptRequest(); }
+  bool CloseSignalled() override { return CloseRequested(); }
+
+  void WaitForKeys() override {
+    const bool escapeWaits = inputTerminal_ && decoder_.pending();
+    switch (WaitForInput(escapeWaits ? kEscapeTimeoutMs : -1)) {
+      case Wait::signal:
+        break;
+      case Wait::failed:
+        MarkInputClosed();
+        break;
+      case Wait::timeout:
+        FlushLoneEscape();
+        break;
+      case Wait::input:
+        // On a terminal no more is read than the typeahead holds: the rest waits in the
+        // terminal, so nothing pasted during a read is lost.
+        (void)ReadInput(inputTerminal_ ? Typeahead::kLimit : 4096, false);
+        break;
+    }
   }
 
-  // Reads at most `limit` bytes and queues their keys (see Queue). Gives closed when the input
-  // has ended.
+  bool InputWaiting() override { return WaitForInput(0) == Wait::input; }
+  Key ReadWaitingKeys() override { return ReadInput(256, true); }
+
+  // An Escape with nothing after it for the time-out is a key of its own.
+  void AfterPendingInput() override {
+    if (decoder_.pending() &&
+        std::chrono::steady_clock::now() - lastInput_ > std::chrono::milliseconds(kEscapeTimeoutMs)) {
+      FlushLoneEscape();
+    }
+  }
+
+  void FlushLoneEscape() {
+    std::vector<Key> keys;
+    decoder_.FlushLoneEscape(keys);
+    (void)QueueKeys(keys, false);
+  }
+
+  // Reads at most `limit` bytes and queues their keys (see Typeahead::Add). Gives closed when
+  // the input has ended.
   Key ReadInput(std::size_t limit, bool interruptAtOnce) {
     char buffer[4096];
     if (limit > sizeof buffer) limit = sizeof buffer;
     const ssize_t n = ::read(STDIN_FILENO, buffer, limit);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {};
     if (n <= 0) {
-      inputClosed_ = true;  // end of input, or the terminal hung up (EIO)
+      MarkInputClosed();  // end of input, or the terminal hung up (EIO)
       return {KeyKind::closed, 0};
     }
     lastInput_ = std::chrono::steady_clock::now();
-    std::vector<Key> keys;
     const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    if (inputTerminal_) {
-      decoder_.Feed(bytes, keys);
-    } else {
-      for (const char c : bytes) keys.push_back(streamDecoder_.Decode(static_cast<unsigned char>(c)));
+    if (!inputTerminal_) {
+      QueueStreamBytes(bytes);
+      return {};
     }
-    return Queue(keys, interruptAtOnce);
-  }
-
-  // Queues the keys that do something; on a terminal at most the typeahead, the rest dropped.
-  // With interruptAtOnce (keys typed while the program works) a Ctrl+C is not queued but
-  // returned, to act now; in a read it takes its turn after the keys typed before it.
-  Key Queue(const std::vector<Key>& keys, bool interruptAtOnce) {
-    for (const Key& key : keys) {
-      if (key.kind == KeyKind::interrupt && interruptAtOnce) return key;
-      if (key.kind == KeyKind::none || key.kind == KeyKind::ignored) continue;
-      if (inputTerminal_ && queue_.size() >= kTypeahead) continue;
-      queue_.push_back(key);
-    }
-    return {};
+    std::vector<Key> keys;
+    decoder_.Feed(bytes, keys);
+    return QueueKeys(keys, interruptAtOnce);
   }
 
   // The inactive window of a program that owns its terminal: keys do nothing until the terminal
@@ -300,7 +266,7 @@ class SystemBackend final : public ConsoleBackend {
   void WaitForHangUp() {
     for (;;) {
       (void)TakeInterruptRequest();  // Ctrl+C does nothing now
-      if (CloseRequested() || inputClosed_) return;
+      if (CloseRequested() || inputClosed()) return;
       switch (WaitForInput(-1)) {
         case Wait::input: {
           char buffer[256];
@@ -321,14 +287,10 @@ class SystemBackend final : public ConsoleBackend {
   const bool outputTerminal_;
   bool owner_ = false;
   bool titlePushed_ = false;
-  bool inputClosed_ = false;
-  bool outputFailed_ = false;
   int columns_ = -1;  // the terminal's width as last read (-1: not read yet)
   std::optional<RawMode> raw_;
   std::string out_;
-  std::deque<Key> queue_;
   KeyDecoder decoder_;
-  StreamKeyDecoder streamDecoder_;
   std::chrono::steady_clock::time_point lastInput_{};
 };
 

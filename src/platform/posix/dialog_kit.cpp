@@ -1,9 +1,9 @@
 // The dialog kit's presentation on POSIX: on a terminal a framed box drawn over the text and
-// read in raw mode; without one, the dialog's message on standard error.
+// read in raw mode (without one the kit writes the message to standard error).
 //
 // Terminal handling: the console backend may already hold the terminal in raw mode, so the
 // state found is saved and exactly that is restored.
-#include "platform/dialog_kit.h"
+#include "platform/dialog_presentation.h"
 
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,6 @@ bool UnicodeLocale() {
   }
   return false;
 }
-
-bool overdrawn = false;  // a box was drawn over the terminal's text
 
 enum class TermKey { enter, escape, hangup, other };
 
@@ -100,7 +99,7 @@ class TerminalSession {
       out += lines[static_cast<std::size_t>(r)];
     }
     (void)WriteAll(STDOUT_FILENO, out);
-    overdrawn = true;
+    NoteTerminalOverdrawn();
     paintedTop_ = top;
     paintedLeft_ = left;
     paintedRows_ = height;
@@ -185,66 +184,52 @@ void MessageBeep() {
   }
 }
 
-bool TerminalWasOverdrawn() { return overdrawn; }
-
-void RunDialog(Dialog& dialog) {
-  if (OnTerminal()) {
-    TerminalSession session;
-    if (session.ok()) {
-      while (!dialog.IsClosed()) {
-        if (dialog.IsVisible()) {
-          int width = 0;
-          const auto lines = DialogPicture(dialog, width);
-          session.Paint(lines, width);
-        }
-        const KeyPress key = session.ReadKey();
-        switch (key.kind) {
-          case TermKey::enter:
-            dialog.HandleCommand(DefaultCommand(dialog));
-            break;
-          case TermKey::escape:
-            dialog.HandleCommand(Command::cancel);
-            break;
-          case TermKey::hangup:
-            dialog.HandleCommand(Command::close);
-            if (!dialog.IsClosed()) dialog.CloseWindow();  // nobody is left to answer it
-            break;
-          case TermKey::other:
-            break;
-        }
-      }
-      return;
+bool PresentDialog(Dialog& dialog) {
+  if (!OnTerminal()) return false;
+  TerminalSession session;
+  if (!session.ok()) return false;
+  while (!dialog.IsClosed()) {
+    if (dialog.IsVisible()) {
+      int width = 0;
+      const auto lines = DialogPicture(dialog, width);
+      session.Paint(lines, width);
+    }
+    const KeyPress key = session.ReadKey();
+    switch (key.kind) {
+      case TermKey::enter:
+        dialog.HandleCommand(DefaultCommand(dialog));
+        break;
+      case TermKey::escape:
+        dialog.HandleCommand(Command::cancel);
+        break;
+      case TermKey::hangup:
+        dialog.HandleCommand(Command::close);
+        if (!dialog.IsClosed()) dialog.CloseWindow();  // nobody is left to answer it
+        break;
+      case TermKey::other:
+        break;
     }
   }
-  (void)WriteAll(STDERR_FILENO, StreamText(dialog) + "\n");
-  dialog.HandleCommand(Command::close);
-  if (!dialog.IsClosed()) dialog.CloseWindow();
+  return true;
 }
 
-bool AskErrorContinue(int code) {
-  const std::string caption = "Application Error";
-  const std::string message = "Error code = " + std::to_string(code) + ". Continue?";
-  if (OnTerminal()) {
-    TerminalSession session;
-    if (session.ok()) {
-      int columns = 80;
-      int rows = 24;
-      (void)TerminalSize(columns, rows);
-      const auto lines =
-          BoxPicture("(X) " + caption, message, {"Yes", "No"}, columns, rows,
-                     UnicodeLocale());
-      session.Paint(lines, static_cast<int>(PictureWidth(lines)));
-      for (;;) {
-        const KeyPress key = session.ReadKey();
-        if (key.kind == TermKey::hangup) return false;
-        if (key.kind != TermKey::other) continue;
-        if (key.byte == 'y' || key.byte == 'Y') return true;
-        if (key.byte == 'n' || key.byte == 'N') return false;
-      }
-    }
+std::optional<bool> AskYesNo(std::string_view caption, std::string_view message) {
+  if (!OnTerminal()) return std::nullopt;
+  TerminalSession session;
+  if (!session.ok()) return std::nullopt;
+  int columns = 80;
+  int rows = 24;
+  (void)TerminalSize(columns, rows);
+  const auto lines = BoxPicture("(X) " + std::string(caption), message, {"Yes", "No"}, columns,
+                                rows, UnicodeLocale());
+  session.Paint(lines, static_cast<int>(PictureWidth(lines)));
+  for (;;) {
+    const KeyPress key = session.ReadKey();
+    if (key.kind == TermKey::hangup) return false;
+    if (key.kind != TermKey::other) continue;
+    if (key.byte == 'y' || key.byte == 'Y') return true;
+    if (key.byte == 'n' || key.byte == 'N') return false;
   }
-  (void)WriteAll(STDERR_FILENO, caption + ": " + message + "\n");
-  return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
 }
 
 }  // namespace amassor::kit

@@ -4,7 +4,6 @@
 // can interrupt is retried (RetryOnInterrupt), and writes are completed here, so callers see
 // one result.
 #include "platform/files.h"
-#include "platform/process.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -23,37 +22,6 @@
 #include "platform/posix/system_calls.h"
 
 namespace amassor {
-
-IoResult IoResultFromErrno(int error, IoResult otherwise) {
-  struct Entry {
-    int error;
-    IoResult code;
-  };
-  static constexpr Entry kTable[] = {
-      {ENOENT, kIoFileNotFound},
-      {ENOTDIR, kIoPathNotFound},
-      {ELOOP, kIoPathNotFound},
-      {EMFILE, kIoTooManyOpenFiles},
-      {ENFILE, kIoTooManyOpenFiles},
-      {EACCES, kIoAccessDenied},
-      {EPERM, kIoAccessDenied},
-      {EROFS, kIoAccessDenied},
-      {EISDIR, kIoAccessDenied},
-      {ETXTBSY, kIoAccessDenied},
-      {EBADF, kIoInvalidHandle},
-      {EBUSY, kIoSharingViolation},
-      {EWOULDBLOCK, kIoLockViolation},
-      {EEXIST, kIoFileExists},
-      {ENOSPC, kIoDiskFull},
-      {EDQUOT, kIoDiskFull},
-      {EFBIG, kIoDiskFull},
-      {ENAMETOOLONG, kIoNameTooLong},
-  };
-  for (const Entry& e : kTable) {
-    if (e.error == error) return e.code;
-  }
-  return otherwise;
-}
 
 namespace {
 
@@ -316,7 +284,7 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return kIoOk;
 }
 
-IoResult LockFolder(std::string_view folder, File& lock) {
+IoResult LockFolder(std::string_view folder, std::string_view, File& lock) {
   File opened;
   const IoResult code = OpenWith(folder.empty() ? std::string_view(".") : folder,
                                        O_RDONLY | O_DIRECTORY, opened);
@@ -360,7 +328,5 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   }
   return kIoOk;
 }
-
-std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 
 }  // namespace amassor

@@ -150,4 +150,12 @@ bool TerminalSize(int& columns, int& rows) {
   return true;
 }
 
+namespace {
+bool overdrawn = false;
+}  // namespace
+
+void NoteTerminalOverdrawn() { overdrawn = true; }
+
+bool TerminalOverdrawn() { return overdrawn; }
+
 }  // namespace amassor

@@ -1,6 +1,7 @@
 // The terminal on standard input and output, for the console backend and the dialog kit's box:
 // raw mode (saved as found, set, and given back on every way out), waiting for input or a close
-// signal, writing whole, cursor moves and the terminal's size.
+// signal, writing whole, cursor moves, the terminal's size, and whether a box was drawn over
+// its text.
 #pragma once
 
 #include <termios.h>
@@ -57,5 +58,11 @@ std::string CursorTo(int row, int column);
 // The size of the terminal on standard output; false, with the values untouched, when it does
 // not tell.
 bool TerminalSize(int& columns, int& rows);
+
+// A box drawn over the terminal's text (the dialog kit's) says so here; closing it blanks its
+// rectangle, so the console, which owns the text under it, draws that text again.
+void NoteTerminalOverdrawn();
+// True once a box has been drawn over the terminal's text.
+bool TerminalOverdrawn();
 
 }  // namespace amassor

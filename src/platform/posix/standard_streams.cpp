@@ -1,10 +1,13 @@
 // Standard streams on POSIX: descriptors 0, 1 and 2 that are closed at start are opened on
 // /dev/null. open() returns the lowest free number, so opening in order fills the gaps.
+// Standard error is written with the terminal module's whole write.
 #include "platform/standard_streams.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/posix/raw_terminal.h"
 
 namespace amassor {
 
@@ -33,5 +36,7 @@ bool WriteStandardOutput(std::string_view text) noexcept {
   }
   return true;
 }
+
+void WriteStandardError(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text); }
 
 }  // namespace amassor

@@ -17,19 +17,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/console_backend.h"
-#include "platform/key_decoder.h"
+#include "platform/system_console.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace amassor {
 namespace {
-
-constexpr std::size_t kTypeahead = 64;
 
 std::atomic<bool> interruptRequested{false};
 std::atomic<bool> closeRequested{false};
@@ -82,7 +78,7 @@ bool OwnsConsole() {
   return GetConsoleProcessList(list, 2) == 1;
 }
 
-class SystemBackend final : public ConsoleBackend {
+class SystemBackend final : public SystemConsoleBackend {
  public:
   SystemBackend()
       : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
@@ -92,6 +88,7 @@ class SystemBackend final : public ConsoleBackend {
     DWORD outMode = 0;
     outputConsole_ = out_ != nullptr && out_ != INVALID_HANDLE_VALUE && GetConsoleMode(out_, &outMode) != 0;
     if (inputConsole_ || outputConsole_) owner_ = OwnsConsole();
+    SetInteractiveInput(inputConsole_);
     if (inputConsole_) {
       savedInputMode = mode;
       // Keys as they are typed: no line editing, no echo, Ctrl+C a key. Quick-edit and the
@@ -166,39 +163,6 @@ class SystemBackend final : public ConsoleBackend {
 
   bool OwnsWindow() const override { return owner_ && outputConsole_; }
 
-  Key ReadKey() override {
-    for (;;) {
-      if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
-      if (!queue_.empty()) {
-        const Key key = queue_.front();
-        queue_.pop_front();
-        return key;
-      }
-      if (inputConsole_) {
-        HANDLE waits[2] = {in_, wakeEvent};
-        const DWORD got = WaitForMultipleObjects(wakeEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
-        if (got == WAIT_OBJECT_0) {
-          ReadConsoleKeys(false);
-        } else if (got != WAIT_OBJECT_0 + 1) {
-          inputClosed_ = true;
-        }
-      } else {
-        ReadStream();
-      }
-    }
-  }
-
-  Key PendingEvent() override {
-    if (const Key event = SignalledOrClosed(); event.kind != KeyKind::none) return event;
-    if (!inputConsole_) return {};  // piped input is read only by line reads
-    for (int round = 0; round < 64; ++round) {
-      DWORD count = 0;
-      if (!GetNumberOfConsoleInputEvents(in_, &count) || count == 0) break;
-      if (const Key event = ReadConsoleKeys(true); event.kind != KeyKind::none) return event;
-    }
-    return SignalledOrClosed();
-  }
-
   void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) override {
     WriteOut();
     if (opened && titleSet_) {
@@ -244,7 +208,7 @@ class SystemBackend final : public ConsoleBackend {
 
   // Writes the buffered output whole; an output that takes nothing is a closed window.
   void WriteOut() {
-    if (buffer_.empty() || outputFailed_) {
+    if (buffer_.empty() || outputFailed()) {
       buffer_.clear();
       return;
     }
@@ -256,7 +220,7 @@ class SystemBackend final : public ConsoleBackend {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
         if (!WriteConsoleW(out_, wide.data() + done, chunk, &n, nullptr) || n == 0) {
-          outputFailed_ = true;
+          MarkOutputFailed();
           break;
         }
         done += n;
@@ -267,7 +231,7 @@ class SystemBackend final : public ConsoleBackend {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
         if (!WriteFile(out_, buffer_.data() + done, chunk, &n, nullptr) || n == 0) {
-          outputFailed_ = true;
+          MarkOutputFailed();
           break;
         }
         done += n;
@@ -276,46 +240,62 @@ class SystemBackend final : public ConsoleBackend {
     buffer_.clear();
   }
 
-  Key SignalledOrClosed() {
-    if (interruptRequested.exchange(false)) return {KeyKind::interrupt, 0};
-    if (closeRequested || inputClosed_ || outputFailed_) return {KeyKind::closed, 0};
-    return {};
+  bool TakeInterruptSignal() override { return interruptRequested.exchange(false); }
+  bool CloseSignalled() override { return closeRequested; }
+
+  void WaitForKeys() override {
+    if (!inputConsole_) {
+      ReadStream();
+      return;
+    }
+    HANDLE waits[2] = {in_, wakeEvent};
+    const DWORD got = WaitForMultipleObjects(wakeEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (got == WAIT_OBJECT_0) {
+      (void)ReadConsoleKeys(false);
+    } else if (got != WAIT_OBJECT_0 + 1) {
+      MarkInputClosed();
+    }
   }
+
+  bool InputWaiting() override {
+    DWORD count = 0;
+    return GetNumberOfConsoleInputEvents(in_, &count) && count != 0;
+  }
+
+  Key ReadWaitingKeys() override { return ReadConsoleKeys(true); }
 
   // Reads what the stream has (blocking); its end, or a failed read, is a closed window.
   void ReadStream() {
     char bytes[4096];
     DWORD n = 0;
     if (in_ == nullptr || in_ == INVALID_HANDLE_VALUE) {
-      inputClosed_ = true;
+      MarkInputClosed();
       return;
     }
     if (!ReadFile(in_, bytes, sizeof bytes, &n, nullptr)) {
       // A Ctrl+C or a close cancels the read; the flag it set is seen next.
       if (GetLastError() == ERROR_OPERATION_ABORTED) return;
-      inputClosed_ = true;
+      MarkInputClosed();
       return;
     }
     if (n == 0) {
-      inputClosed_ = true;
+      MarkInputClosed();
       return;
     }
-    for (DWORD i = 0; i < n; ++i) {
-      const Key key = streamDecoder_.Decode(static_cast<unsigned char>(bytes[i]));
-      if (key.kind != KeyKind::none && key.kind != KeyKind::ignored) queue_.push_back(key);
-    }
+    QueueStreamBytes(std::string_view(bytes, n));
   }
 
-  // Reads the console's waiting input events and queues their keys: Enter, Backspace, Ctrl+C,
-  // and characters (as UTF-8 bytes); other keys do nothing. With interruptAtOnce a Ctrl+C is
-  // returned to act now.
+  // Reads the console's waiting input events and queues their keys (see Typeahead::Add):
+  // Enter, Backspace, Ctrl+C, and characters (as UTF-8 bytes); other keys do nothing. With
+  // interruptAtOnce a Ctrl+C is given back to act now.
   Key ReadConsoleKeys(bool interruptAtOnce) {
     INPUT_RECORD records[64];
     DWORD n = 0;
     if (!ReadConsoleInputW(in_, records, 64, &n)) {
-      inputClosed_ = true;
+      MarkInputClosed();
       return {KeyKind::closed, 0};
     }
+    std::vector<Key> keys;
     for (DWORD i = 0; i < n; ++i) {
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
@@ -323,12 +303,11 @@ class SystemBackend final : public ConsoleBackend {
       const wchar_t c = k.uChar.UnicodeChar;
       for (WORD r = 0; r < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++r) {
         if (c == 3) {
-          if (interruptAtOnce) return {KeyKind::interrupt, 0};
-          Push({KeyKind::interrupt, 0});
+          keys.push_back({KeyKind::interrupt, 0});
         } else if (c == L'\r') {
-          Push({KeyKind::enter, 0});
+          keys.push_back({KeyKind::enter, 0});
         } else if (c == 8) {
-          Push({KeyKind::backspace, 0});
+          keys.push_back({KeyKind::backspace, 0});
         } else if (c >= 0xD800 && c <= 0xDBFF) {
           highSurrogate_ = c;
         } else if (c >= 32 && c != 127) {
@@ -341,17 +320,11 @@ class SystemBackend final : public ConsoleBackend {
           highSurrogate_ = 0;
           std::string bytes;
           if (!windows::ProgramText(unit, bytes)) continue;
-          // A character goes in whole or not at all.
-          if (queue_.size() + bytes.size() > kTypeahead) continue;
-          for (const char b : bytes) queue_.push_back({KeyKind::character, static_cast<unsigned char>(b)});
+          for (const char b : bytes) keys.push_back({KeyKind::character, static_cast<unsigned char>(b)});
         }
       }
     }
-    return {};
-  }
-
-  void Push(const Key& key) {
-    if (queue_.size() < kTypeahead) queue_.push_back(key);
+    return QueueKeys(keys, interruptAtOnce);
   }
 
   // The inactive window of a console opened for the program: keys do nothing until the window
@@ -359,7 +332,7 @@ class SystemBackend final : public ConsoleBackend {
   void WaitForClose() {
     for (;;) {
       interruptRequested = false;
-      if (closeRequested || inputClosed_) return;
+      if (closeRequested || inputClosed()) return;
       HANDLE waits[2] = {in_, wakeEvent};
       const DWORD got = WaitForMultipleObjects(wakeEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
       if (got == WAIT_OBJECT_0) {
@@ -378,13 +351,9 @@ class SystemBackend final : public ConsoleBackend {
   bool outputConsole_ = false;
   bool owner_ = false;
   bool titleSet_ = false;
-  bool inputClosed_ = false;
-  bool outputFailed_ = false;
   std::wstring oldTitle_;
   std::string buffer_;
-  std::deque<Key> queue_;
   wchar_t highSurrogate_ = 0;
-  StreamKeyDecoder streamDecoder_;
 };
 
 }  // namespace

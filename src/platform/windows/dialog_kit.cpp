@@ -4,11 +4,12 @@
 // resource of the dialog's template name, its icon control showing the class's icon, and a
 // message loop runs it until it closes. Enter
 // presses the default button (OK), Escape gives Cancel, the window's Close button Close. When
-// dialogs are shown as a stream (tests), no window is made: the message goes to standard error.
-#include "platform/dialog_kit.h"
+// dialogs are shown as a stream (tests), no window is made (the kit writes the message to
+// standard error).
+#include "platform/dialog_presentation.h"
 
-#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/box_picture.h"
@@ -190,17 +191,8 @@ void MessageBeep() {
   if (WithWindows()) ::MessageBeep(MB_OK);
 }
 
-bool TerminalWasOverdrawn() { return false; }
-
-void RunDialog(Dialog& dialog) {
-  if (WindowOf(dialog) == nullptr) {
-    const std::string text = StreamText(dialog) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    dialog.HandleCommand(Command::close);
-    if (!dialog.IsClosed()) dialog.CloseWindow();
-    return;
-  }
+bool PresentDialog(Dialog& dialog) {
+  if (WindowOf(dialog) == nullptr) return false;
   MSG message{};
   while (!dialog.IsClosed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (HWND box = WindowOf(dialog); box != nullptr && IsDialogMessageW(box, &message)) continue;
@@ -208,19 +200,13 @@ void RunDialog(Dialog& dialog) {
     DispatchMessageW(&message);
   }
   if (!dialog.IsClosed()) dialog.CloseWindow();
+  return true;
 }
 
-bool AskErrorContinue(int code) {
-  const std::string caption = "Application Error";
-  const std::string message = "Error code = " + std::to_string(code) + ". Continue?";
-  if (WithWindows()) {
-    return MessageBoxW(nullptr, Wide(message).c_str(), Wide(caption).c_str(),
-                       MB_YESNO | MB_ICONSTOP | MB_SETFOREGROUND) == IDYES;
-  }
-  const std::string line = caption + ": " + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
+std::optional<bool> AskYesNo(std::string_view caption, std::string_view message) {
+  if (!WithWindows()) return std::nullopt;
+  return MessageBoxW(nullptr, Wide(message).c_str(), Wide(caption).c_str(),
+                     MB_YESNO | MB_ICONSTOP | MB_SETFOREGROUND) == IDYES;
 }
 
 }  // namespace amassor::kit

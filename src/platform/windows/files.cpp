@@ -5,7 +5,6 @@
 // short count. Positional reads and writes leave the file pointer where it was, as pread and
 // pwrite do.
 #include "platform/files.h"
-#include "platform/process.h"
 
 #include <cstdio>
 #include <string>
@@ -315,11 +314,12 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return file.Identity(identity);
 }
 
-IoResult LockFolder(std::string_view folder, File& lock) {
+IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
   // A folder takes no lock on Windows: a lock file of our own stands for it. It is never
   // renamed or erased, so every run locks the same file.
   File file;
-  const IoResult code = OpenWith(std::string(folder) + "Amassor.lock", OpenMode::readWriteAlways, file);
+  const IoResult code =
+      OpenWith(std::string(folder) + std::string(lockFileName), OpenMode::readWriteAlways, file);
   if (code != kIoOk) return code;
   const IoResult locked = file.Lock();
   if (locked == kIoOk) lock = std::move(file);
@@ -368,7 +368,5 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
     Sleep(20);
   }
 }
-
-std::uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace amassor

@@ -1,10 +1,12 @@
 // Standard streams on Windows: a closed standard handle is no number that a later open can
 // take over (handles are not handed out lowest first), so there is nothing to fill in. Text
 // for standard output goes to its handle: a console gets it as UTF-16 (the console's code page
-// plays no part), a pipe or a file as UTF-8 bytes, line ends as CR LF.
+// plays no part), a pipe or a file as UTF-8 bytes, line ends as CR LF. Standard error goes
+// through the C runtime's stream, flushed at once.
 #include "platform/standard_streams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "platform/windows/system_text.h"
@@ -45,6 +47,11 @@ bool WriteStandardOutput(std::string_view text) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+void WriteStandardError(std::string_view text) noexcept {
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 }  // namespace amassor

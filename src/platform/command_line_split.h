@@ -1,4 +1,6 @@
-// Splitting a Windows command line into its words by the Windows quoting rules.
+// Splitting a Windows command line into its words by the Windows quoting rules (the ones
+// CommandLineToArgvW and the C runtime follow). Pure, and the same on every platform; the
+// Windows backend splits GetCommandLineW with it.
 #pragma once
 
 #include <string>
