@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "platform/dir_search.h"
 #include "support/posix/system_call_faults.h"
 #include "support/temp_folder.h"
 
@@ -255,6 +258,74 @@ TEST_F(FilesTest, FailedCallsGiveTheirCodes) {
   EXPECT_FALSE(f.isOpen());
   EXPECT_EQ(dir.Get("w"), "abgh");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"w"});
+}
+
+// The folder listing, the real folder, the regular open's flags and the directory search go
+// through the call table too: each failure gives its code, and no listing or search cut short
+// passes for a whole one.
+TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
+  dir.Put("w", "ab");
+  const std::string wild = dir / "w*";
+  struct Case {
+    const char* call;
+    int error;
+    IoResult list;    // ListFolder
+    IoResult real;    // RealFolder of an open file
+    IoResult open;    // OpenReadRegular
+    IoResult named;   // FindFirstFile of the plain name
+    IoResult search;  // FindFirstFile of a pattern
+  };
+  const Case cases[] = {
+      {"opendir", EACCES, kIoAccessDenied, kIoOk, kIoOk, kIoOk, kIoAccessDenied},
+      {"readdir", EIO, kIoReadFault, kIoOk, kIoOk, kIoOk, kIoPathNotFound},
+      {"closedir", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},
+      {"readlink", EIO, kIoOk, kIoPathNotFound, kIoOk, kIoOk, kIoOk},
+      {"fcntl", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},  // O_NONBLOCK means nothing there
+      {"stat", EACCES, kIoOk, kIoOk, kIoOk, kIoAccessDenied, kIoOk},
+      {"fstatat", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoFileNotFound},
+  };
+  for (const Case& c : cases) {
+    const auto plan = CallFaults{.failAt = 1, .failLater = true, .only = c.call, .error = c.error};
+    int failed = 0;  // calls failed, so that each case is seen to reach its call
+    std::vector<std::string> names;
+    {
+      SystemCallFaults faults(plan);
+      EXPECT_EQ(ListFolder(dir.path().string(), names), c.list) << c.call;
+      failed += faults.failures();
+    }
+    EXPECT_EQ(names, c.list == kIoOk ? std::vector<std::string>{"w"} : std::vector<std::string>{})
+        << c.call;
+    File f;
+    ASSERT_EQ(File::OpenReadRegular(dir / "w", f), kIoOk);
+    std::string folder;
+    {
+      SystemCallFaults faults(plan);
+      EXPECT_EQ(f.RealFolder(folder), c.real) << c.call;
+      failed += faults.failures();
+    }
+    File r;
+    {
+      SystemCallFaults faults(plan);
+      EXPECT_EQ(File::OpenReadRegular(dir / "w", r), c.open) << c.call;
+      EXPECT_EQ(FindFirstFile(dir / "w"), c.named) << c.call;
+      EXPECT_EQ(FindFirstFile(wild), c.search) << c.call;
+      failed += faults.failures();
+    }
+    EXPECT_GE(failed, 1) << c.call << " was not made";
+    EXPECT_EQ(ReadAll(r), "ab") << c.call;
+  }
+  // Interrupted, each is made again.
+  SystemCallFaults faults({.interruptEach = true});
+  std::vector<std::string> names;
+  EXPECT_EQ(ListFolder(dir.path().string(), names), kIoOk);
+  EXPECT_EQ(names, std::vector<std::string>{"w"});
+  EXPECT_EQ(FindFirstFile(dir / "w"), kIoOk);
+  EXPECT_EQ(FindFirstFile(wild), kIoOk);
+  EXPECT_EQ(FindFirstFile(dir / "v*"), kIoFileNotFound);
+  File f;
+  ASSERT_EQ(File::OpenReadRegular(dir / "w", f), kIoOk);
+  std::string folder;
+  EXPECT_EQ(f.RealFolder(folder), kIoOk);
 }
 
 // Every call interrupted once, and reads and writes that move half of what they are asked for:

@@ -665,6 +665,12 @@ TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
     ASSERT_TRUE(Summarised(clean)) << ::testing::PrintToString(clean.rows);
     const int calls = static_cast<int>(clean.calls.size());
     ASSERT_GT(calls, 20);
+    // The sweep reaches the file checks' search, the record's folder look-up, the regular-file
+    // open's flags and the settings store's folder listing too.
+    for (const char* name : {"stat", "fcntl", "readlink", "opendir", "readdir", "closedir"}) {
+      EXPECT_NE(std::find(clean.calls.begin(), clean.calls.end(), name), clean.calls.end())
+          << name << " in " << ::testing::PrintToString(clean.calls);
+    }
     for (const bool diskGone : {false, true}) {
       for (int n = 1; n <= calls; ++n) {
         const Outcome o = Run(existing, {.failAt = n, .failLater = diskGone});

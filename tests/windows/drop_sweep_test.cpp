@@ -141,6 +141,12 @@ TEST_F(WindowsDropSweep, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend
     ASSERT_TRUE(Summarised(clean)) << ::testing::PrintToString(clean.rows) << clean.err;
     const int calls = static_cast<int>(clean.calls.size());
     ASSERT_GT(calls, 20);
+    // The sweep reaches the file checks' search and the record's folder look-up too.
+    for (const char* name : {"FindFirstFileExW", "FindNextFileW", "FindClose",
+                             "GetFinalPathNameByHandleW"}) {
+      EXPECT_NE(std::find(clean.calls.begin(), clean.calls.end(), name), clean.calls.end())
+          << name << " in " << ::testing::PrintToString(clean.calls);
+    }
     for (const bool diskGone : {false, true}) {
       for (int n = 1; n <= calls; ++n) {
         const Outcome o = Run(existing, {.failAt = n, .failLater = diskGone});

@@ -2,16 +2,20 @@
 // the same characters, the destination lock keeps other lockers out but not readers, letter
 // case names the same file, a file held open can still be replaced and erased (every open
 // shares delete), positional reads and writes leave the file pointer alone, Windows errors
-// arrive as their result codes, and the directory search's attribute rule.
+// arrive as their result codes, the directory search's attribute rule, and the folder calls
+// failed through the call table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/windows/windows_api.h"
 #include "support/temp_folder.h"
+#include "support/windows/system_call_faults.h"
 
 namespace amassor {
 namespace {
@@ -177,6 +181,51 @@ TEST_F(WindowsFiles, TheSearchFindsOrdinaryAndReadOnlyFilesOnly) {
   EXPECT_EQ(FindFirstFile(Name("PLAIN.PGN")), kIoOk);
   EXPECT_EQ(FindFirstFile(Name("no folder\\*.pgn")), kIoPathNotFound);
   SetFileAttributesW(Wide("readonly.pgn").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The folder listing, the directory search and the real folder go through the call table: a
+// failure gives its code, and no listing or search cut short passes for a whole one.
+TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
+  Make("a.pgn", "ab");
+  const std::string folder = dir.path().string() + "\\";
+  File f;
+  ASSERT_EQ(File::OpenReadRegular(Name("a.pgn"), f), kIoOk);
+  std::vector<std::string> names;
+  std::string real;
+  {
+    testing::SystemCallFaults faults({.failAt = 1, .failLater = true, .error = ERROR_ACCESS_DENIED});
+    EXPECT_EQ(ListFolder(folder, names), kIoAccessDenied);
+    EXPECT_EQ(FindFirstFile(Name("a.pgn")), kIoAccessDenied);
+    EXPECT_EQ(FindFirstFile(Name("*.pgn")), kIoAccessDenied);
+    EXPECT_EQ(f.RealFolder(real), kIoAccessDenied);
+    EXPECT_EQ(faults.calls(), (std::vector<std::string>{"FindFirstFileExW", "FindFirstFileExW",
+                                                        "FindFirstFileExW",
+                                                        "GetFinalPathNameByHandleW"}));
+  }
+  {
+    testing::SystemCallFaults faults({.failAt = 2, .error = ERROR_ACCESS_DENIED});
+    EXPECT_EQ(ListFolder(folder, names), kIoAccessDenied);
+    EXPECT_TRUE(names.empty());
+    ASSERT_GE(faults.calls().size(), 2u);
+    EXPECT_EQ(faults.calls()[1], "FindNextFileW");
+  }
+  {
+    // The first entry of "*" is the folder itself ("."): the search goes on, and fails.
+    testing::SystemCallFaults faults({.failAt = 2, .error = ERROR_ACCESS_DENIED});
+    EXPECT_EQ(FindFirstFile(Name("*")), kIoAccessDenied);
+  }
+  {
+    testing::SystemCallFaults clean;
+    ASSERT_EQ(ListFolder(folder, names), kIoOk);
+    EXPECT_EQ(names, std::vector<std::string>{"a.pgn"});
+    EXPECT_EQ(clean.calls().back(), "FindClose");
+    const int calls = static_cast<int>(clean.calls().size());
+    // A failed FindClose still ends the search, and loses nothing.
+    testing::SystemCallFaults faults({.failAt = calls, .error = ERROR_ACCESS_DENIED});
+    EXPECT_EQ(ListFolder(folder, names), kIoOk);
+    EXPECT_EQ(names, std::vector<std::string>{"a.pgn"});
+  }
+  EXPECT_EQ(f.RealFolder(real), kIoOk);
 }
 
 }  // namespace

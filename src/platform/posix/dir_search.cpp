@@ -3,7 +3,8 @@
 // any run of characters and '?' for any one character. Nothing else is pattern syntax: '[',
 // '\\' and the rest are themselves. POSIX has no archive, hidden or system attributes; the
 // search's attribute rule becomes "regular files only" (after following links), and names
-// starting with '.' are matched like any other.
+// starting with '.' are matched like any other. Every system call goes through the file
+// layer's table (platform/posix/system_calls.h).
 #include "platform/dir_search.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/posix/errno_codes.h"
+#include "platform/posix/system_calls.h"
 
 namespace amassor {
 namespace {
@@ -44,7 +46,10 @@ bool Matches(std::string_view pattern, std::string_view text) {
 // The code for a name that is not there: 2 when its directory exists, 3 when it does not.
 IoResult Missing(const std::string& directory) {
   struct stat st {};
-  if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kIoFileNotFound;
+  if (RetryOnInterrupt([&] { return systemCalls.stat(directory.c_str(), &st); }) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return kIoFileNotFound;
+  }
   return kIoPathNotFound;
 }
 
@@ -72,24 +77,33 @@ IoResult FindFirstFile(std::string_view name) {
     // No pattern: the entry either is there or is not, and stat says which at once.
     const std::string path(name);
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? kIoOk : kIoFileNotFound;
+    if (RetryOnInterrupt([&] { return systemCalls.stat(path.c_str(), &st); }) == 0) {
+      return S_ISREG(st.st_mode) ? kIoOk : kIoFileNotFound;
+    }
     if (errno == ENOENT || errno == ELOOP) return Missing(directory);
     return FromErrno(errno);
   }
 
-  DIR* dir = opendir(directory.c_str());
+  DIR* dir = OpenFolderRetrying(directory.c_str());
   if (dir == nullptr) return FromErrno(errno);
   IoResult result = kIoFileNotFound;
   const int fd = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    const dirent* entry = ReadFolderRetrying(dir);
+    if (entry == nullptr) {
+      // A search cut short by a failure cannot say that no file matches.
+      if (errno != 0) result = FromErrno(errno);
+      break;
+    }
     if (!Matches(last, entry->d_name)) continue;
     struct stat st {};
-    if (fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+    if (RetryOnInterrupt([&] { return systemCalls.fstatat(fd, entry->d_name, &st, 0); }) == 0 &&
+        S_ISREG(st.st_mode)) {
       result = kIoOk;
       break;
     }
   }
-  closedir(dir);
+  (void)systemCalls.closedir(dir);
   return result;
 }
 

@@ -1,8 +1,7 @@
-// POSIX file layer: File over a file descriptor, erasing, atomic replacing and exclusive
-// temporary files, and the errno table. Every system call goes through the table of
-// platform/posix/system_calls.h. Every call that a signal
-// can interrupt is retried (RetryOnInterrupt), and writes are completed here, so callers see
-// one result.
+// POSIX file layer: File over a file descriptor, erasing, atomic replacing, the folder lock and
+// the folder listing. Every system call goes through the table of platform/posix/system_calls.h,
+// so the fault tests can fail each. Every call that a signal can interrupt is retried
+// (RetryOnInterrupt), and writes are completed here, so callers see one result.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -95,8 +94,9 @@ IoResult OpenRegular(std::string_view name, int access, File& out) {
     systemCalls.close(fd);
     return kIoAccessDenied;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A failure leaves O_NONBLOCK on, which changes nothing for a regular file.
+  const int flags = systemCalls.fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) (void)systemCalls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   out = File::FromNativeHandle(fd);
   return kIoOk;
 }
@@ -246,7 +246,7 @@ IoResult File::RealFolder(std::string& folder) {
   // Linux names the open file itself; elsewhere there is no such name and nothing is found.
   const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(handle_));
   char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+  const ssize_t n = systemCalls.readlink(link.c_str(), buffer, PATH_MAX);
   if (n <= 0 || buffer[0] != '/') return kIoPathNotFound;
   const std::string path(buffer, static_cast<std::size_t>(n));
   folder = path.substr(0, path.rfind('/') + 1);
@@ -298,14 +298,24 @@ IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
   names.clear();
   if (folder.find('\0') != std::string_view::npos) return kIoPathNotFound;
   const std::string path = folder.empty() ? std::string(".") : std::string(folder);
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = OpenFolderRetrying(path.c_str());
   if (dir == nullptr) return IoResultFromErrno(errno, kIoPathNotFound);
-  while (const dirent* entry = ::readdir(dir)) {
+  IoResult result = kIoOk;
+  for (;;) {
+    const dirent* entry = ReadFolderRetrying(dir);
+    if (entry == nullptr) {
+      // A listing cut short by a failure is no listing.
+      if (errno != 0) {
+        result = IoResultFromErrno(errno, kIoReadFault);
+        names.clear();
+      }
+      break;
+    }
     const std::string_view entryName = entry->d_name;
     if (entryName != "." && entryName != "..") names.emplace_back(entryName);
   }
-  ::closedir(dir);
-  return kIoOk;
+  (void)systemCalls.closedir(dir);
+  return result;
 }
 
 IoResult EraseFile(std::string_view name) {

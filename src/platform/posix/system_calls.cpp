@@ -1,6 +1,7 @@
 // The table of the file layer's system calls, filled with the system's own.
 #include "platform/posix/system_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -11,14 +12,34 @@ namespace amassor {
 
 namespace {
 
-// open is variadic; the table's entry always passes the mode.
+// open and fcntl are variadic; the table's entries always pass their third argument.
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FcntlWithArgument(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 }  // namespace
 
 constexpr SystemCalls kSystemCalls = {
-    OpenWithMode, ::read,  ::pread,   ::write, ::pwrite, ::lseek, ::ftruncate,
-    ::fsync,      ::rename, ::unlink, ::close, ::flock,  ::fstat, ::mmap,  ::stat,
+    .open = OpenWithMode,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .pwrite = ::pwrite,
+    .lseek = ::lseek,
+    .ftruncate = ::ftruncate,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .close = ::close,
+    .flock = ::flock,
+    .fstat = ::fstat,
+    .mmap = ::mmap,
+    .stat = ::stat,
+    .fstatat = ::fstatat,
+    .fcntl = FcntlWithArgument,
+    .readlink = ::readlink,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
 };
 
 SystemCalls systemCalls = kSystemCalls;

@@ -4,6 +4,7 @@
 // (EINTR) is made again.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -31,6 +32,15 @@ struct SystemCalls {
   int (*fstat)(int fd, struct stat* st);
   void* (*mmap)(void* at, std::size_t size, int protection, int flags, int fd, off_t offset);
   int (*stat)(const char* path, struct stat* st);
+  int (*fstatat)(int folder, const char* path, struct stat* st, int flags);
+  // fcntl with an integer argument (the status and descriptor flags).
+  int (*fcntl)(int fd, int command, int argument);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  DIR* (*opendir)(const char* path);
+  // nullptr at the end of the folder (errno untouched) and on a failure (errno set).
+  dirent* (*readdir)(DIR* folder);
+  // Releases the folder whatever it reports.
+  int (*closedir)(DIR* folder);
 };
 
 // The system's own calls.
@@ -54,6 +64,25 @@ auto RetryOnInterrupt(Call&& call) -> decltype(call()) {
       failed = result == -1;
     }
     if (!failed || errno != EINTR) return result;
+  }
+}
+
+// opendir through the table, made again while it is interrupted; nullptr on a failure (errno
+// set).
+inline DIR* OpenFolderRetrying(const char* path) {
+  for (;;) {
+    DIR* folder = systemCalls.opendir(path);
+    if (folder != nullptr || errno != EINTR) return folder;
+  }
+}
+
+// The folder's next entry through the table, made again while interrupted: nullptr at the end
+// (errno 0) or on a failure (errno set).
+inline dirent* ReadFolderRetrying(DIR* folder) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = systemCalls.readdir(folder);
+    if (entry != nullptr || errno != EINTR) return entry;
   }
 }
 

@@ -1,6 +1,7 @@
 // Windows file layer: File over a HANDLE, erasing, atomic replacing and exclusive temporary
-// files. Every system call goes through the table of system_calls.h, so tests can fail any. Every file is opened sharing read, write and delete,
-// as a POSIX descriptor shares: another run can read it, wait for its lock, or erase it.
+// files, the folder lock and the folder listing. Every system call goes through the table of
+// system_calls.h, so tests can fail any. Every file is opened sharing read, write and delete, as
+// a POSIX descriptor shares: another run can read it, wait for its lock, or erase it.
 // Windows writes and reads whole buffers of a disk file in one call; the loops still take a
 // short count. Positional reads and writes leave the file pointer where it was, as pread and
 // pwrite do.
@@ -288,7 +289,8 @@ IoResult File::Close() {
 IoResult File::RealFolder(std::string& folder) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   wchar_t buffer[32768];
-  const DWORD n = GetFinalPathNameByHandleW(Native(handle_), buffer, 32768, FILE_NAME_NORMALIZED);
+  const DWORD n =
+      systemCalls.GetFinalPathNameByHandleW(Native(handle_), buffer, 32768, FILE_NAME_NORMALIZED);
   if (n == 0 || n >= 32768) return LastError(kIoPathNotFound);
   std::string path;
   if (!windows::ProgramText(std::wstring_view(buffer, n), path)) return kIoPathNotFound;
@@ -331,15 +333,24 @@ IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
   std::wstring pattern;
   if (!windows::SystemText(std::string(folder) + "*", pattern)) return kIoPathNotFound;
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  const HANDLE find = systemCalls.FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                                   FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return LastError(kIoPathNotFound);
-  do {
+  IoResult result = kIoOk;
+  for (;;) {
     const std::wstring_view wide = entry.cFileName;
     std::string name;
     if (wide != L"." && wide != L".." && windows::ProgramText(wide, name)) names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return kIoOk;
+    if (systemCalls.FindNextFileW(find, &entry)) continue;
+    // A listing cut short by a failure is no listing.
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+      result = windows::IoResultFromSystemError(error, kIoReadFault);
+      names.clear();
+    }
+    break;
+  }
+  (void)systemCalls.FindClose(find);
+  return result;
 }
 
 IoResult EraseFile(std::string_view name) {

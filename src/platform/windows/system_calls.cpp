@@ -4,9 +4,24 @@
 namespace amassor {
 
 const SystemCalls kSystemCalls = {
-    ::CreateFileW,   ::ReadFile,     ::WriteFile,  ::SetFilePointerEx, ::SetEndOfFile,
-    ::FlushFileBuffers, ::LockFileEx, ::UnlockFileEx, ::GetFileInformationByHandle,
-    ::GetFileSizeEx, ::GetFileType,  ::DeleteFileW, ::MoveFileExW,     ::CloseHandle,
+    .CreateFileW = ::CreateFileW,
+    .ReadFile = ::ReadFile,
+    .WriteFile = ::WriteFile,
+    .SetFilePointerEx = ::SetFilePointerEx,
+    .SetEndOfFile = ::SetEndOfFile,
+    .FlushFileBuffers = ::FlushFileBuffers,
+    .LockFileEx = ::LockFileEx,
+    .UnlockFileEx = ::UnlockFileEx,
+    .GetFileInformationByHandle = ::GetFileInformationByHandle,
+    .GetFileSizeEx = ::GetFileSizeEx,
+    .GetFileType = ::GetFileType,
+    .DeleteFileW = ::DeleteFileW,
+    .MoveFileExW = ::MoveFileExW,
+    .CloseHandle = ::CloseHandle,
+    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
+    .FindFirstFileExW = ::FindFirstFileExW,
+    .FindNextFileW = ::FindNextFileW,
+    .FindClose = ::FindClose,
 };
 
 SystemCalls systemCalls = kSystemCalls;

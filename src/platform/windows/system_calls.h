@@ -24,6 +24,12 @@ struct SystemCalls {
   BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
   // Releases the handle whatever it reports.
   BOOL(WINAPI* CloseHandle)(HANDLE h);
+  DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE h, LPWSTR path, DWORD size, DWORD flags);
+  HANDLE(WINAPI* FindFirstFileExW)(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry,
+                                   FINDEX_SEARCH_OPS search, LPVOID filter, DWORD flags);
+  BOOL(WINAPI* FindNextFileW)(HANDLE search, LPWIN32_FIND_DATAW entry);
+  // Releases the search whatever it reports.
+  BOOL(WINAPI* FindClose)(HANDLE search);
 };
 
 // The system's own calls.

@@ -114,8 +114,61 @@ int Stat(const char* path, struct stat* st) {
   return kSystemCalls.stat(path, st);
 }
 
-constexpr SystemCalls kFaultingCalls = {Open,  Read,   Pread, Write, Pwrite, Lseek, Ftruncate,
-                                        Fsync, Rename, Unlink, Close, Flock, Fstat, Mmap, Stat};
+int Fstatat(int folder, const char* path, struct stat* st, int flags) {
+  if (Enter("fstatat", false) == Verdict::fail) return -1;
+  return kSystemCalls.fstatat(folder, path, st, flags);
+}
+int Fcntl(int fd, int command, int argument) {
+  if (Enter("fcntl", false) == Verdict::fail) return -1;
+  return kSystemCalls.fcntl(fd, command, argument);
+}
+ssize_t Readlink(const char* path, char* buffer, std::size_t size) {
+  if (Enter("readlink", false) == Verdict::fail) return -1;
+  return kSystemCalls.readlink(path, buffer, size);
+}
+DIR* Opendir(const char* path) {
+  if (Enter("opendir", false) == Verdict::fail) return nullptr;
+  return kSystemCalls.opendir(path);
+}
+dirent* Readdir(DIR* folder) {
+  if (Enter("readdir", false) == Verdict::fail) return nullptr;
+  return kSystemCalls.readdir(folder);
+}
+int Closedir(DIR* folder) {
+  if (Enter("closedir", false) == Verdict::fail) {
+    // Failed or interrupted, the folder is released, as the system's closedir does.
+    const int error = errno;
+    (void)kSystemCalls.closedir(folder);
+    state.interrupted = false;
+    errno = error;
+    return -1;
+  }
+  return kSystemCalls.closedir(folder);
+}
+
+constexpr SystemCalls kFaultingCalls = {
+    .open = Open,
+    .read = Read,
+    .pread = Pread,
+    .write = Write,
+    .pwrite = Pwrite,
+    .lseek = Lseek,
+    .ftruncate = Ftruncate,
+    .fsync = Fsync,
+    .rename = Rename,
+    .unlink = Unlink,
+    .close = Close,
+    .flock = Flock,
+    .fstat = Fstat,
+    .mmap = Mmap,
+    .stat = Stat,
+    .fstatat = Fstatat,
+    .fcntl = Fcntl,
+    .readlink = Readlink,
+    .opendir = Opendir,
+    .readdir = Readdir,
+    .closedir = Closedir,
+};
 
 }  // namespace
 

@@ -89,8 +89,49 @@ BOOL WINAPI Close(HANDLE h) {
   return kSystemCalls.CloseHandle(h);
 }
 
-constexpr SystemCalls kFaultingCalls = {Create, Read,   Write, Seek, SetEnd, Flush,  Lock,
-                                        Unlock, Information, Size, Type, Delete, Move, Close};
+DWORD WINAPI FinalPath(HANDLE h, LPWSTR path, DWORD size, DWORD flags) {
+  if (Fails("GetFinalPathNameByHandleW", false)) return 0;
+  return kSystemCalls.GetFinalPathNameByHandleW(h, path, size, flags);
+}
+HANDLE WINAPI FindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry,
+                        FINDEX_SEARCH_OPS search, LPVOID filter, DWORD flags) {
+  if (Fails("FindFirstFileExW", false)) return INVALID_HANDLE_VALUE;
+  return kSystemCalls.FindFirstFileExW(pattern, level, entry, search, filter, flags);
+}
+BOOL WINAPI FindNext(HANDLE search, LPWIN32_FIND_DATAW entry) {
+  if (Fails("FindNextFileW", false)) return FALSE;
+  return kSystemCalls.FindNextFileW(search, entry);
+}
+BOOL WINAPI FindEnd(HANDLE search) {
+  if (Fails("FindClose", false)) {
+    const DWORD error = GetLastError();
+    (void)kSystemCalls.FindClose(search);
+    SetLastError(error);
+    return FALSE;
+  }
+  return kSystemCalls.FindClose(search);
+}
+
+constexpr SystemCalls kFaultingCalls = {
+    .CreateFileW = Create,
+    .ReadFile = Read,
+    .WriteFile = Write,
+    .SetFilePointerEx = Seek,
+    .SetEndOfFile = SetEnd,
+    .FlushFileBuffers = Flush,
+    .LockFileEx = Lock,
+    .UnlockFileEx = Unlock,
+    .GetFileInformationByHandle = Information,
+    .GetFileSizeEx = Size,
+    .GetFileType = Type,
+    .DeleteFileW = Delete,
+    .MoveFileExW = Move,
+    .CloseHandle = Close,
+    .GetFinalPathNameByHandleW = FinalPath,
+    .FindFirstFileExW = FindFirst,
+    .FindNextFileW = FindNext,
+    .FindClose = FindEnd,
+};
 
 }  // namespace
 
