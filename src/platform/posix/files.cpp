@@ -260,7 +260,7 @@ std::string FollowLinks(std::string_view name) {
   // As many links as the kernel itself follows in one name.
   for (int hop = 0; hop < 40; ++hop) {
     char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink(path.c_str(), buffer, PATH_MAX);
+    const ssize_t n = systemCalls.readlink(path.c_str(), buffer, PATH_MAX);
     if (n < 0) return path;  // no link (EINVAL), or nothing there: this is the name
     const std::string target(buffer, static_cast<std::size_t>(n));
     if (target.empty()) return path;
