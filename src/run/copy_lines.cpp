@@ -56,7 +56,7 @@ inline std::uint64_t BitsBelow(std::size_t n) {
 
 class Copier final : public WindowVisitor {
  public:
-  Copier(File& in, File& out, CopyCounts& counts, CopyProgress& progress)
+  Copier(CopySource& in, File& out, CopyCounts& counts, CopyProgress& progress)
       : in_(in),
         out_(out),
         counts_(counts),
@@ -71,13 +71,22 @@ class Copier final : public WindowVisitor {
     if (failure_.failed()) return failure_;
     begin_ = cursor_ = static_cast<std::size_t>(position % kPage);
     Append(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
-    const IoResult read = ReadInWindows(in_, *this);
-    if (failure_.failed()) return failure_;
-    if (read != kIoOk) {
-      failure_.readCode = read;
-      return failure_;
+    for (;;) {
+      // Each member begins as a file does: at its first byte, in its first line.
+      first_ = true;
+      ended_ = false;
+      lineOpen_ = true;
+      prevCr_ = 0;
+      bool more = false;
+      const IoResult read = in_.NextMember(*this, more);
+      if (failure_.failed()) return failure_;
+      if (read != kIoOk) {
+        failure_.readCode = read;
+        return failure_;
+      }
+      if (!more) break;
+      if (!ended_) EndData();
     }
-    if (!ended_) EndData();
     Write(output_.get() + begin_, cursor_ - begin_);
     return failure_;
   }
@@ -289,7 +298,7 @@ class Copier final : public WindowVisitor {
     if (code != kIoOk) failure_.writeCode = code;
   }
 
-  File& in_;
+  CopySource& in_;
   File& out_;
   CopyCounts& counts_;
   CopyProgress& progress_;
@@ -332,9 +341,35 @@ bool Copier::Visit(const ReadWindow& window) {
 
 void SetCopyAvx2ForTesting(bool allowed) { g_allowAvx2 = allowed; }
 
+namespace {
+
+// A plain file: one member, its whole content.
+class FileSource final : public CopySource {
+ public:
+  explicit FileSource(File& file) : file_(file) {}
+  IoResult NextMember(WindowVisitor& visitor, bool& more) override {
+    more = !done_;
+    if (done_) return kIoOk;
+    done_ = true;
+    return ReadInWindows(file_, visitor);
+  }
+
+ private:
+  File& file_;
+  bool done_ = false;
+};
+
+}  // namespace
+
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress) {
-  Copier copier(in, out, counts, progress);
+  FileSource source(in);
+  return CopyMembers(source, out, prefix, counts, progress);
+}
+
+CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix,
+                        CopyCounts& counts, CopyProgress& progress) {
+  Copier copier(source, out, counts, progress);
   return copier.Run(prefix);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/mapped_reader.h"
 
 namespace amassor {
 
@@ -56,5 +57,22 @@ void SetCopyAvx2ForTesting(bool allowed);
 
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress);
+
+// A dropped file's content as one or more members (an archive's files), each given window by
+// window with the slack ReadWindow promises.
+class CopySource {
+ public:
+  virtual ~CopySource() = default;
+  // Passes the next member's bytes to `visitor`; `more` false when no member was left (the
+  // visitor got nothing). A visitor that returns false ends that member only. kIoOk, or the code
+  // of the failed read.
+  virtual IoResult NextMember(WindowVisitor& visitor, bool& more) = 0;
+};
+
+// CopyLines over every member of `source` in turn, each copied by the same rules as a whole
+// file (its own byte-order mark, end mark and last line end), under the one prefix; the counts
+// run on over all of them.
+CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix,
+                        CopyCounts& counts, CopyProgress& progress);
 
 }  // namespace amassor

@@ -1,0 +1,37 @@
+# The minimal static libarchive (zip, 7z, tar; gzip, bzip2, xz, zstd) the program reads dropped
+# archives with, built by scripts/build-archive-libs from Debian's source packages the first
+# time a build folder is configured. The libraries do not depend on the preset, so the build
+# folders of one compiler share them (build/archive-libs/<target>); the versions go to the
+# configure log. Gives the imported target amassor::archive.
+if(WIN32)
+  set(archive_target mingw)
+else()
+  set(archive_target native)
+endif()
+set(AMASSOR_ARCHIVE_LIBS_DIR "${CMAKE_SOURCE_DIR}/build/archive-libs/${archive_target}" CACHE PATH
+    "Where scripts/build-archive-libs builds the static libarchive and its compression libraries")
+cmake_host_system_information(RESULT archive_jobs QUERY NUMBER_OF_PHYSICAL_CORES)
+if(archive_jobs GREATER 6)
+  set(archive_jobs 6)
+endif()
+execute_process(
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-archive-libs ${archive_target}
+          ${AMASSOR_ARCHIVE_LIBS_DIR} ${archive_jobs}
+  RESULT_VARIABLE archive_result OUTPUT_VARIABLE archive_versions
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT archive_result EQUAL 0)
+  message(FATAL_ERROR "scripts/build-archive-libs ${archive_target} failed (${archive_result})")
+endif()
+message(STATUS "${archive_versions}")
+include(${AMASSOR_ARCHIVE_LIBS_DIR}/libs.cmake)
+add_library(amassor_archive INTERFACE)
+add_library(amassor::archive ALIAS amassor_archive)
+target_include_directories(amassor_archive SYSTEM INTERFACE ${AMASSOR_ARCHIVE_INCLUDE_DIR})
+target_link_libraries(amassor_archive INTERFACE ${AMASSOR_ARCHIVE_LIBRARIES})
+# The static library's declarations without dllimport.
+target_compile_definitions(amassor_archive INTERFACE LIBARCHIVE_STATIC)
+if(WIN32)
+  # The licences of the libraries built into the Windows program go beside it.
+  configure_file(${AMASSOR_ARCHIVE_LIBS_DIR}/licenses.txt ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt
+                 COPYONLY)
+endif()

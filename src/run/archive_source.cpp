@@ -1,0 +1,543 @@
+// The archive reader (run/archive_source.h) over a minimal static libarchive: only the formats
+// and filters a dropped file can be (zip, 7z, tar; gzip, bzip2, xz, lzma, zstd) are turned on,
+// and the raw format only behind a compression filter, where it makes a single compressed file
+// the archive's one member.
+#include "run/archive_source.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/page_buffer.h"
+
+namespace amassor {
+
+IoResult Utf16FileSource::NextMember(WindowVisitor& visitor, bool& more) {
+  more = !done_;
+  if (done_) return kIoOk;
+  done_ = true;
+  Utf16Converter converter(bigEndian_, visitor);
+  const IoResult code = ReadInWindows(file_, converter);
+  if (converter.faulted()) return kIoReadFault;
+  if (code != kIoOk) return code;
+  if (!converter.Finish() && converter.faulted()) return kIoReadFault;
+  return kIoOk;
+}
+
+bool IsPgnName(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view end = name.substr(name.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'g' &&
+         (end[3] | 0x20) == 'n';
+}
+
+namespace {
+
+constexpr std::size_t kArchiveReadSize = 256 * 1024;
+constexpr std::size_t kMemberBuffer = kReadBufferSize;
+static_assert(kMemberBuffer >= kSniffSize + kWindowSlack);
+
+// One regular file of the archive, as the index lists it.
+struct Entry {
+  std::string name;
+  bool pgn = false;
+  bool encrypted = false;
+};
+
+// The file's bytes for libarchive: positioned reads, so nothing is read past the file's end
+// and the reader's own seeks never move a shared position.
+struct Input {
+  File* file = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  IoResult code = kIoOk;
+  PageAlignedBuffer buffer = NewPageAligned(kArchiveReadSize);
+};
+
+la_ssize_t ReadCallback(struct archive* a, void* data, const void** block) {
+  auto* in = static_cast<Input*>(data);
+  std::size_t got = 0;
+  const IoResult code = in->file->ReadAt(in->offset, in->buffer.get(), kArchiveReadSize, got);
+  if (code != kIoOk) {
+    in->code = code;
+    archive_set_error(a, EIO, "read failed");
+    return -1;
+  }
+  in->offset += got;
+  *block = in->buffer.get();
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
+  auto* in = static_cast<Input*>(data);
+  if (request <= 0) return 0;
+  const std::uint64_t left = in->size - std::min(in->size, in->offset);
+  const std::uint64_t skip = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(request));
+  in->offset += skip;
+  return static_cast<la_int64_t>(skip);
+}
+
+la_int64_t SeekCallback(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* in = static_cast<Input*>(data);
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<la_int64_t>(in->offset);
+  if (whence == SEEK_END) base = static_cast<la_int64_t>(in->size);
+  const la_int64_t to = base + offset;
+  if (to < 0) return ARCHIVE_FATAL;
+  in->offset = static_cast<std::uint64_t>(to);
+  return to;
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+struct ArchiveSource::Impl {
+  File& file;
+  ContentKind kind;
+  CopyProgress& progress;
+  Input input;
+  struct archive* a = nullptr;
+  PageAlignedBuffer buffer = NewPageAligned(kMemberBuffer + kWindowSlack);
+  std::vector<Entry> entries;  // the index's regular files (zip, 7z)
+  std::vector<bool> chosen;    // by position among the regular files
+  bool tar = false;            // a tar archive (also inside a compression filter)
+  bool raw = false;            // a single compressed file
+  // The copy's passes over a stream: first the .pgn members; then, where there was none, the
+  // text members.
+  int pass = 0;
+  bool sawPgn = false;
+  bool sawText = false;
+  std::size_t regularIndex = 0;
+  bool atEnd = false;
+  // A single gzip stream: libarchive's gzip reader does not check the stream's CRC and length,
+  // so they are checked here against its last 8 bytes.
+  bool checkGzip = false;
+  uLong crc = 0;
+  std::uint64_t total = 0;
+
+  Impl(File& f, ContentKind k, CopyProgress& p) : file(f), kind(k), progress(p) {}
+  ~Impl() { Close(); }
+
+  void Close() {
+    if (a != nullptr) archive_read_free(a);
+    a = nullptr;
+  }
+
+  bool Open() {
+    Close();
+    a = archive_read_new();
+    if (a == nullptr) return false;
+    switch (kind) {
+      case ContentKind::kZip:
+        archive_read_support_format_zip_seekable(a);
+        break;
+      case ContentKind::kSevenZip:
+        archive_read_support_format_7zip(a);
+        break;
+      case ContentKind::kTar:
+        archive_read_support_format_tar(a);
+        break;
+      default:
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_lzma(a);
+        archive_read_support_filter_zstd(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_format_raw(a);
+        break;
+    }
+    input.file = &file;
+    input.offset = 0;
+    input.code = kIoOk;
+    if (file.Size(input.size) != kIoOk) return false;
+    archive_read_set_read_callback(a, ReadCallback);
+    archive_read_set_skip_callback(a, SkipCallback);
+    archive_read_set_seek_callback(a, SeekCallback);
+    archive_read_set_callback_data(a, &input);
+    return archive_read_open1(a) == ARCHIVE_OK;
+  }
+
+  // The next regular file's header; false at the archive's end (fault false) or on a fault.
+  bool NextRegular(struct archive_entry*& entry, bool& fault) {
+    fault = false;
+    for (;;) {
+      const int r = archive_read_next_header(a, &entry);
+      if (r == ARCHIVE_EOF) return false;
+      if (r < ARCHIVE_WARN) {
+        fault = true;
+        return false;
+      }
+      if (archive_entry_filetype(entry) == AE_IFREG) return true;
+    }
+  }
+
+  la_ssize_t ReadData(unsigned char* to, std::size_t size) {
+    const la_ssize_t got = archive_read_data(a, to, size);
+    if (checkGzip && got > 0) {
+      crc = crc32(crc, to, static_cast<uInt>(got));
+      total += static_cast<std::uint64_t>(got);
+    }
+    return got;
+  }
+
+  // After the whole of a single gzip stream was read: whether its CRC and length match.
+  bool GzipTrailerMatches() {
+    unsigned char trailer[8] = {};
+    std::size_t got = 0;
+    if (input.size < 8 || file.ReadAt(input.size - 8, trailer, 8, got) != kIoOk || got != 8) {
+      return false;
+    }
+    return Le32(trailer) == (crc & 0xFFFFFFFFu) &&
+           Le32(trailer + 4) == static_cast<std::uint32_t>(total & 0xFFFFFFFFu);
+  }
+
+  // Reads the member's data into the buffer from `have` until `want` bytes or its end.
+  bool Fill(std::size_t want, std::size_t& have, bool& end) {
+    end = false;
+    while (have < want) {
+      const la_ssize_t got = ReadData(buffer.get() + have, want - have);
+      if (got < 0) return false;
+      if (got == 0) {
+        end = true;
+        return true;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  // Reads past the rest of the current member, with a signal check once per MiB.
+  bool Discard() {
+    if (kind == ContentKind::kZip) return archive_read_data_skip(a) == ARCHIVE_OK;
+    std::size_t sinceCheck = 0;
+    for (;;) {
+      const la_ssize_t got = ReadData(buffer.get(), kMemberBuffer);
+      if (got < 0) return false;
+      if (got == 0) return true;
+      sinceCheck += static_cast<std::size_t>(got);
+      if (sinceCheck >= 1024 * 1024) {
+        sinceCheck = 0;
+        progress.Check();
+      }
+    }
+  }
+
+  // The current member's first bytes: its content kind (text or not). Leaves them in the buffer.
+  bool SniffMember(ContentKind& memberKind, std::size_t& have, bool& end) {
+    have = 0;
+    if (!Fill(kSniffSize, have, end)) return false;
+    memberKind = SniffContent(buffer.get(), have);
+    return true;
+  }
+
+  // Passes the current member to the visitor, from the `have` bytes in the buffer on (UTF-16
+  // converted). False on a read fault.
+  bool CopyMember(ContentKind memberKind, std::size_t have, bool end, WindowVisitor& visitor) {
+    const bool utf16 = memberKind == ContentKind::kUtf16Le || memberKind == ContentKind::kUtf16Be;
+    std::unique_ptr<Utf16Converter> converter;
+    if (utf16) {
+      converter = std::make_unique<Utf16Converter>(memberKind == ContentKind::kUtf16Be, visitor);
+    }
+    WindowVisitor& to = utf16 ? static_cast<WindowVisitor&>(*converter) : visitor;
+    unsigned char* const b = buffer.get();
+    for (;;) {
+      if (!end && !Fill(kMemberBuffer, have, end)) return false;
+      if (end) {
+        std::memset(b + have, 0, kWindowSlack);
+        const bool go = to.Visit({b, have, true});
+        if (utf16 && go) {
+          converter->Finish();
+        }
+        return !(utf16 && converter->faulted());
+      }
+      const std::size_t part = kMemberBuffer - kWindowSlack;
+      if (!to.Visit({b, part, false})) {
+        // The visitor stopped: an end mark or a failed write; the rest is not read.
+        return !(utf16 && converter->faulted());
+      }
+      std::memmove(b, b + part, kWindowSlack);
+      have = kWindowSlack;
+    }
+  }
+};
+
+ArchiveSource::ArchiveSource(File& file, ContentKind kind, CopyProgress& progress)
+    : impl_(std::make_unique<Impl>(file, kind, progress)) {}
+
+ArchiveSource::~ArchiveSource() = default;
+
+bool ArchiveSource::tar() const { return impl_->tar; }
+
+namespace {
+
+// Checks, from the file's own bytes, what libarchive would take a long way to find or not
+// refuse: a part of a split zip, and an xz or lzma stream that declares a window too large.
+ArchiveError CheckHeaders(File& file, ContentKind kind) {
+  std::uint64_t size = 0;
+  if (file.Size(size) != kIoOk) return ArchiveError::kReadFault;
+  unsigned char head[64] = {};
+  std::size_t got = 0;
+  if (file.ReadAt(0, head, sizeof head, got) != kIoOk) return ArchiveError::kReadFault;
+  if (kind == ContentKind::kZip) {
+    if (got >= 4 && std::memcmp(head, "PK\x07\x08", 4) == 0) return ArchiveError::kMultiVolume;
+    // An empty archive is its end record alone.
+    if (got >= 4 && std::memcmp(head, "PK\x05\x06", 4) == 0) return ArchiveError::kNoMember;
+    // The end record: the last one within the file's final 64 KiB + 22 bytes.
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65557));
+    std::vector<unsigned char> tail(tailSize);
+    std::size_t tailGot = 0;
+    if (file.ReadAt(size - tailSize, tail.data(), tailSize, tailGot) != kIoOk) {
+      return ArchiveError::kReadFault;
+    }
+    for (std::size_t i = tailGot >= 22 ? tailGot - 22 + 1 : 0; i-- > 0;) {
+      if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0) {
+        const unsigned disk = tail[i + 4] | unsigned{tail[i + 5]} << 8;
+        const unsigned cdDisk = tail[i + 6] | unsigned{tail[i + 7]} << 8;
+        if (disk != 0 || cdDisk != 0) return ArchiveError::kMultiVolume;
+        break;
+      }
+    }
+  }
+  if (kind == ContentKind::kLzma && got >= 5) {
+    if (Le32(head + 1) > kMaxDeclaredWindow) return ArchiveError::kReadFault;
+  }
+  if (kind == ContentKind::kXz && got >= 12 + 6) {
+    // The first block header: its size, flags, the optional sizes, then the first filter's
+    // id and properties; LZMA2's one properties byte encodes the dictionary size.
+    const unsigned char* block = head + 12;
+    if (block[0] != 0) {
+      const std::size_t blockSize = (std::size_t{block[0]} + 1) * 4;
+      std::size_t at = 2;
+      auto varint = [&](std::uint64_t& v) {
+        v = 0;
+        for (int shift = 0; at < blockSize && 12 + at < got && shift < 63; shift += 7) {
+          const unsigned char c = block[at++];
+          v |= std::uint64_t{c & 0x7Fu} << shift;
+          if ((c & 0x80) == 0) return true;
+        }
+        return false;
+      };
+      std::uint64_t ignored = 0;
+      bool ok = true;
+      if (block[1] & 0x40) ok = ok && varint(ignored);
+      if (block[1] & 0x80) ok = ok && varint(ignored);
+      std::uint64_t id = 0;
+      std::uint64_t propsSize = 0;
+      ok = ok && varint(id) && varint(propsSize);
+      if (ok && id == 0x21 && propsSize == 1 && 12 + at < got) {
+        const unsigned bits = block[at] & 0x3F;
+        if (bits > 40) return ArchiveError::kReadFault;
+        const std::uint64_t dictionary = (std::uint64_t{2} | (bits & 1)) << (bits / 2 + 11);
+        if (dictionary > kMaxDeclaredWindow) return ArchiveError::kReadFault;
+      }
+    }
+  }
+  return ArchiveError::kNone;
+}
+
+}  // namespace
+
+ArchiveError ArchiveSource::Prepare() {
+  Impl& s = *impl_;
+  const ArchiveError header = CheckHeaders(s.file, s.kind);
+  if (header != ArchiveError::kNone) return error_ = header;
+  if (!s.Open()) return error_ = ArchiveError::kReadFault;
+  indexed_ = s.kind == ContentKind::kZip || s.kind == ContentKind::kSevenZip;
+  if (!indexed_) {
+    // A stream: its first header tells a tar archive from a single compressed file.
+    struct archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(s.a, &entry);
+    if (r == ARCHIVE_EOF) return error_ = ArchiveError::kNoMember;
+    if (r < ARCHIVE_WARN) return error_ = ArchiveError::kReadFault;
+    s.raw = archive_format(s.a) == ARCHIVE_FORMAT_RAW;
+    s.tar = !s.raw;
+    s.Close();
+    return ArchiveError::kNone;
+  }
+  s.tar = false;
+  // The index: every regular file, then the choice.
+  struct archive_entry* entry = nullptr;
+  bool fault = false;
+  std::vector<std::size_t> textCandidates;
+  while (s.NextRegular(entry, fault)) {
+    const char* name = archive_entry_pathname(entry);
+    Entry e;
+    e.name = name != nullptr ? name : "";
+    e.pgn = IsPgnName(e.name);
+    e.encrypted = archive_entry_is_encrypted(entry) != 0;
+    s.entries.push_back(std::move(e));
+  }
+  if (fault) {
+    if (archive_read_has_encrypted_entries(s.a) > 0) {
+      member_ = s.entries.empty() ? std::string() : s.entries.back().name;
+      return error_ = ArchiveError::kEncrypted;
+    }
+    return error_ = ArchiveError::kReadFault;
+  }
+  s.chosen.assign(s.entries.size(), false);
+  bool anyPgn = false;
+  for (std::size_t i = 0; i < s.entries.size(); ++i) {
+    if (!s.entries[i].pgn) continue;
+    anyPgn = true;
+    s.chosen[i] = true;
+    if (s.entries[i].encrypted) {
+      member_ = s.entries[i].name;
+      return error_ = ArchiveError::kEncrypted;
+    }
+  }
+  if (!anyPgn) {
+    // No .pgn member: the members whose first bytes are text go in; an encrypted one cannot
+    // be told.
+    for (const Entry& e : s.entries) {
+      if (e.encrypted) {
+        member_ = e.name;
+        return error_ = ArchiveError::kEncrypted;
+      }
+    }
+    if (!s.Open()) return error_ = ArchiveError::kReadFault;
+    std::size_t i = 0;
+    while (s.NextRegular(entry, fault)) {
+      ContentKind memberKind = ContentKind::kBinary;
+      std::size_t have = 0;
+      bool end = false;
+      if (!s.SniffMember(memberKind, have, end)) return error_ = ArchiveError::kReadFault;
+      if (i < s.chosen.size()) s.chosen[i] = IsText(memberKind);
+      ++i;
+    }
+    if (fault) return error_ = ArchiveError::kReadFault;
+  }
+  for (std::size_t i = 0; i < s.entries.size(); ++i) {
+    if (s.chosen[i]) names_.push_back(s.entries[i].name);
+  }
+  s.Close();
+  if (names_.empty()) return error_ = ArchiveError::kNoMember;
+  return ArchiveError::kNone;
+}
+
+IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
+  Impl& s = *impl_;
+  more = false;
+  auto fail = [&](ArchiveError e) {
+    error_ = e;
+    if (s.input.code != kIoOk && e == ArchiveError::kReadFault) return s.input.code;
+    return kIoReadFault;
+  };
+  if (s.atEnd) return kIoOk;
+  if (s.a == nullptr) {
+    if (!s.Open()) return fail(ArchiveError::kReadFault);
+    s.regularIndex = 0;
+  }
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    bool fault = false;
+    if (!s.NextRegular(entry, fault)) {
+      if (fault) {
+        if (archive_read_has_encrypted_entries(s.a) > 0) return fail(ArchiveError::kEncrypted);
+        return fail(ArchiveError::kReadFault);
+      }
+      // The archive's end. A stream without a .pgn member is read again for its text members.
+      if (!indexed_ && !s.raw && s.pass == 0 && !s.sawPgn) {
+        if (!s.sawText) return fail(ArchiveError::kNoMember);
+        s.pass = 1;
+        if (!s.Open()) return fail(ArchiveError::kReadFault);
+        continue;
+      }
+      s.atEnd = true;
+      s.Close();
+      return kIoOk;
+    }
+    const std::size_t index = s.regularIndex++;
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName != nullptr ? rawName : "";
+    bool take = false;
+    if (indexed_) {
+      take = index < s.chosen.size() && s.chosen[index];
+    } else if (s.raw) {
+      take = true;
+    } else {
+      take = s.pass == 0 ? IsPgnName(name) : !IsPgnName(name);
+    }
+    if (!take && (indexed_ || s.pass == 1 || s.sawPgn)) {
+      if (!s.Discard()) return fail(ArchiveError::kReadFault);
+      continue;
+    }
+    if (archive_entry_is_encrypted(entry)) {
+      member_ = name;
+      return fail(ArchiveError::kEncrypted);
+    }
+    s.checkGzip = s.raw && s.kind == ContentKind::kGzip;
+    s.crc = crc32(0L, Z_NULL, 0);
+    s.total = 0;
+    ContentKind memberKind = ContentKind::kBinary;
+    std::size_t have = 0;
+    bool end = false;
+    if (!s.SniffMember(memberKind, have, end)) return fail(ArchiveError::kReadFault);
+    if (!take) {
+      // First pass over a stream: a text member is remembered for the second.
+      if (IsText(memberKind)) s.sawText = true;
+      if (!end && !s.Discard()) return fail(ArchiveError::kReadFault);
+      continue;
+    }
+    if (!IsText(memberKind) && !(IsPgnName(name) && !s.raw)) {
+      // A text pass or a single compressed file takes text only.
+      if (s.raw) return fail(ArchiveError::kNoMember);
+      if (!end && !s.Discard()) return fail(ArchiveError::kReadFault);
+      continue;
+    }
+    if (s.pass == 0 && !s.raw && !indexed_) s.sawPgn = true;
+    more = true;
+    if (!s.CopyMember(memberKind, have, end, visitor)) return fail(ArchiveError::kReadFault);
+    if (s.checkGzip) {
+      // The copy may have stopped at an end mark: the rest is read for the check.
+      if (!s.Discard() || !s.GzipTrailerMatches()) return fail(ArchiveError::kReadFault);
+    }
+    return kIoOk;
+  }
+}
+
+std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string>& names,
+                       std::size_t width) {
+  const std::string head = " Inside: ";
+  if (kind != ContentKind::kZip && kind != ContentKind::kSevenZip) {
+    if (tar) return head + "a tar archive";
+    switch (kind) {
+      case ContentKind::kGzip: return head + "a gzip stream";
+      case ContentKind::kBzip2: return head + "a bzip2 stream";
+      case ContentKind::kXz: return head + "an xz stream";
+      case ContentKind::kLzma: return head + "an lzma stream";
+      case ContentKind::kZstd: return head + "a zstd stream";
+      default: return head + "a tar archive";
+    }
+  }
+  // As many names as fit, the count of the rest after them.
+  std::string line = head;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string next = line + (i > 0 ? ", " : "") + names[i];
+    const std::size_t rest = names.size() - i - 1;
+    const std::string tailText = rest > 0 ? " and " + std::to_string(rest) + " more" : "";
+    if (next.size() + tailText.size() > width) {
+      if (i == 0) {
+        // Even the first name does not fit: it is cut.
+        const std::string more = " and " + std::to_string(names.size() - 1) + " more";
+        const std::string after = names.size() > 1 ? more : "";
+        const std::size_t room = width > head.size() + after.size() + 3
+                                     ? width - head.size() - after.size() - 3
+                                     : 0;
+        return head + names[0].substr(0, room) + "..." + after;
+      }
+      return line + " and " + std::to_string(names.size() - i) + " more";
+    }
+    line = std::move(next);
+  }
+  return line;
+}
+
+}  // namespace amassor

@@ -1,0 +1,281 @@
+// Reading dropped archives and compressed files: archives made here by Python's zipfile, gzip,
+// bz2 and lzma and by bsdtar (zstd, 7z, tar), and the bytes the copy makes of their members;
+// the members chosen, the errors, and the faults of corrupt and truncated archives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "run/archive_source.h"
+#include "run/copy_lines.h"
+#include "support/drop_files.h"
+
+namespace amassor {
+namespace {
+
+using testing::Content;
+using testing::DropFolderTest;
+using testing::Store;
+
+class NoProgress final : public CopyProgress {
+ public:
+  void Thousand() override {}
+  void Check() override { ++checks; }
+  int checks = 0;
+};
+
+const std::string kGame1 = "[Event \"One\"]\n1. e4 e5\n";
+const std::string kGame2 = "[Event \"Two\"]\r\n1. d4 d5\r\n";
+
+class ArchiveSourceTest : public DropFolderTest {
+ protected:
+  // Runs a shell command in the test's folder (the archive tools).
+  void Shell(const std::string& command) {
+    const std::string line = "cd '" + Path("") + "' && " + command;
+    ASSERT_EQ(std::system(line.c_str()), 0) << command;
+  }
+  // A Python snippet, with `d` the test's folder.
+  void Python(const std::string& code) {
+    Store(Path("make.py"), "import zipfile, gzip, bz2, lzma, os\nd = " + Quote(Path("")) + "\n" + code);
+    Shell("python3 make.py");
+  }
+  // A Python string literal of `s`.
+  static std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\'' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else {
+        out += c;
+      }
+    }
+    return out + "'";
+  }
+
+  struct Result {
+    ArchiveError prepared = ArchiveError::kNone;
+    ArchiveError error = ArchiveError::kNone;
+    IoResult read = kIoOk;
+    std::string bytes;  // what the copy appended after its separator
+    std::string inside;
+    std::string member;
+    CopyCounts counts;
+  };
+  Result Drop(const std::string& name) {
+    Result r;
+    File in;
+    EXPECT_EQ(File::OpenReadRegular(Path(name), in), kIoOk);
+    std::vector<unsigned char> head(kSniffSize);
+    std::size_t got = 0;
+    EXPECT_EQ(in.ReadAt(0, head.data(), head.size(), got), kIoOk);
+    const ContentKind kind = SniffContent(head.data(), got);
+    EXPECT_TRUE(IsArchive(kind)) << name;
+    NoProgress progress;
+    ArchiveSource source(in, kind, progress);
+    r.prepared = source.Prepare();
+    r.member = source.member();
+    if (r.prepared != ArchiveError::kNone) return r;
+    r.inside = InsideLine(kind, source.tar(), source.names(), 79);
+    File out;
+    std::remove(Path("out").c_str());
+    EXPECT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+    r.counts.lines = 1;
+    const CopyFailure failure = CopyMembers(source, out, "\r\n", r.counts, progress);
+    r.read = failure.readCode;
+    EXPECT_EQ(failure.writeCode, kIoOk);
+    r.error = source.error();
+    r.member = source.member();
+    out.Close();
+    const std::string all = Content(Path("out"));
+    r.bytes = all.size() >= 2 ? all.substr(2) : "<nothing>";
+    return r;
+  }
+};
+
+const std::string kCopied1 = "[Event \"One\"]\r\n1. e4 e5\r\n";
+
+TEST_F(ArchiveSourceTest, ZipMembersChosenAndCopiedInOrder) {
+  Python(
+      "with zipfile.ZipFile(d + 'one.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('round1.pgn', " + Quote(kGame1) + ")\n"
+      "with zipfile.ZipFile(d + 'several.zip', 'w') as z:\n"
+      "  z.writestr('readme.txt', 'read me\\n')\n"
+      "  z.writestr('b/Round2.PGN', " + Quote(kGame2) + ", zipfile.ZIP_BZIP2)\n"
+      "  z.writestr('folder/', '')\n"
+      "  z.writestr('a.pgn', " + Quote(kGame1) + ", zipfile.ZIP_LZMA)\n"
+      "with zipfile.ZipFile(d + 'texts.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('notes.txt', 'no end')\n"
+      "  z.writestr('logo.png', b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR')\n"
+      "  z.writestr('inner.zip', b'PK\\x05\\x06' + bytes(18))\n"
+      "  z.writestr('w.txt', '\\ufeffab\\r\\ncd'.encode('utf-16-le'))\n"
+      "with zipfile.ZipFile(d + 'none.zip', 'w') as z:\n"
+      "  z.writestr('logo.png', b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR')\n"
+      "with zipfile.ZipFile(d + 'empty.zip', 'w') as z:\n"
+      "  pass\n"
+      "with zipfile.ZipFile(d + 'mark.zip', 'w') as z:\n"
+      "  z.writestr('a.pgn', 'one\\x1atwo')\n"
+      "  z.writestr('b.pgn', '')\n");
+  const struct {
+    std::string name;
+    ArchiveError prepared;
+    std::string bytes;
+    std::string inside;
+    std::uint64_t lines;
+  } cases[] = {
+      {"one.zip", ArchiveError::kNone, kCopied1, " Inside: round1.pgn", 3},
+      {"several.zip", ArchiveError::kNone, kGame2 + kCopied1, " Inside: b/Round2.PGN, a.pgn", 5},
+      {"texts.zip", ArchiveError::kNone, "no end\r\nab\r\ncd\r\n", " Inside: notes.txt, w.txt", 4},
+      {"none.zip", ArchiveError::kNoMember, "", "", 1},
+      {"empty.zip", ArchiveError::kNoMember, "", "", 1},
+      // The end mark ends its member only; an empty member is one empty line.
+      {"mark.zip", ArchiveError::kNone, "one\r\n\r\n", " Inside: a.pgn, b.pgn", 3},
+  };
+  for (const auto& c : cases) {
+    const Result r = Drop(c.name);
+    EXPECT_EQ(r.prepared, c.prepared) << c.name;
+    EXPECT_EQ(r.read, kIoOk) << c.name;
+    EXPECT_EQ(r.bytes, c.bytes) << c.name;
+    EXPECT_EQ(r.inside, c.inside) << c.name;
+    if (c.prepared == ArchiveError::kNone) {
+      EXPECT_EQ(r.counts.lines, c.lines) << c.name;
+    }
+  }
+}
+
+TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
+  Store(Path("g.pgn"), kGame1);
+  Store(Path("readme.txt"), "hello\n");
+  Store(Path("logo.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  Python(
+      "open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) + ".encode()))\n"
+      "open(d + 'g.pgn.bz2', 'wb').write(bz2.compress(" + Quote(kGame1) + ".encode()))\n"
+      "open(d + 'g.pgn.xz', 'wb').write(lzma.compress(" + Quote(kGame1) + ".encode()))\n"
+      "open(d + 'w.txt.gz', 'wb').write(gzip.compress('\\ufeffx\\ny'.encode('utf-16-be')))\n"
+      "open(d + 'png.gz', 'wb').write(gzip.compress(b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR'))\n");
+  Shell("zstd -q g.pgn -o g.pgn.zst && bsdtar -czf games.tar.gz readme.txt g.pgn logo.png && "
+        "bsdtar -cf texts.tar logo.png readme.txt && bsdtar --zstd -cf none.tar.zst logo.png && "
+        "bsdtar --format 7zip -cf g.7z readme.txt g.pgn");
+  const struct {
+    std::string name;
+    ArchiveError error;
+    std::string bytes;
+    std::string inside;
+  } cases[] = {
+      {"g.pgn.gz", ArchiveError::kNone, kCopied1, " Inside: a gzip stream"},
+      {"g.pgn.bz2", ArchiveError::kNone, kCopied1, " Inside: a bzip2 stream"},
+      {"g.pgn.xz", ArchiveError::kNone, kCopied1, " Inside: an xz stream"},
+      {"g.pgn.zst", ArchiveError::kNone, kCopied1, " Inside: a zstd stream"},
+      {"w.txt.gz", ArchiveError::kNone, "x\r\ny\r\n", " Inside: a gzip stream"},
+      {"png.gz", ArchiveError::kNoMember, "", " Inside: a gzip stream"},
+      {"games.tar.gz", ArchiveError::kNone, kCopied1, " Inside: a tar archive"},
+      // No .pgn member: the stream is read again for its text members.
+      {"texts.tar", ArchiveError::kNone, "hello\r\n", " Inside: a tar archive"},
+      {"none.tar.zst", ArchiveError::kNoMember, "", " Inside: a tar archive"},
+      {"g.7z", ArchiveError::kNone, kCopied1, " Inside: g.pgn"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Drop(c.name);
+    EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.read, c.error == ArchiveError::kNone ? kIoOk : kIoReadFault) << c.name;
+    if (c.error == ArchiveError::kNone) {
+      EXPECT_EQ(r.bytes, c.bytes) << c.name;
+    }
+    EXPECT_EQ(r.inside, c.inside) << c.name;
+  }
+}
+
+TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
+  Store(Path("x.pgn"), kGame1);
+  Store(Path("readme.txt"), "hello\n");
+  std::string big;
+  for (int i = 0; i < 4000; ++i) big += "[Event \"" + std::to_string(i * 7919) + "\"]\n1. e4\n";
+  Store(Path("big.pgn"), big);
+  Shell("bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
+        "readme.txt x.pgn && "
+        "bsdtar --format zip -cf plain.zip big.pgn && gzip -c big.pgn > big.pgn.gz");
+  const std::string zip = Content(Path("plain.zip"));
+  const std::string gz = Content(Path("big.pgn.gz"));
+  // A byte of the deflated data changed (its CRC no longer matches), the archives cut short.
+  std::string corrupt = zip;
+  corrupt[200] = static_cast<char>(corrupt[200] ^ 0x55);
+  Store(Path("corrupt.zip"), corrupt);
+  Store(Path("cut.zip"), zip.substr(0, zip.size() - 30));
+  std::string corruptGz = gz;
+  corruptGz[gz.size() - 6] = static_cast<char>(corruptGz[gz.size() - 6] ^ 1);  // its CRC
+  Store(Path("corrupt.gz"), corruptGz);
+  Store(Path("cut.gz"), gz.substr(0, gz.size() / 2));
+  // The last part of a split zip: its end record names disk 1.
+  std::string part = zip;
+  part[part.size() - 22 + 4] = 1;
+  part[part.size() - 22 + 6] = 1;
+  Store(Path("part.zip"), part);
+  Store(Path("first.zip"), std::string("PK\x07\x08", 4) + zip);
+
+  Result r = Drop("enc.zip");
+  EXPECT_EQ(r.prepared, ArchiveError::kEncrypted);
+  EXPECT_EQ(r.member, "x.pgn");
+  for (const char* name : {"part.zip", "first.zip"}) {
+    EXPECT_EQ(Drop(name).prepared, ArchiveError::kMultiVolume) << name;
+  }
+  for (const char* name : {"corrupt.zip", "cut.zip", "corrupt.gz", "cut.gz"}) {
+    r = Drop(name);
+    const bool faulted = r.prepared == ArchiveError::kReadFault ||
+                         (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
+    EXPECT_TRUE(faulted) << name << " " << static_cast<int>(r.prepared) << " "
+                         << static_cast<int>(r.error);
+  }
+}
+
+TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
+  Store(Path("x.pgn"), kGame1);
+  Python(
+      "data = " + Quote(kGame1) + ".encode()\n"
+      "big = [{'id': lzma.FILTER_LZMA2, 'dict_size': 192 << 20}]\n"
+      "small = [{'id': lzma.FILTER_LZMA2, 'dict_size': 64 << 20}]\n"
+      "open(d + 'big.xz', 'wb').write(lzma.compress(data, filters=big))\n"
+      "open(d + 'small.xz', 'wb').write(lzma.compress(data, filters=small))\n"
+      "open(d + 'big.lzma', 'wb').write(lzma.compress(data, format=lzma.FORMAT_ALONE, "
+      "filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 192 << 20}]))\n");
+  Shell("zstd -q --long=28 x.pgn -o big.zst");
+  EXPECT_EQ(Drop("big.xz").prepared, ArchiveError::kReadFault);
+  EXPECT_EQ(Drop("big.lzma").prepared, ArchiveError::kReadFault);
+  EXPECT_EQ(Drop("small.xz").bytes, kCopied1);
+  // zstd declares its window in the frame; the decoder refuses one over 128 MiB. A small input
+  // gets a small window whatever --long asks, so the frame is made by hand: window log 28.
+  std::string frame("\x28\xB5\x2F\xFD\x00", 5);
+  frame += static_cast<char>((28 - 10) << 3);
+  frame += std::string("\x01\x00\x00", 3);  // a last raw block of 0 bytes
+  Store(Path("window.zst"), frame);
+  const Result r = Drop("window.zst");
+  EXPECT_TRUE(r.prepared == ArchiveError::kReadFault || r.error == ArchiveError::kReadFault);
+}
+
+TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
+  const std::vector<std::string> few = {"a.pgn", "b.pgn"};
+  EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");
+  std::vector<std::string> many;
+  for (int i = 1; i <= 30; ++i) many.push_back("round" + std::to_string(i) + ".pgn");
+  const std::string line = InsideLine(ContentKind::kZip, false, many, 79);
+  EXPECT_LE(line.size(), 79u);
+  EXPECT_EQ(line.rfind(" Inside: round1.pgn, round2.pgn, ", 0), 0u) << line;
+  EXPECT_NE(line.find(" and "), std::string::npos);
+  EXPECT_EQ(line.substr(line.size() - 5), " more");
+  const std::vector<std::string> longName = {std::string(200, 'x') + ".pgn", "b.pgn"};
+  const std::string cut = InsideLine(ContentKind::kSevenZip, false, longName, 79);
+  EXPECT_LE(cut.size(), 79u);
+  EXPECT_EQ(cut.substr(cut.size() - 11), " and 1 more");
+  EXPECT_EQ(InsideLine(ContentKind::kGzip, true, {}, 79), " Inside: a tar archive");
+  EXPECT_EQ(InsideLine(ContentKind::kZstd, false, {}, 79), " Inside: a zstd stream");
+}
+
+}  // namespace
+}  // namespace amassor
