@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/page_buffer.h"
+#include "common/text_scan.h"
 
 namespace amassor {
 
@@ -517,10 +518,11 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
       default: return head + "a tar archive";
     }
   }
-  // As many names as fit, the count of the rest after them.
+  // As many names as fit, the count of the rest after them; control characters shown as "?".
   std::string line = head;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string next = line + (i > 0 ? ", " : "") + names[i];
+    const std::string shown = OutsideTextShown(names[i]);
+    std::string next = line + (i > 0 ? ", " : "") + shown;
     const std::size_t rest = names.size() - i - 1;
     const std::string tailText = rest > 0 ? " and " + std::to_string(rest) + " more" : "";
     if (next.size() + tailText.size() > width) {
@@ -531,7 +533,7 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
         const std::size_t room = width > head.size() + after.size() + 3
                                      ? width - head.size() - after.size() - 3
                                      : 0;
-        return head + names[0].substr(0, room) + "..." + after;
+        return head + std::string(WholeCharactersWithin(shown, room)) + "..." + after;
       }
       return line + " and " + std::to_string(names.size() - i) + " more";
     }

@@ -1,0 +1,90 @@
+// The dropped file by its content (run/dropped_source.h).
+#include "run/dropped_source.h"
+
+#include <vector>
+
+#include "common/text_scan.h"
+
+namespace amassor {
+
+DroppedSource::DroppedSource(File& file, const ShortString<127>& name, CopyProgress& progress)
+    : file_(file), name_(name), progress_(progress) {}
+
+void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
+  const std::string name = OutsideTextShown(name_.view());
+  std::string text;
+  switch (error) {
+    case ArchiveError::kNoMember:
+      text = " " + name + " holds no PGN or text file; nothing was appended";
+      break;
+    case ArchiveError::kEncrypted:
+      text = " " + OutsideTextShown(member) + " in " + name + " is encrypted; nothing was appended";
+      break;
+    case ArchiveError::kMultiVolume:
+      text = " " + name + " is one part of a multi-volume archive; nothing was appended";
+      break;
+    default:
+      break;
+  }
+  fatal_ = ShortString<255>(text);
+}
+
+DroppedSource::Verdict DroppedSource::Examine() {
+  std::vector<unsigned char> first(kSniffSize);
+  std::size_t got = 0;
+  std::size_t have = 0;
+  // A short read is not the end: the test sees as much of the first bytes as there are.
+  do {
+    code_ = file_.ReadAt(have, first.data() + have, first.size() - have, got);
+    if (code_ != kIoOk) return Verdict::kReadFault;
+    have += got;
+  } while (got > 0 && have < first.size());
+  kind_ = SniffContent(first.data(), have);
+  if (kind_ == ContentKind::kBinary) return Verdict::kBinary;
+  if (!IsArchive(kind_)) return Verdict::kCopy;
+  archive_ = std::make_unique<ArchiveSource>(file_, kind_, progress_);
+  const ArchiveError error = archive_->Prepare();
+  if (error == ArchiveError::kNone) return Verdict::kCopy;
+  if (error == ArchiveError::kReadFault) {
+    code_ = kIoReadFault;
+    return Verdict::kReadFault;
+  }
+  SetFatal(error, archive_->member());
+  return Verdict::kFatal;
+}
+
+std::string DroppedSource::insideLine() const {
+  if (archive_ == nullptr) return std::string();
+  return InsideLine(kind_, archive_->tar(), archive_->names(), kInsideLineWidth);
+}
+
+ShortString<255> DroppedSource::binaryQuestion() const {
+  return ShortString<255>(" " + OutsideTextShown(name_.view()) +
+                          " does not look like a text file. Append it anyway? y/n > ");
+}
+
+ShortString<255> DroppedSource::binaryRefusal() const {
+  return ShortString<255>(" " + OutsideTextShown(name_.view()) +
+                          " does not look like a text file; nothing was appended");
+}
+
+CopyFailure DroppedSource::Copy(File& out, std::string_view prefix, CopyCounts& counts,
+                                CopyProgress& progress) {
+  if (archive_ != nullptr) {
+    const CopyFailure failure = CopyMembers(*archive_, out, prefix, counts, progress);
+    const ArchiveError error = archive_->error();
+    if (failure.failed() && failure.writeCode == kIoOk && error != ArchiveError::kNone &&
+        error != ArchiveError::kReadFault) {
+      SetFatal(error, archive_->member());
+      fatalAfterCopy_ = true;
+    }
+    return failure;
+  }
+  if (kind_ == ContentKind::kUtf16Le || kind_ == ContentKind::kUtf16Be) {
+    Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be);
+    return CopyMembers(source, out, prefix, counts, progress);
+  }
+  return CopyLines(file_, out, prefix, counts, progress);
+}
+
+}  // namespace amassor
