@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "dialogue/destination_lock.h"
+#include "dialogue/named_file.h"
 #include "fatal/fatal_error.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"

@@ -11,7 +11,7 @@
 #include "dialogue/prompts.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
-#include "run/drop_run.h"
+#include "run/append.h"
 #include "run/paths.h"
 #include "run/version.h"
 #include "settings/settings_file.h"

@@ -38,6 +38,56 @@ bool Stored(StoreOutcome outcome) {
   return outcome == StoreOutcome::written || outcome == StoreOutcome::unchanged;
 }
 
+// The end of run, the same for both kinds of run: the summary and the options menu or flash
+// after a drop, or the set-up's last screen, and the store of what the run changed since
+// `atStart`. The program then ends (Quit).
+[[noreturn]] void EndOfRun(Console& console, RunState& state, RunRec& record,
+                           const RunRec& atStart, Clock& clock) {
+  bool optionsChosen = false;
+  if (record.setupDone != 0) {
+    console.WriteLn();
+    ReportAppended(console, state, record.destination);
+    if (record.bypassPrompts != 0) {
+      Delay(console, clock, record.flashTime);
+    } else {
+      const RunRec before = record;
+      OptionsMenu(console, state, record, clock);
+      optionsChosen = record.bypassPrompts != before.bypassPrompts ||
+                      record.flashTime != before.flashTime;
+    }
+  } else {
+    record.setupDone = 1;
+    console.WriteLn();
+    console.WriteLn(" Files will be appended to:");
+    console.WriteLn();
+    // The name the drops will use.
+    console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
+    console.WriteLn();
+    // The set-up is stored before it says it is done, so that a window closed (or Ctrl+C) at
+    // the last question keeps it; after Enter nothing is left to write. Only what this run
+    // changed is stored, onto the settings as they are now: a set-up decides its fields
+    // whatever another run stored meanwhile.
+    CleanSettings(record);
+    if (Stored(StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields,
+                                    true))) {
+      console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
+      console.Flush();
+      console.SkipLine();
+    } else {
+      // Without the stored set-up every later drop would stop with the set-up notice.
+      ShowNotStored(console, "set-up", state.settingsPath);
+    }
+    Quit(console);
+  }
+  CleanSettings(record);
+  // A drop stores the options menu's choices, onto the settings as they are now. Without them
+  // the next drop would ask again as if none had been chosen. (No usable settings file left at
+  // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
+  const StoreOutcome stored = StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
+  if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
+  Quit(console);
+}
+
 }  // namespace
 
 void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath) {
@@ -101,50 +151,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
     SetupDialogue(console, state, record, clock);
   }
 
-  // The end of run, the same for both kinds of run.
-  bool optionsChosen = false;
-  if (record.setupDone != 0) {
-    console.WriteLn();
-    ReportAppended(console, state, record.destination);
-    if (record.bypassPrompts != 0) {
-      Delay(console, clock, record.flashTime);
-    } else {
-      const RunRec before = record;
-      OptionsMenu(console, state, record, clock);
-      optionsChosen = record.bypassPrompts != before.bypassPrompts ||
-                      record.flashTime != before.flashTime;
-    }
-  } else {
-    record.setupDone = 1;
-    console.WriteLn();
-    console.WriteLn(" Files will be appended to:");
-    console.WriteLn();
-    // The name the drops will use.
-    console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
-    console.WriteLn();
-    // The set-up is stored before it says it is done, so that a window closed (or Ctrl+C) at
-    // the last question keeps it; after Enter nothing is left to write. Only what this run
-    // changed is stored, onto the settings as they are now: a set-up decides its fields
-    // whatever another run stored meanwhile.
-    CleanSettings(record);
-    if (Stored(StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields,
-                                    true))) {
-      console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
-      console.Flush();
-      console.SkipLine();
-    } else {
-      // Without the stored set-up every later drop would stop with the set-up notice.
-      ShowNotStored(console, "set-up", state.settingsPath);
-    }
-    Quit(console);
-  }
-  CleanSettings(record);
-  // A drop stores the options menu's choices, onto the settings as they are now. Without them
-  // the next drop would ask again as if none had been chosen. (No usable settings file left at
-  // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
-  const StoreOutcome stored = StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
-  if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
-  Quit(console);
+  EndOfRun(console, state, record, atStart, clock);
 }
 
 int RunProgram(int argc, char** argv) {

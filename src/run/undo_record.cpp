@@ -153,6 +153,12 @@ bool WriteUndoRecord(const std::string& name, const UndoRecord& record) {
   return written;
 }
 
+IoResult PutBack(File& file, const KeptEnd& kept) {
+  const IoResult cut = file.Truncate(kept.keptLength);
+  if (cut != kIoOk || kept.cutLength == 0) return cut;
+  return file.WriteAt(kept.keptLength, kept.cut, kept.cutLength);
+}
+
 Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
   File file;
   const IoResult opened = File::OpenReadRegular(name, file);
@@ -167,9 +173,7 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
     FileIdentity identity;
     if (read == kIoOk && Decode(bytes, got, record) && destination.Identity(identity) == kIoOk &&
         identity == record.identity && EndsAsTheRecordSays(destination, record)) {
-      undone = destination.Truncate(record.keptLength) == kIoOk &&
-               (record.cutLength == 0 ||
-                destination.WriteAt(record.keptLength, record.cut, record.cutLength) == kIoOk);
+      undone = PutBack(destination, record) == kIoOk;
       // A put-back that failed keeps the record, so the next run tries again.
       if (!undone) return Recovery::stuck;
     }

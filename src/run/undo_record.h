@@ -13,11 +13,19 @@
 
 namespace amassor {
 
-struct UndoRecord {
+// What the destination held before an append changed it: what puts it back.
+struct KeptEnd {
   FileIdentity identity;         // the destination
   std::uint64_t keptLength = 0;  // its length before the append, after the end mark's cut
   unsigned char cut[128] = {};   // the bytes the cut removed (at most the last 128)
   std::size_t cutLength = 0;
+};
+
+// Puts the file back to what `kept` says it held: cut to the kept length, the cut bytes
+// written back after it.
+IoResult PutBack(File& file, const KeptEnd& kept);
+
+struct UndoRecord : KeptEnd {
   std::uint64_t appendLimit = 0;  // the most bytes the append can add
   std::uint64_t checkedLength = 0;  // how many bytes before keptLength the checksum covers
   std::uint64_t checksum = 0;       // of those bytes

@@ -147,9 +147,9 @@ TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
   ASSERT_EQ(holder.Close(), kIoOk);
   EXPECT_EQ(ExitCode(pid), 0);
   EXPECT_EQ(Content(destination_), "old\r\n\r\nnew\r\n");
-  // The waiting line, then the copying lines below it.
+  // The copying lines, then the waiting line below them, ended once the lock is taken.
   const std::string out = Content(Path("out"));
-  EXPECT_NE(out.find("\n" + waiting + "\n Amassor is copying,\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" to " + destination_ + "\n" + waiting + "\n"), std::string::npos) << out;
 }
 
 TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {

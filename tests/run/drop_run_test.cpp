@@ -23,6 +23,7 @@
 #include "run/drop_run.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "run/undo_record.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/drop_files.h"
@@ -188,6 +189,62 @@ TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
   EXPECT_EQ(Rows()[7], " Return to stand-alone run and make corrections. The program will exit... ");
   EXPECT_TRUE(fs::exists(destination_));
   EXPECT_EQ(Content(destination_), "");
+}
+
+// The record of a run that died in its append is acted on only once the drop goes ahead,
+// after the answer: a declined drop leaves the file and the record as they are. The recovery's
+// line follows the answer's line end (under bypass, a line end that ends the copying line),
+// and the dots follow it.
+TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
+  Store(dropped_, TypicalFile());
+  const std::string kept = "[Event \"Old\"]\r\n";
+  const std::string recovered = " The last drop into " + destination_ + " was cut short; it has been undone.";
+  // What a run killed in its append leaves: its record, and the start of its append.
+  const auto plant = [&] {
+    Store(destination_, kept);
+    File file;
+    ASSERT_EQ(File::OpenReadWrite(destination_, file), kIoOk);
+    UndoRecord record;
+    ASSERT_EQ(file.Identity(record.identity), kIoOk);
+    record.keptLength = kept.size();
+    record.appendLimit = 1000;
+    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+    const std::string name = UndoRecordName(file, record.identity);
+    ASSERT_FALSE(name.empty());
+    (void)EraseFile(name);
+    ASSERT_TRUE(WriteUndoRecord(name, record));
+    ASSERT_EQ(file.Close(), kIoOk);
+    Store(destination_, kept + "\r\n[Event \"Cut");
+  };
+  plant();
+  EXPECT_EQ(Drop("n\n\n"), 0);
+  EXPECT_TRUE(Content(destination_) == kept + "\r\n[Event \"Cut");
+  const std::vector<std::string> declined = Rows();
+  EXPECT_EQ(std::count(declined.begin(), declined.end(), recovered), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tools"), fs::directory_iterator()), 2);
+
+  const struct {
+    bool bypass;
+    const char* keys;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {false, "y\n",
+       {"", " Amassor is copying,", "", " " + dropped_ + " to " + destination_, "",
+        " Is this correct? y/n > y", "", recovered, "..", "", " 12 games appended to Amassed.pgn",
+        ""}},
+      {true, "",
+       {"", " Amassor is copying,", "", " " + dropped_ + " to " + destination_, recovered, "..",
+        "", " 12 games appended to Amassed.pgn", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bypass ? "bypass" : "asked");
+    record_.bypassPrompts = c.bypass ? 1 : 0;
+    plant();
+    EXPECT_EQ(Drop(c.keys), kReturnedNormally);
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_TRUE(Content(destination_) == kept + "\r\n" + TypicalFile());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tools"), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(DropRunTest, QuitAnswerEndsAtOnce) {

@@ -222,6 +222,73 @@ using testing::WaitUntilBlockedOnPipeWrite;
 
 const std::string kOldGames = "[Event \"Old\"]\r\n1. e4 *\r\n";
 
+// 20000 lines, 400 of them games: twenty dots.
+std::string ManyGames() {
+  std::string games;
+  for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
+  return games;
+}
+
+// A drop (prompts bypassed) held in the middle of its copy, holding the destination's lock and
+// its undo record: its output is a pipe of one page, filled beforehand but for the copying
+// lines and a byte, so the copy has begun when the program is seen blocked on it and cannot
+// pass its next dot until the pipe is read. Its input holds one line end (the Enter a fatal
+// error waits for).
+class DropHeldInItsCopy {
+ public:
+  DropHeldInItsCopy(const std::string& program, const std::string& dropped,
+                    const std::string& destination) {
+    int output[2];
+    int input[2];
+    if (::pipe(output) != 0 || ::pipe(input) != 0) return;
+    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+    const std::string copying = "\n Amassor is copying,\n\n " + dropped + " to " + destination;
+    fill_ = static_cast<std::size_t>(page) - copying.size() - 1;
+    const std::string fill(fill_, 'f');
+    if (page <= 0 || ::write(output[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size()) ||
+        ::write(input[1], "\n", 1) != 1) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      ::dup2(output[1], 2);
+      for (int fd = 3; fd < 64; ++fd) ::close(fd);
+      ::execl(program.c_str(), program.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    ::close(input[0]);
+    ::close(input[1]);
+    output_ = output[0];
+  }
+  ~DropHeldInItsCopy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  // Whether the drop is held in its copy now.
+  bool Held() const { return pid_ > 0 && output_ >= 0 && WaitUntilBlockedOnPipeWrite(pid_); }
+  // Reads its output to the end and waits for it: its exit code (-1 when it did not exit).
+  int Finish(std::string& out) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    out = out.substr(std::min(fill_, out.size()));
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::size_t fill_ = 0;
+};
+
 // Only a regular file (or a new one) is a destination: a link to a device, a fifo or a folder
 // of that name is refused at the open's site with the access-denied code, before any question,
 // and nothing reports an append.
@@ -275,34 +342,80 @@ TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
   }
 }
 
-// A set-up's overwrite while a drop holds the destination waits, with the drop's one-line
-// notice, until that drop is done: the drop's append is never made into an erased file.
+// A set-up's overwrite while a drop appends waits, with the drop's one-line notice, until that
+// drop is done: the drop's append is never made into an erased file. A drop at its question
+// holds no lock (the scenario table has that meeting).
 TEST_F(RunsMeet, AnOverwriteWaitsForTheDropInProgress) {
-  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
   p.folder.Put("Amassed.pgn", kOldGames);
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
-  RunningProgram drop = p.Start({p.folder / "a.pgn"});
-  ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
+  p.folder.Put("a.pgn", ManyGames());
+  DropHeldInItsCopy drop(p.program(), p.folder / "a.pgn", p.folder / "Amassed.pgn");
+  ASSERT_TRUE(drop.Held());
 
   RunningProgram setup = p.Start({});
   setup.Type("\no\n\n");  // take the name, overwrite, end
   const std::string waiting =
       "\n Waiting for another drop to finish appending to " + (p.folder / "Amassed.pgn") + "... ";
   ASSERT_TRUE(setup.WaitForOutput(waiting)) << setup.Output();
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames);
+  EXPECT_TRUE(p.folder.Exists("Amassed.pgn"));
 
-  drop.Type("y\n\n");
-  EXPECT_EQ(drop.Wait(), 0) << drop.Output();
-  EXPECT_NE(drop.Output().find("\n 1 games appended to Amassed.pgn\n"), std::string::npos);
+  std::string dropOutput;
+  EXPECT_EQ(drop.Finish(dropOutput), 0) << dropOutput;
+  EXPECT_NE(dropOutput.find("\n 400 games appended to Amassed.pgn\n"), std::string::npos) << dropOutput;
   EXPECT_EQ(setup.Wait(), 0) << setup.Output();
   EXPECT_NE(setup.Output().find(waiting + "\n File Amassed.pgn deleted\n"), std::string::npos)
       << setup.Output();
   EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
 }
 
+// A drop whose destination another run holds asks its question all the same (no lock is held
+// across a question) and waits only once answered, on one line of its own (under bypass, after
+// a line end that ends the copying line); a line end follows once the lock is taken, then the
+// rest as without the wait. Nothing is written to the file while the drop waits.
+TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  const std::string destination = p.folder / "Amassed.pgn";
+  const std::string waiting =
+      " Waiting for another drop to finish appending to " + destination + "... ";
+  const std::string copying =
+      "\n Amassor is copying,\n\n " + (p.folder / "a.pgn") + " to " + destination;
+  const std::string appended = "\n\n 1 games appended to Amassed.pgn\n";
+  const struct {
+    bool bypass;
+    const char* waitsAt;  // where the keys are typed
+    const char* keys;
+    std::string screen;  // up to the summary
+  } cases[] = {
+      {false, kQuestion, "y\n", copying + "\n\n" + kQuestion + "y\n\n" + waiting + "\n" + appended},
+      {true, "", "", copying + "\n" + waiting + "\n" + appended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bypass ? "bypass" : "asked");
+    p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", c.bypass));
+    p.folder.Put("Amassed.pgn", kOldGames);
+    File holder;
+    ASSERT_EQ(File::OpenReadWrite(destination, holder), kIoOk);
+    ASSERT_EQ(holder.TryLock(), kIoOk);
+    RunningProgram drop = p.Start({p.folder / "a.pgn"});
+    ASSERT_TRUE(drop.WaitForOutput(c.bypass ? waiting : c.waitsAt)) << drop.Output();
+    EXPECT_EQ(drop.Output().find("Waiting"), c.bypass ? copying.size() + 2 : std::string::npos);
+    drop.Type(c.keys);
+    ASSERT_TRUE(drop.WaitForOutput(waiting)) << drop.Output();
+    EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames);
+    ASSERT_EQ(holder.Close(), kIoOk);
+    ASSERT_TRUE(drop.WaitForOutput(appended)) << drop.Output();
+    drop.Type("\n");  // the options menu
+    EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+    const std::string out = drop.Output();
+    EXPECT_EQ(out.substr(0, std::min(out.size(), c.screen.size())), c.screen);
+    EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
+  }
+}
+
 // A drop that waited for the lock while the file was erased and made anew appends to the new
-// file, not to the one it had opened; a file deleted or moved by something that takes no lock
-// while the drop appends is reported, not "appended to", and a moved file is put back.
+// file, not to the one it had opened, and so does a drop whose file went while it asked its
+// question; a file deleted or moved by something that takes no lock while the drop appends is
+// reported, not "appended to", and a moved file is put back.
 TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
   p.folder.Put("Amassed.pgn", kOldGames);
@@ -325,6 +438,8 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
     EXPECT_EQ(p.folder.Get("old-link"), kOldGames);
   }
 
+  // Erased or moved while the drop waits at its question (it holds no lock then): once
+  // answered, the drop appends to the file the name names now, a new one.
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
   for (const bool moved : {false, true}) {
     p.folder.Put("Amassed.pgn", kOldGames);
@@ -336,13 +451,36 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
       ASSERT_EQ(::unlink(destination.c_str()), 0);
     }
     drop.Type("y\n\n");
-    EXPECT_EQ(drop.Wait(), 0) << drop.Output();  // the fatal error answered with Enter
-    EXPECT_NE(drop.Output().find("Terminating Error: " + destination +
-                                 " was moved or deleted during the drop; nothing was appended to it"),
+    EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+    EXPECT_NE(drop.Output().find(" 1 games appended to Amassed.pgn"), std::string::npos) << drop.Output();
+    EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\n[Event \"A\"]\r\n");
+    if (moved) {
+      EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
+    }
+  }
+
+  // Erased or moved by something that takes no lock while the drop appends: reported, not
+  // "appended to", and a moved file is put back.
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
+  p.folder.Put("many.pgn", ManyGames());
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved" : "deleted");
+    p.folder.Put("Amassed.pgn", kOldGames);
+    DropHeldInItsCopy drop(p.program(), p.folder / "many.pgn", destination);
+    ASSERT_TRUE(drop.Held());
+    if (moved) {
+      ASSERT_EQ(::rename(destination.c_str(), (p.folder / "Moved.pgn").c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink(destination.c_str()), 0);
+    }
+    std::string output;
+    EXPECT_EQ(drop.Finish(output), 0) << output;  // the fatal error answered with Enter
+    EXPECT_NE(output.find("Terminating Error: " + destination +
+                          " was moved or deleted during the drop; nothing was appended to it"),
               std::string::npos)
-        << drop.Output();
-    EXPECT_EQ(drop.Output().find("appended to Amassed.pgn"), std::string::npos) << drop.Output();
-    EXPECT_EQ(drop.Output().find("is as it was"), std::string::npos) << drop.Output();
+        << output;
+    EXPECT_EQ(output.find("appended to Amassed.pgn"), std::string::npos) << output;
+    EXPECT_EQ(output.find("is as it was"), std::string::npos) << output;
     if (moved) {
       EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
     }

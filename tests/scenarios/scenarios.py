@@ -293,9 +293,10 @@ SCENARIOS = [
         'after': {'Amassed.pgn': GAME},
     },
     {
-        # A drop waits at its question, holding the collection, while a set-up overwrites it:
-        # the set-up waits for the drop, says so, and erases the collection once it is done.
-        'name': 'an erase while a drop waits',
+        # A drop waits at its question, holding no lock, while a set-up overwrites the
+        # collection: the set-up erases it at once, and the drop, answered, finds the name no
+        # longer names the file it opened and appends to a new file of that name.
+        'name': 'an erase while a drop waits at its question',
         'files': {'Amassed.pgn': GAME, 'new.pgn': GAME},
         'settings': {'destination': 'Amassed.pgn'},
         'runs': [{'meeting': [
@@ -319,7 +320,7 @@ SCENARIOS = [
                 ' > d - decrement time of bypass "flash"\n'
                 ' > \n'
             ), 'exit': 0},
-            {'waits_at': 'Waiting for another drop', 'keys': '\no\n\n', 'screen': (
+            {'waits_at': 'Done. Press Enter', 'keys': '\no\n\n', 'screen': (
                 '\n'
                 '                            Amassor\n'
                 '                          Version 1.5\n'
@@ -342,7 +343,6 @@ SCENARIOS = [
                 '   c - cancel\n'
                 ' > o\n'
                 '\n'
-                ' Waiting for another drop to finish appending to <folder>Amassed.pgn... \n'
                 ' File Amassed.pgn deleted\n'
                 '\n'
                 ' Files will be appended to:\n'
@@ -353,7 +353,7 @@ SCENARIOS = [
             ),
              'exit': 0},
         ]}],
-        'after': {'Amassed.pgn': None},
+        'after': {'Amassed.pgn': '\r\n' + GAME},
         'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
     },
     {

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
-#include "dialogue/destination_lock.h"
+#include "dialogue/named_file.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
-TEST(DestinationLock, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
+TEST(NamedFile, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
   testing::TempFolder dir;
   const std::string name = dir / "Amassed.pgn";
   const struct {
