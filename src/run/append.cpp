@@ -122,6 +122,11 @@ void Append::Open() {
   }
   CheckIO(site_, code);
   RefuseWithoutLock();
+  // Nothing is held across the question: a set-up may erase the file meanwhile (on Windows an
+  // open handle would keep an erased file's name until it goes), and Lock opens the name again.
+  createdAtOpen_ = created_;
+  openedIdentity_ = kept_.identity;
+  (void)destination_.Close();
 }
 
 IoResult Append::OpenDestination() {
@@ -156,13 +161,14 @@ void Append::Lock(bool lineOpen) {
   bool waited = false;
   IoResult code = kIoSharingViolation;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (attempt > 0) {
-      // The file locked is not the one the name names now: the name is opened afresh.
-      code = OpenDestination();
-      if (code == kIoFileNotFound) continue;  // erased since the test
-      CheckIO(site_, code);
-      RefuseWithoutLock();
-    }
+    // Opened afresh: the name may name another file than before the question, and on a later
+    // attempt the file locked was not the one the name named then.
+    code = OpenDestination();
+    if (code == kIoFileNotFound) continue;  // erased since the test
+    CheckIO(site_, code);
+    RefuseWithoutLock();
+    // The file this run made before the question is still its own.
+    if (createdAtOpen_ && kept_.identity == openedIdentity_) created_ = true;
     // A notice ends the line before it: the copying line under bypass, or an earlier notice.
     locked_ = LockDestination(console_, clock_, destination_, name_, lineOpen || waited, waited);
     code = CheckStillNamed(name_.view(), destination_);

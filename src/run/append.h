@@ -43,12 +43,14 @@ class Append {
   // regular file is opened (site 345), an absent one created (site 346); anything else is
   // refused with the access-denied code. The same file as the dropped one (by name or by
   // identity) is the fatal "Cannot copy file to itself"; the settings file is refused at the
-  // open's site with code 5. Takes no lock: a question may follow.
+  // open's site with code 5. Holds neither the lock nor the destination open afterwards: a
+  // question may follow.
   void Open();
 
-  // After the user's answer (at once under bypass): takes the destination's lock, waiting on
-  // one line " Waiting for another drop to finish appending to <name>... " while another run
-  // holds it; opens the name again when it no longer names the file locked; and undoes a dead
+  // After the user's answer (at once under bypass): opens the destination again (with the
+  // refusals of Open), takes its lock, waiting on one line " Waiting for another drop to
+  // finish appending to <name>... " while another run holds it; opens the name again when it
+  // no longer names the file locked; and undoes a dead
   // run's append that its record shows (one line says so). `lineOpen`: the cursor stands at the
   // end of a line that a notice must end first.
   void Lock(bool lineOpen);
@@ -89,6 +91,8 @@ class Append {
   File destination_;
   std::int16_t site_ = kSiteOpenDestination;  // where a failure of the open is reported
   bool created_ = false;                      // this run made the file (empty until the append)
+  bool createdAtOpen_ = false;                // it made the file it opened before the question
+  FileIdentity openedIdentity_;               // the file opened before the question
   bool locked_ = false;
   UndoRecord kept_;          // what puts the destination back; written as the undo record
   std::string recordName_;   // empty: the run goes on without a record

@@ -393,9 +393,10 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       {"sixth write", "games/NEW.PGN", true, {.failAt = 7, .only = "write"}, kWrite},
       {"unix, first write", "games/unix.pgn", true, {.failAt = 2, .only = "write"}, kWrite},
       {"unix, third write", "games/unix.pgn", true, {.failAt = 4, .only = "write"}, kWrite},
-      // The dropped file's close fails too, or only the destination's.
-      {"both closes", "games/NEW.PGN", true, {.failAt = 2, .failLater = true, .only = "close"}, kClose},
-      {"destination's close", "games/NEW.PGN", true, {.failAt = 3, .only = "close"}, kClose},
+      // The dropped file's close fails too, or only the destination's. (The first close is
+      // the destination's before the question, the second the record's.)
+      {"both closes", "games/NEW.PGN", true, {.failAt = 3, .failLater = true, .only = "close"}, kClose},
+      {"destination's close", "games/NEW.PGN", true, {.failAt = 4, .only = "close"}, kClose},
       // The first pread reads the destination's last bytes, the second those the record's
       // checksum covers; a mapped copy then reads the last page.
       {"last page", "games/NEW.PGN", true, {.failAt = 3, .only = "pread"}, kRead},
