@@ -3,7 +3,7 @@
 #   check    before anything is written: the install folder and the desktop's data folder must
 #            be the user's to write; otherwise stop with a clear message and write nothing.
 #   desktop  after the program is in place: a desktop entry and icons under $XDG_DATA_HOME, and
-#            an uninstall script in <prefix>/share/amassor.
+#            the launcher's runner and an uninstall script in <prefix>/share/amassor.
 # Also set: AMASSOR_SOURCE_DIR, AMASSOR_BINARY_DIR. The build has no default prefix: an install
 # that names no folder is refused. DESTDIR is honoured: every file goes under it, while the entry
 # and the uninstall script name the final paths.
@@ -175,8 +175,11 @@ function(amassor_exec_argument value out)
 endfunction()
 
 set(program "${prefix}/amassor")
-amassor_exec_argument("${program}" exec_program)
-amassor_entry_string("${exec_program} %f" ENTRY_EXEC)
+# The launcher takes all the files dropped on it at once (%F) and starts the runner, which runs
+# the program once per file in the one terminal.
+set(runner "${prefix}/share/amassor/run")
+amassor_exec_argument("${runner}" exec_runner)
+amassor_entry_string("${exec_runner} %F" ENTRY_EXEC)
 amassor_entry_string("${program}" ENTRY_TRY_EXEC)
 amassor_entry_string("${prefix}" ENTRY_PATH)
 amassor_entry_string("${entry_name}" ENTRY_NAME)
@@ -191,13 +194,20 @@ file(MAKE_DIRECTORY "${staging}")
 configure_file("${AMASSOR_SOURCE_DIR}/resources/amassor.desktop.in" "${staging}/${id}.desktop"
                @ONLY NEWLINE_STYLE UNIX)
 
-# The uninstall script removes exactly what this install put in place, and keeps the settings
-# file and the collection (they are the user's).
-set(uninstall "${prefix}/share/amassor/uninstall")
 function(amassor_shell_quote value out)
   string(REPLACE "'" "'\\''" value "${value}")
   set(${out} "'${value}'" PARENT_SCOPE)
 endfunction()
+
+# The runner: the program's template with the program's path put in.
+amassor_shell_quote("${program}" RUNNER_PROGRAM)
+configure_file("${AMASSOR_SOURCE_DIR}/resources/amassor-run.in" "${staging}/run" @ONLY
+               NEWLINE_STYLE UNIX)
+file(INSTALL DESTINATION "${prefix}/share/amassor" TYPE PROGRAM FILES "${staging}/run")
+
+# The uninstall script removes exactly what this install put in place, and keeps the settings
+# file and the collection (they are the user's).
+set(uninstall "${prefix}/share/amassor/uninstall")
 string(CONCAT script "#!/bin/sh\n"
               "# Removes the Amassor installed in ${prefix}: the program, its man page, its desktop\n"
               "# launcher and icons. Amassor.INI and the collection stay where they are.\n"
@@ -220,6 +230,7 @@ file(INSTALL DESTINATION "${icons}/scalable/apps" TYPE FILE RENAME "${id}.svg"
      FILES "${AMASSOR_SOURCE_DIR}/resources/amassor.svg")
 amassor_installed("${icons}/scalable/apps/${id}.svg")
 
+amassor_installed("${runner}")
 amassor_installed("${uninstall}")
 foreach(dir amassor man/man1 man "")
   amassor_shell_quote("${prefix}/share/${dir}" quoted)

@@ -2,8 +2,9 @@
 """Prints, one per line, the arguments a launcher runs for a desktop entry's Exec value, by the
 Desktop Entry rules: the string escapes (\\s \\n \\t \\r \\\\) first, then the command line's
 quoting (an argument in double quotes, with \\", \\`, \\$ and \\\\ escaped inside), then the
-field codes (%f the file, %% a percent sign). Fails on a value a launcher would reject.
-Usage: exec_line.py <exec value> <file for %f>"""
+field codes (%f the first file, %F all the files, %% a percent sign). Fails on a value a
+launcher would reject.
+Usage: exec_line.py <exec value> [files...]"""
 
 import sys
 
@@ -64,11 +65,14 @@ def split_command(line):
     return args
 
 
-def expand(args, file):
+def expand(args, files):
     out = []
     for kind, arg in args:
         if kind == "plain" and arg == "%f":
-            out.append(file)
+            out.extend(files[:1])
+            continue
+        if kind == "plain" and arg == "%F":
+            out.extend(files)
             continue
         text, i = "", 0
         while i < len(arg):
@@ -85,5 +89,5 @@ def expand(args, file):
 
 
 if __name__ == "__main__":
-    for arg in expand(split_command(unescape_string(sys.argv[1])), sys.argv[2]):
+    for arg in expand(split_command(unescape_string(sys.argv[1])), sys.argv[2:]):
         print(arg)

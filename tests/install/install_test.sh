@@ -51,9 +51,13 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 [ -f "$data/icons/hicolor/scalable/apps/$icon.svg" ] || fail "scalable icon missing"
 
-# Exec, as a launcher reads it: the installed program, then the dropped file for %f.
-mapfile -t argv < <(python3 "$here/exec_line.py" "$exec_value" "@FILE@")
-[ "${argv[*]}" = "$prefix/amassor @FILE@" ] || fail "Exec runs: ${argv[*]}"
+# Exec, as a launcher reads it: the installed runner, then all the dropped files (%F), or none.
+runner="$prefix/share/amassor/run"
+[ -x "$runner" ] || fail "the runner is not installed"
+mapfile -t argv < <(python3 "$here/exec_line.py" "$exec_value" "@FILE1@" "@FILE2@")
+[ "${argv[*]}" = "$runner @FILE1@ @FILE2@" ] || fail "Exec runs: ${argv[*]}"
+mapfile -t argv < <(python3 "$here/exec_line.py" "$exec_value")
+[ "${argv[*]}" = "$runner" ] || fail "Exec runs with no file: ${argv[*]}"
 
 # --- The launcher's runs. The set-up first, as a launcher starts it with no file: in Path.
 (cd "$prefix" && printf '\n\n' | "${argv[0]}" >"$tmp/setup.out" 2>&1) ||

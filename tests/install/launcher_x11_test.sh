@@ -2,8 +2,9 @@
 # The installed launcher started the way a desktop starts it: under Xvfb, `gio launch` of the
 # entry with a file opens the program in a terminal window (Debian's xterm, which GLib picks for
 # Terminal=true), the answers are typed into that window with xdotool, and the drop lands next to
-# the installed program. Then three files launched at once (three processes, as for %f) are
-# appended whole and apart. With AMASSOR_SCREENSHOT=<file.png>, the drop run's window is saved
+# the installed program. Then three files launched at once (bypass on: none asks) are appended
+# whole and apart, and two launched at once with bypass off run in the one terminal, one after
+# the other, each answered there in turn. With AMASSOR_SCREENSHOT=<file.png>, the drop run's window is saved
 # there (ImageMagick's import).
 # Usage: launcher_x11_test.sh <build folder> <source folder> <cmake>
 source "$(dirname "$0")/common.sh"
@@ -41,7 +42,7 @@ wait_for 30 no_program || fail "the program did not end after the options menu"
 window_gone() { ! xdotool getwindowname "$window" >/dev/null 2>&1; }
 wait_for 30 window_gone || fail "the terminal window stayed open after the program ended"
 
-# --- Three files at once, as a file manager launches them for %f: one process each.
+# --- Three files at once, as a file manager launches them (%F: the runner runs them in turn).
 for n in 1 2 3; do
   python3 -c 'import sys
 n = sys.argv[1]
@@ -66,4 +67,59 @@ ok = after.startswith(before) and any(after[len(before):] == b"".join(order)
 sys.exit(0 if ok else 1)
 PY
   fail "the three files are not appended whole and apart"
+
+# --- Two files at once with bypass off (a new set-up): one terminal, the program run for each
+# file in turn, each question answered in that terminal.
+rm -f "$prefix/Amassed.pgn" "$prefix/Amassor.INI"
+(cd "$prefix" && printf '\n\n' | ./amassor >/dev/null 2>&1) || fail "the second set-up failed"
+cp "$source_dir/samples/sample.pgn" "$tmp/downloads/a.pgn"
+cp "$tmp/downloads/part 2.pgn" "$tmp/downloads/b.pgn"
+gio launch "$entry" "$tmp/downloads/a.pgn" "$tmp/downloads/b.pgn" >"$tmp/gio.log" 2>&1 ||
+  fail "gio launch failed: $(cat "$tmp/gio.log")"
+# The window of the terminal that runs program <pid>: the nearest process above it that has one.
+window_of() {
+  local pid=$1 level found
+  for level in 1 2 3 4; do
+    pid=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    [ -n "$pid" ] && [ "$pid" -gt 1 ] || break
+    found=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+    [ -z "$found" ] || { echo "$found"; return 0; }
+  done
+  return 1
+}
+# The terminals on this test's display.
+terminals() {
+  local pid count=0
+  for pid in $(pgrep -x xterm); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && count=$((count + 1))
+  done
+  echo "$count"
+}
+wait_for 30 one_raw_program || fail "the first of two files started no program"
+first=$(program_pids)
+wait_for 30 window_of "$first" >/dev/null || fail "no terminal window for the first run"
+first_window=$(window_of "$first")
+[ "$(terminals)" -eq 1 ] || fail "two files opened $(terminals) terminals"
+answer "$first_window" y
+crlf_block "$tmp/downloads/a.pgn" >"$tmp/expected"
+wait_for 30 same_file "$prefix/Amassed.pgn" "$tmp/expected" || fail "the first file was not appended"
+[ "$(program_pids)" = "$first" ] || fail "the second run started before the first ended"
+answer "$first_window" ""   # leaves the options menu
+second_run() {
+  local pid
+  pid=$(program_pids)
+  [ -n "$pid" ] && [ "$pid" != "$first" ] && one_raw_program
+}
+wait_for 30 second_run || fail "the second file's run did not start after the first"
+second=$(program_pids)
+[ "$(window_of "$second")" = "$first_window" ] || fail "the second run is not in the first's terminal"
+[ "$(terminals)" -eq 1 ] || fail "the second run opened a terminal of its own"
+answer "$first_window" y
+crlf_block "$tmp/downloads/b.pgn" >>"$tmp/expected"
+wait_for 30 same_file "$prefix/Amassed.pgn" "$tmp/expected" ||
+  fail "the two files are not appended in order"
+answer "$first_window" ""
+wait_for 30 no_program || fail "the second run did not end after the options menu"
+window="$first_window"
+wait_for 30 window_gone || fail "the terminal stayed open after the last run"
 echo "launcher test passed"

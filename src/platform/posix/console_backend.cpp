@@ -7,6 +7,11 @@
 // program to end kills it (posix/close_signals.h): it sets a flag, wakes a waiting read and is
 // acted on at the next console event, so work in progress (an append) is finished or undone
 // first. A write to a closed output is a closed window.
+//
+// Run by the desktop launcher's runner (several files dropped at once, run one after the other
+// in one terminal), the terminal is the runner's: the program takes it as a shell's, and tells
+// the runner how it ended (so that the runner stops after a Ctrl+C or a fatal error).
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,15 +40,30 @@ bool OwnsTerminal() {
   return session > 0 && ::tcgetsid(STDIN_FILENO) == session && ::getpgrp() == session;
 }
 
+// The descriptor the launcher's runner reads this run's end from, named by AMASSOR_RUNNER_FD
+// (3 to 255, and open); -1 when the program is not run by the runner.
+int RunnerDescriptor() {
+  const char* value = std::getenv("AMASSOR_RUNNER_FD");
+  if (value == nullptr || *value == '\0') return -1;
+  int fd = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || fd > 255) return -1;
+    fd = fd * 10 + (*c - '0');
+  }
+  if (fd < 3 || fd > 255 || ::fcntl(fd, F_GETFD) == -1) return -1;
+  return fd;
+}
+
 class SystemBackend final : public SystemConsoleBackend {
  public:
   SystemBackend()
-      : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1) {
+      : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1),
+        runner_(RunnerDescriptor()) {
     SetInteractiveInput(inputTerminal_);
     InstallCloseSignals();
     if (outputTerminal_) InstallResizeSignal();
     if (inputTerminal_) {
-      owner_ = OwnsTerminal();
+      owner_ = runner_ < 0 && OwnsTerminal();
       raw_.emplace(RawMode::Typeahead::keep);
     }
   }
@@ -137,6 +158,13 @@ class SystemBackend final : public SystemConsoleBackend {
     }
     if (after == WindowAfter::inactive && opened && owner_) WaitForHangUp();
     RestoreTerminal();
+    if (runner_ >= 0) {
+      // "inactive": a Ctrl+C or a fatal error, where the runner runs no more files; "closed":
+      // a regular end, a quit or a closed window.
+      const std::string_view word = after == WindowAfter::inactive ? "inactive\n" : "closed\n";
+      while (::write(runner_, word.data(), word.size()) < 0 && errno == EINTR) {
+      }
+    }
   }
 
  private:
@@ -286,6 +314,7 @@ class SystemBackend final : public SystemConsoleBackend {
   const bool inputTerminal_;
   const bool outputTerminal_;
   bool owner_ = false;
+  const int runner_;  // the launcher's runner's descriptor, or -1
   bool titlePushed_ = false;
   int columns_ = -1;  // the terminal's width as last read (-1: not read yet)
   std::optional<RawMode> raw_;
