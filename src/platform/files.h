@@ -118,6 +118,8 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // where a folder takes no lock (Windows) a file of the folder named `lockFileName` stands for
 // it, made when missing and never erased.
 IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
+// The same lock without waiting: kIoLockViolation while another process holds it.
+IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
 // The names of the folder's entries ("" is the current one), without "." and "..".
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
 

@@ -82,7 +82,8 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
   if (record.existingChoice == 'C') {
     console.WriteLn();
     console.WriteLn(" Cancel requested. Erasing Amassor.INI");
-    (void)EraseSettings(state.settingsPath.view());
+    const SettingsLockWait wait{console, clock};
+    (void)EraseSettings(state.settingsPath.view(), &wait);
     Delay(console, clock, 30);
     Quit(console);
   }

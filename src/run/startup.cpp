@@ -43,6 +43,7 @@ bool Stored(StoreOutcome outcome) {
 // `atStart`. The program then ends (Quit).
 [[noreturn]] void EndOfRun(Console& console, RunState& state, RunRec& record,
                            const RunRec& atStart, Clock& clock) {
+  const SettingsLockWait settingsWait{console, clock};
   bool optionsChosen = false;
   if (record.setupDone != 0) {
     console.WriteLn();
@@ -69,7 +70,7 @@ bool Stored(StoreOutcome outcome) {
     // whatever another run stored meanwhile.
     CleanSettings(record);
     if (Stored(StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields,
-                                    true))) {
+                                    true, &settingsWait))) {
       console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
       console.Flush();
       console.SkipLine();
@@ -83,7 +84,8 @@ bool Stored(StoreOutcome outcome) {
   // A drop stores the options menu's choices, onto the settings as they are now. Without them
   // the next drop would ask again as if none had been chosen. (No usable settings file left at
   // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
-  const StoreOutcome stored = StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false);
+  const StoreOutcome stored =
+      StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false, &settingsWait);
   if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
@@ -125,6 +127,8 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   state.settingsPath = JoinOrRefuse(console, kProgramPathName, state.programDirectory.view(),
                                     kSettingsFileName);
 
+  // Every store of this run waits on the console while another run holds the settings.
+  const SettingsLockWait settingsWait{console, clock};
   RunRec record;
   const bool loaded = LoadSettings(console, state.settingsPath.view(), record);
   if (!loaded) DefaultSettings(record);
@@ -137,7 +141,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   }
   // The resolved destination is stored; a file that could not be used is replaced whole, so
   // it exists afterwards (with set-up not done) even if the run ends early.
-  (void)StoreSettingsChanges(state.settingsPath.view(), found, record, 0, !loaded);
+  (void)StoreSettingsChanges(state.settingsPath.view(), found, record, 0, !loaded, &settingsWait);
   // A close signal that came meanwhile (it also ends a wait for the settings lock) ends the run
   // before it creates or changes any file.
   console.HandlePendingEvents();

@@ -125,14 +125,42 @@ bool IsTemporarySettingsName(std::string_view entry, std::string_view settingsNa
   return isNumber(rest.substr(0, dash)) && isNumber(rest.substr(dash + 1));
 }
 
+// Clock yields between two tries for the settings lock (about a tenth of a second), and how
+// long a wait lasts before it is shown.
+constexpr int kYieldsPerLockTry = 200;
+constexpr std::int64_t kQuietWaitMilliseconds = 500;
+
+// Takes the lock of the settings folder, waiting on the console while another run holds it.
+IoResult LockOnConsole(std::string_view folder, File& lock, const SettingsLockWait& wait) {
+  IoResult locked = TryLockFolder(folder, kSettingsLockFileName, lock);
+  if (locked != kIoLockViolation) return locked;
+  const std::int64_t start = wait.clock.Milliseconds();
+  bool shown = false;
+  do {
+    for (int i = 0; i < kYieldsPerLockTry; ++i) wait.clock.Yield();
+    // Ctrl+C, a closed window or a termination signal end the program here.
+    wait.console.HandlePendingEvents();
+    if (!shown && wait.clock.Milliseconds() - start >= kQuietWaitMilliseconds) {
+      wait.console.WriteLn();
+      wait.console.Write(kSettingsWaitText);
+      wait.console.Flush();
+      shown = true;
+    }
+    locked = TryLockFolder(folder, kSettingsLockFileName, lock);
+  } while (locked == kIoLockViolation);
+  if (shown) wait.console.WriteLn();
+  return locked;
+}
+
 // The settings lock, held for the life of the object where the file system has locks. While
 // it is held no other run is saving, so every temporary settings file in the folder was left
 // by a run that was killed, and is removed.
 class SettingsLock {
  public:
-  explicit SettingsLock(std::string_view settingsPath) {
+  explicit SettingsLock(std::string_view settingsPath, const SettingsLockWait* wait = nullptr) {
     const std::string_view folder = FolderOf(settingsPath);
-    const IoResult locked = LockFolder(folder, kSettingsLockFileName, lock_);
+    const IoResult locked = wait != nullptr ? LockOnConsole(folder, lock_, *wait)
+                                            : LockFolder(folder, kSettingsLockFileName, lock_);
     // The wait for another run's lock was ended by a signal to end the program: nothing is
     // written without the lock then. (Any other failure means no locks here, and the file is
     // used as it would be without them.)
@@ -235,9 +263,10 @@ bool SaveSettings(std::string_view linkedPath, const RunRec& record) {
 }
 
 StoreOutcome StoreSettingsChanges(std::string_view linkedPath, const RunRec& loaded,
-                                  const RunRec& record, unsigned decided, bool replaceUnusable) {
+                                  const RunRec& record, unsigned decided, bool replaceUnusable,
+                                  const SettingsLockWait* wait) {
   const std::string settingsPath = FollowLinks(linkedPath);
-  const SettingsLock lock(settingsPath);
+  const SettingsLock lock(settingsPath, wait);
   if (lock.interrupted()) return StoreOutcome::failed;
   FileImage current;
   RunRec stored;
@@ -264,8 +293,8 @@ StoreOutcome StoreSettingsChanges(std::string_view linkedPath, const RunRec& loa
   return ReplaceSettingsFile(settingsPath, image) ? StoreOutcome::written : StoreOutcome::failed;
 }
 
-IoResult EraseSettings(std::string_view settingsPath) {
-  const SettingsLock lock(settingsPath);
+IoResult EraseSettings(std::string_view settingsPath, const SettingsLockWait* wait) {
+  const SettingsLock lock(settingsPath, wait);
   if (lock.interrupted()) return kIoAborted;
   return EraseFile(settingsPath);
 }

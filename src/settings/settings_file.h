@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/clock.h"
 #include "platform/io_result.h"
 #include "settings/run_rec.h"
 
@@ -16,6 +17,19 @@ inline constexpr std::string_view kSettingsLockFileName = "Amassor.lock";
 // Fills the record from the settings file; false (record untouched) when the file is missing,
 // of another version or damaged, after telling the user for the last two.
 bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& record);
+
+// The console a store may wait on for the settings lock, which another run (or another
+// program) can hold. Without one the store waits silently until the lock is free or a close
+// signal ends the wait. With one it tries again about every tenth of a second, says
+// kSettingsWaitText on a line of its own once it has waited about half a second (ending the
+// line when it has the lock), and the console's Ctrl+C, closed window or termination signal
+// end the program during the wait, before anything is written.
+struct SettingsLockWait {
+  Console& console;
+  Clock& clock;
+};
+inline constexpr const char* kSettingsWaitText =
+    " Waiting for another run of Amassor to finish with its settings... ";
 
 // Writes the record to the settings file, replacing it atomically; shows nothing. Returns
 // whether the file was written. The record is not changed.
@@ -51,9 +65,10 @@ enum class StoreOutcome {
 // When the file is missing or unusable: with `replaceUnusable` the record is written whole,
 // otherwise nothing is (noFile). Stale temporary settings files are removed on the way.
 StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& loaded,
-                                  const RunRec& record, unsigned decided, bool replaceUnusable);
+                                  const RunRec& record, unsigned decided, bool replaceUnusable,
+                                  const SettingsLockWait* wait = nullptr);
 
 // Erases the settings file (while holding the settings lock); the code of the erase.
-IoResult EraseSettings(std::string_view settingsPath);
+IoResult EraseSettings(std::string_view settingsPath, const SettingsLockWait* wait = nullptr);
 
 }  // namespace amassor

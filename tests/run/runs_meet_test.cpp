@@ -136,23 +136,33 @@ TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
   EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
 }
 
-// Waits (60 s at most) until the process waits in flock (its current system call, as Linux
-// shows it); false when it never did.
-bool AwaitFlock(pid_t pid) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    if (in >> number && number == SYS_flock) return true;
-    const timespec step{0, 2'000'000};
-    ::nanosleep(&step, nullptr);
-  }
-  return false;
+// A run that meets the settings lock held by another program (a stopped run, a script's
+// flock) says so on a line of its own once it has waited about half a second, and goes on when
+// the lock is free: the line is ended, and the run's screen follows as without the wait.
+TEST_F(RunsMeet, AWaitForTheSettingsLockIsShownAndEndsWhenTheLockIsFree) {
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
+  p.folder.Put("a.pgn", "a\r\n");
+  const int held = ::open(p.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunningProgram drop = p.Start({p.folder / "a.pgn"});
+  ASSERT_TRUE(drop.WaitForOutput(kSettingsWaitText)) << drop.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_EQ(drop.Output(), std::string("\n") + kSettingsWaitText);
+  ::close(held);
+  ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
+  drop.Type("y\n\n");
+  EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+  EXPECT_EQ(drop.Output().rfind(std::string("\n") + kSettingsWaitText + "\n\n Amassor is copying,\n",
+                                0),
+            0u)
+      << drop.Output();
+  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
 }
 
-// A run waiting for the settings lock that another program keeps (a stopped run, a script's
-// flock) still ends on a termination signal or a hang-up, as at any other wait, and writes
-// nothing.
+// A run waiting for the settings lock that another program keeps still ends on a termination
+// signal, a hang-up or Ctrl+C (SIGINT), as at any other wait, and writes nothing.
 TEST_F(RunsMeet, AWaitForTheSettingsLockEndsOnACloseSignal) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
   p.folder.Put("a.pgn", "a\r\n");
@@ -160,9 +170,9 @@ TEST_F(RunsMeet, AWaitForTheSettingsLockEndsOnACloseSignal) {
   const int held = ::open(p.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  for (const int signal : {SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     RunningProgram drop = p.Start({p.folder / "a.pgn"});
-    ASSERT_TRUE(AwaitFlock(drop.pid())) << signal;
+    ASSERT_TRUE(drop.WaitForOutput(kSettingsWaitText)) << signal;
     ASSERT_EQ(::kill(drop.pid(), signal), 0);
     EXPECT_EQ(drop.Wait(), kExitInterrupted) << signal << drop.Output();
     EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << signal;

@@ -1,11 +1,15 @@
 // The field editor on a real terminal (tmux): the prompt's "> " stands under the display
 // line's, and what the user types appears under the field's first character.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "settings/settings_file.h"
 #include "support/program_copy.h"
 #include "support/tmux_session.h"
 
@@ -78,6 +82,28 @@ TEST(SetupOnTerminal, AWindowClosedAtDoneKeepsTheSetUp) {
   const std::string text = testing::Output("cat " + Quote(settings.string()));
   EXPECT_NE(text.find("Games.pgn"), std::string::npos) << text;
   EXPECT_EQ(fs::last_write_time(settings), before);
+}
+
+// On a terminal, Ctrl+C is a key: typed while the run waits for the settings lock that
+// another program keeps, it ends the run there (its window left inactive), nothing written.
+TEST(SetupOnTerminal, CtrlCEndsAWaitForTheSettingsLock) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  TmuxSession tmux;
+  const std::string program = testing::CopyProgramInto(tmux.folder());
+  const int held = ::open(tmux.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(tmux.Start(Quote(program), 120, 30));
+  const std::string waiting = kSettingsWaitText;
+  ASSERT_GE(tmux.WaitForRow([&](const std::vector<std::string>& r, std::size_t i) {
+    return r[i] == waiting.substr(0, waiting.size() - 1);  // the screen keeps no trailing blank
+  }), 0) << tmux.Screen();
+  tmux.Press("C-c");
+  EXPECT_TRUE(testing::WaitUntil([&] { return tmux.Title().rfind("(Inactive ", 0) == 0; }))
+      << tmux.Title();
+  EXPECT_FALSE(fs::exists(tmux.folder() / "Amassor.INI"));
+  ::close(held);
+  tmux.Kill();
 }
 
 }  // namespace

@@ -284,14 +284,26 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return kIoOk;
 }
 
-IoResult LockFolder(std::string_view folder, std::string_view, File& lock) {
+namespace {
+
+IoResult LockFolderWith(std::string_view folder, File& lock, bool wait) {
   File opened;
   const IoResult code = OpenWith(folder.empty() ? std::string_view(".") : folder,
                                        O_RDONLY | O_DIRECTORY, opened);
   if (code != kIoOk) return code;
-  const IoResult locked = opened.Lock();
+  const IoResult locked = wait ? opened.Lock() : opened.TryLock();
   if (locked == kIoOk) lock = std::move(opened);
   return locked;
+}
+
+}  // namespace
+
+IoResult LockFolder(std::string_view folder, std::string_view, File& lock) {
+  return LockFolderWith(folder, lock, true);
+}
+
+IoResult TryLockFolder(std::string_view folder, std::string_view, File& lock) {
+  return LockFolderWith(folder, lock, false);
 }
 
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
