@@ -34,18 +34,24 @@ class WindowVisitor {
   virtual bool Visit(const ReadWindow& window) = 0;
 };
 
-// Reads `file` from its beginning to its end (as far as its size at the start, then on as
-// long as reads give more; a pipe or socket from where it stands to its end), passing window
-// after window to the visitor. kIoOk when the
-// visitor saw the last window or stopped; a failed read, or bytes that vanished from the
-// mapping, give the read's code (kIoReadFault). Where a window cannot be mapped, the rest of
-// the file is read into the buffer.
-IoResult ReadInWindows(File& file, WindowVisitor& visitor);
+// No bound on what ReadInWindows reads but the file's own.
+inline constexpr std::uint64_t kNoReadLimit = UINT64_MAX;
 
-// The backends' common part of ReadInWindows: reads `file` from `offset` to its end into a
-// buffer, window by window (where it cannot be mapped, or past its mapped part). A stream
-// without positions (positioned false: a pipe, a socket) is read from where it stands.
-IoResult ReadInBuffer(File& file, std::uint64_t offset, bool positioned, WindowVisitor& visitor);
+// Reads a regular `file` from its beginning as far as its size when the reading begins, and no
+// further than `limit` bytes: what another program appends meanwhile is not read, so a file
+// still being written (or one that is the output of another copy) is read as it was then. A
+// pipe or socket is read from where it stands to its end (or `limit`). Passes window after
+// window to the visitor. kIoOk when the visitor saw the last window or stopped; a failed read,
+// or bytes that vanished from the mapping, give the read's code (kIoReadFault). Where a window
+// cannot be mapped, the rest of the file is read into the buffer.
+IoResult ReadInWindows(File& file, WindowVisitor& visitor, std::uint64_t limit = kNoReadLimit);
+
+// The backends' common part of ReadInWindows: reads `file` from `offset` up to `end` (or its
+// own end, when that comes first) into a buffer, window by window (where it cannot be mapped,
+// or past its mapped part). A stream without positions (positioned false: a pipe, a socket)
+// is read from where it stands.
+IoResult ReadInBuffer(File& file, std::uint64_t offset, std::uint64_t end, bool positioned,
+                      WindowVisitor& visitor);
 
 // Test hook: false makes ReadInWindows read every file into its buffer, as it does where the
 // system cannot map a file; true (the default) maps where it can.

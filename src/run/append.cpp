@@ -207,11 +207,10 @@ void Append::Begin() {
   const IoResult found = FindEndMark(destination_, kept_);
   if (found != kIoOk) Refuse(found);
   if (!recordName_.empty()) {
-    std::uint64_t sourceSize = 0;
     // Every byte read becomes at most two (a lone line end becomes CR LF), after the separator
-    // and before a last line end of its own.
-    if (source_.Size(sourceSize) == kIoOk && ChecksumKeptEnd(destination_, kept_) == kIoOk) {
-      kept_.appendLimit = 2 * sourceSize + 4;
+    // and before a last line end of its own. The copy reads no more than this size.
+    if (source_.Size(sourceSize_) == kIoOk && ChecksumKeptEnd(destination_, kept_) == kIoOk) {
+      kept_.appendLimit = 2 * sourceSize_ + 4;
       haveRecord_ = WriteUndoRecord(recordName_, kept_);
     }
   }
@@ -231,7 +230,7 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   counts.lines = 1;
   CopyFailure failure;
   try {
-    failure = CopyLines(source_, destination_, "\r\n", counts, progress);
+    failure = CopyLines(source_, destination_, "\r\n", counts, progress, sourceSize_);
     if (!failure.failed()) {
       // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
       console_.Flush();

@@ -98,6 +98,8 @@ class Append {
   std::string recordName_;   // empty: the run goes on without a record
   bool haveRecord_ = false;  // the record is written and not yet removed
   std::uint64_t appendedLength_ = 0;
+  // The dropped file's size as the record knows it: the copy reads no further.
+  std::uint64_t sourceSize_ = kNoReadLimit;
 };
 
 // Erases the destination for an overwrite, as a run that appends would see it: it waits (with

@@ -346,24 +346,25 @@ namespace {
 // A plain file: one member, its whole content.
 class FileSource final : public CopySource {
  public:
-  explicit FileSource(File& file) : file_(file) {}
+  FileSource(File& file, std::uint64_t limit) : file_(file), limit_(limit) {}
   IoResult NextMember(WindowVisitor& visitor, bool& more) override {
     more = !done_;
     if (done_) return kIoOk;
     done_ = true;
-    return ReadInWindows(file_, visitor);
+    return ReadInWindows(file_, visitor, limit_);
   }
 
  private:
   File& file_;
+  std::uint64_t limit_;
   bool done_ = false;
 };
 
 }  // namespace
 
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
-                      CopyProgress& progress) {
-  FileSource source(in);
+                      CopyProgress& progress, std::uint64_t inputLimit) {
+  FileSource source(in, inputLimit);
   return CopyMembers(source, out, prefix, counts, progress);
 }
 

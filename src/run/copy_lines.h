@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
+#include "platform/mapped_reader.h"
 
 namespace amassor {
 
@@ -45,18 +46,21 @@ struct CopyFailure {
   bool failed() const { return readCode != kIoOk || writeCode != kIoOk; }
 };
 
-// Writes `prefix`, then copies `in` from its beginning to the end of `out`.
+// Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
+void SetCopyAvx2ForTesting(bool allowed);
+
+// Writes `prefix`, then copies `in` from its beginning to the end of `out`: as far as its size
+// when the copy begins, and no further than `inputLimit` bytes (what is appended to `in`
+// meanwhile is not copied, so a file still being written, or the growing output of another
+// copy, is copied as it was then).
 // Lines end at CR, CR LF or a lone LF; the byte 0x1A ends the data; the end of the file ends the
 // last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
 // progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
 // per kCopyCheckInterval bytes of input. Stops at the first read
 // or write failure; what reached `out` then is unspecified (the caller restores it).
-// Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
-void SetCopyAvx2ForTesting(bool allowed);
-
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
-                      CopyProgress& progress);
+                      CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit);
 
 // A dropped file's content as one or more members (an archive's files), each given window by
 // window with the slack ReadWindow promises.

@@ -84,6 +84,53 @@ TEST_F(MappedReaderTest, WindowsMakeUpTheFileWithItsNextBytesAsSlack) {
   }
 }
 
+// Appends to the file in its first window, as another program writing it would, and collects
+// the windows as Collector does.
+class Grower final : public WindowVisitor {
+ public:
+  Grower(const std::string& name, const std::string& file) : name_(name), collector_(file) {}
+  bool Visit(const ReadWindow& w) override {
+    if (collector_.windows == 0) {
+      std::ofstream(name_, std::ios::binary | std::ios::app) << std::string(kMappedWindowSize + 5000, 'g');
+    }
+    return collector_.Visit(w);
+  }
+  const Collector& collected() const { return collector_; }
+
+ private:
+  std::string name_;
+  Collector collector_;
+};
+
+// A file that grows while it is read is read as far as its size when the reading began (and
+// no further than a limit): its windows and their slack are the file as it was then.
+TEST_F(MappedReaderTest, AFileThatGrowsIsReadAsFarAsItsSizeAtTheStart) {
+  const std::size_t sizes[] = {0, 1, 4096 + 10, kReadBufferSize + 1, kMappedWindowSize + 100,
+                               2 * kMappedWindowSize + 4096};
+  const std::uint64_t limits[] = {kNoReadLimit, 5000};
+  for (bool mapped : {true, false}) {
+    SetFileMappingForTesting(mapped);
+    for (std::size_t size : sizes) {
+      for (std::uint64_t limit : limits) {
+        const std::string what = std::to_string(size) + (mapped ? " mapped" : " read") +
+                                 (limit == kNoReadLimit ? "" : ", limit " + std::to_string(limit));
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        Store(bytes);
+        const std::string expected = bytes.substr(0, std::min<std::uint64_t>(size, limit));
+        File in;
+        ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
+        Grower g(name_, expected);
+        EXPECT_EQ(ReadInWindows(in, g, limit), kIoOk) << what;
+        EXPECT_TRUE(g.collected().got == expected) << what << ": " << g.collected().got.size();
+        EXPECT_EQ(g.collected().badSlack, 0) << what;
+        EXPECT_EQ(g.collected().lasts, 1) << what;
+        EXPECT_GT(fs::file_size(name_), size) << what;  // it did grow
+      }
+    }
+  }
+}
+
 // Shortens the file in its first window and then touches the part that went.
 class Shortener final : public WindowVisitor {
  public:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -607,6 +608,72 @@ TEST_F(FailingDropTest, DroppedFileShortenedDuringTheCopyIsAReadFailure) {
   EXPECT_EQ(code, kExitFatalBox);
   EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n");
   EXPECT_TRUE(Content(destination_) == before_);
+}
+
+// Another program appends to the dropped file while it is copied (at the first dot): the copy
+// takes the file as it was when the copy began, mapped or read.
+TEST_F(FailingDropTest, DroppedFileGrowingDuringTheCopyIsCopiedToItsSizeAtTheStart) {
+  const std::string original = Content(dropped_);
+  const std::string kept = before_.substr(0, before_.find('\x1A'));
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    SetFileMappingForTesting(mapped);
+    Store(destination_, before_);
+    Store(dropped_, original);
+    EventBackend backend;
+    bool grown = false;
+    backend.when = [&] {
+      if (backend.dots == 3 && !grown) {  // the names' two dots, then the copy's first
+        grown = true;
+        std::ofstream(dropped_, std::ios::binary | std::ios::app) << std::string(8 << 20, 'g') + "\r\n";
+      }
+      return false;
+    };
+    Console console(backend, "/opt/chess/amassor");
+    RunState state;
+    state.droppedName = dropped_;
+    AppendDroppedFile(console, state, record_, clock_);
+    SetFileMappingForTesting(true);
+    EXPECT_TRUE(grown);
+    EXPECT_TRUE(Content(destination_) == kept + "\r\n" + original);
+    EXPECT_EQ(state.linesAppended, 80001);
+  }
+}
+
+// Two collections dropped into each other at once (two program folders): x into y, and, half
+// way through the first drop's copy, y into x run whole. The first drop copies x as it was when its copy
+// began, not the second drop's append to it, and both end.
+TEST_F(FailingDropTest, TwoDropsFeedingEachOtherEnd) {
+  fs::create_directory(dir_ / "other");
+  const std::string x = dropped_;  // the first drop's source, the second's destination
+  const std::string y = destination_;
+  const std::string xBefore = Content(x);
+  const std::string yKept = before_.substr(0, before_.find('\x1A'));
+  std::string yAtTheSecondsStart;
+  EventBackend backend;
+  bool fed = false;
+  backend.when = [&] {
+    if (backend.dots == 42 && !fed) {  // the names' two dots, then half of the copy's
+      fed = true;
+      yAtTheSecondsStart = Content(y);
+      EventBackend other;
+      Console console(other, Path("other/amassor"));
+      RunState state;
+      state.droppedName = y;
+      RunRec record = record_;
+      record.destination = x;
+      AppendDroppedFile(console, state, record, clock_);
+    }
+    return false;
+  };
+  Console console(backend, "/opt/chess/amassor");
+  RunState state;
+  state.droppedName = x;
+  AppendDroppedFile(console, state, record_, clock_);
+  ASSERT_TRUE(fed);
+  EXPECT_GT(yAtTheSecondsStart.size(), yKept.size() + 2);  // part of x was in y by then
+  EXPECT_TRUE(Content(y) == yKept + "\r\n" + xBefore);
+  EXPECT_TRUE(Content(x) == xBefore + "\r\n" + ReferenceCopy(yAtTheSecondsStart).bytes);
 }
 
 // ---- Every system call of a whole drop run failing in turn ---------------------------------

@@ -101,7 +101,7 @@ bool VisitMapped(WindowVisitor& visitor, const ReadWindow& window, const unsigne
 
 }  // namespace
 
-IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
+IoResult ReadInWindows(File& file, WindowVisitor& visitor, std::uint64_t limit) {
   if (!file.isOpen()) return kIoInvalidHandle;
   const int fd = static_cast<int>(file.nativeHandle());
   std::uint64_t offset = 0;
@@ -109,11 +109,17 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
   const long page = ::sysconf(_SC_PAGESIZE);
   const bool statted = RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) == 0;
   const bool positioned = !statted || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-  if (g_mapping && statted && S_ISREG(st.st_mode) && st.st_size > 0 && page > 0 &&
+  // A regular file is read as far as its size now, whatever is appended to it meanwhile.
+  const bool regular = statted && S_ISREG(st.st_mode);
+  const std::uint64_t end =
+      regular ? std::min(static_cast<std::uint64_t>(st.st_size), limit) : limit;
+  if (g_mapping && regular && end > 0 && page > 0 &&
       kMappedWindowSize % static_cast<std::size_t>(page) == 0) {
     const auto pageSize = static_cast<std::uint64_t>(page);
-    // Up to the start of the last page; each window's next page is mapped with it.
-    const std::uint64_t mappedEnd = (static_cast<std::uint64_t>(st.st_size) - 1) / pageSize * pageSize;
+    // Up to the start of the last page; each window's next page is mapped with it. The slack
+    // after the last mapped window stays before `end`: past it lie bytes that are not read
+    // (appended since), where the buffer gives zeros.
+    const std::uint64_t mappedEnd = end > kWindowSlack ? (end - kWindowSlack) / pageSize * pageSize : 0;
     if (mappedEnd > 0) {
       BusErrorCatcher catcher;
       while (catcher.installed() && offset < mappedEnd) {
@@ -137,7 +143,7 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
       }
     }
   }
-  return ReadInBuffer(file, offset, positioned, visitor);
+  return ReadInBuffer(file, offset, end, positioned, visitor);
 }
 
 void SetFileMappingForTesting(bool enabled) { g_mapping = enabled; }

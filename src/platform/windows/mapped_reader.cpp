@@ -4,11 +4,17 @@
 // fault; the buffered read reports it as a failed ReadFile.)
 #include "platform/mapped_reader.h"
 
+#include <algorithm>
+
 namespace amassor {
 
-IoResult ReadInWindows(File& file, WindowVisitor& visitor) {
+IoResult ReadInWindows(File& file, WindowVisitor& visitor, std::uint64_t limit) {
   if (!file.isOpen()) return kIoInvalidHandle;
-  return ReadInBuffer(file, 0, true, visitor);
+  // The size when the reading begins is as far as it reads (where it cannot be known, the
+  // reading goes to the file's end).
+  std::uint64_t size = 0;
+  const std::uint64_t end = file.Size(size) == kIoOk ? std::min(size, limit) : limit;
+  return ReadInBuffer(file, 0, end, true, visitor);
 }
 
 void SetFileMappingForTesting(bool) {}
