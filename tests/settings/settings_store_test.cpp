@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "settings/record_codec.h"
 #include "settings/settings_file.h"
+#include "support/fake_clock.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -110,6 +113,73 @@ TEST(StoreSettingsChanges, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
     EXPECT_EQ(StoreSettingsChanges(ini, record, record, 0, replace),
               replace ? StoreOutcome::written : StoreOutcome::noFile);
     EXPECT_EQ(dir.Get("Amassor.INI"), replace ? FileOf(record) : "@1.4 of another version\r\n");
+  }
+}
+
+// A store that meets the settings lock held by another program waits on the console: quietly
+// for about half a second, then saying so on a line of its own, which it ends once it has the
+// lock; Ctrl+C during the wait ends the program with nothing written. The clock's yields stand
+// for the time passing: the other program lets go of its lock at a moment of the test's.
+TEST(StoreSettingsChanges, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanBeEnded) {
+  const std::string waitLine = std::string("\n") + kSettingsWaitText + "\n";
+  struct Case {
+    const char* what;
+    int releaseAt;    // milliseconds into the wait; -1: never
+    int interruptAt;  // milliseconds into the wait at which Ctrl+C comes; -1: never
+    std::string shown;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a short wait", 300, -1, "", true},
+      {"a long wait", 2500, -1, waitLine, true},
+      {"Ctrl+C during the wait", -1, 1500, waitLine.substr(0, waitLine.size() - 1), false},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder dir;
+    const std::string ini = dir / "Amassor.INI";
+    const RunRec old = SetUpRecord("Old.pgn");
+    dir.Put("Amassor.INI", FileOf(old));
+    File held;
+    ASSERT_EQ(LockFolder(ini.substr(0, ini.rfind(kPathSeparator) + 1), kSettingsLockFileName, held),
+              kIoOk);
+
+    // The other program's lock goes, and Ctrl+C comes, as the clock passes their moments.
+    struct TimedClock final : public Clock {
+      testing::FakeClock clock{12, 0, 0, 0, 1};
+      std::function<void(long long)> at;
+      TimeOfDay Now() override { return clock.Now(); }
+      std::int64_t Milliseconds() override { return clock.Milliseconds(); }
+      void Yield() override {
+        clock.Yield();
+        at(clock.millis());
+      }
+    } timed;
+    const long long start = timed.clock.millis();
+    testing::ScriptedConsole sc;
+    timed.at = [&](long long now) {
+      if (c.releaseAt >= 0 && now - start == c.releaseAt) (void)held.Close();
+      if (c.interruptAt >= 0 && now - start == c.interruptAt) sc.backend.InterruptAtNextWrite();
+    };
+    const SettingsLockWait wait{sc.console, timed};
+    RunRec record = old;
+    record.destination = "New.pgn";
+    std::optional<StoreOutcome> outcome;
+    const int exit = sc.Run([&](Console&) {
+      outcome = StoreSettingsChanges(ini, old, record, kSetUpFields, true, &wait);
+    });
+    EXPECT_EQ(sc.backend.output, c.shown) << c.what;
+    EXPECT_EQ(dir.Get("Amassor.INI"), FileOf(c.written ? record : old)) << c.what;
+    if (c.written) {
+      EXPECT_EQ(outcome, StoreOutcome::written) << c.what;
+    } else {
+      EXPECT_EQ(exit, kExitInterrupted) << c.what;
+      EXPECT_FALSE(outcome.has_value()) << c.what;
+    }
+    // The wait is not shown before about half a second has passed.
+    if (!c.shown.empty()) {
+      EXPECT_GE(timed.clock.millis() - start, 500) << c.what;
+    }
+    (void)held.Close();
   }
 }
 
