@@ -51,11 +51,15 @@ void Console::Flush() {
 
 void Console::HandlePendingEvents() { HandleEvent(backend_.PendingEvent()); }
 
+// A row filled at a narrower terminal's width breaks only when the next character comes: the
+// terminal keeps its cursor on the last column until then, so a line end there ends the line
+// once, as the screen model counts it.
 void Console::PutCharacter(std::string_view character) {
-  const bool wrapped = screen_.Put(character);
+  const PutWrap wrap = screen_.Put(character);
+  if (wrap == PutWrap::before && wrapsShown_) backend_.LineEnd();
   backend_.Text(character);
   midLine_ = true;
-  if (wrapped && wrapsShown_) {
+  if (wrap == PutWrap::after && wrapsShown_) {
     backend_.LineEnd();
     midLine_ = false;
   }
@@ -70,11 +74,19 @@ void Console::PutLineEnd() {
 // Byte 8 in a text stops at the first column; Backspace in a read steps back over a wrap, so
 // that a typed line that wrapped can be taken back to its start.
 void Console::PutBackspace(bool overWrap) {
+  // Byte 8 after a filled row stands at the start of the next one, where it stops.
+  if (!overWrap && screen_.TakePendingWrap()) {
+    backend_.LineEnd();
+    midLine_ = false;
+  }
   switch (screen_.StepBack(overWrap)) {
     case StepBackResult::none:
       return;
     case StepBackResult::inRow:
       backend_.StepBack();
+      break;
+    case StepBackResult::rowEnd:
+      backend_.StepBackAtRowEnd(screen_.cursorColumn());
       break;
     case StepBackResult::overWrap:
       // Without columns the output never broke the line: one step back on the same line.

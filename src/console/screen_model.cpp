@@ -18,22 +18,34 @@ void ScreenModel::SetWrapWidth(int width) {
   if (col_ == 0) wrap_ = nextWrap_;
 }
 
-bool ScreenModel::Put(std::string_view character) {
+PutWrap ScreenModel::Put(std::string_view character) {
+  const bool wrappedBefore = TakePendingWrap();
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < character.size() && i < 4; ++i) {
     v |= static_cast<std::uint32_t>(static_cast<unsigned char>(character[i])) << (8 * i);
   }
   Cell(row_, col_) = v;
   if (++col_ >= wrap_) {
-    NextRow(col_);
-    return true;
+    if (wrap_ < columns_) {
+      wrapPending_ = true;
+    } else {
+      NextRow(col_);
+      return PutWrap::after;
+    }
   }
-  return false;
+  return wrappedBefore ? PutWrap::before : PutWrap::none;
+}
+
+bool ScreenModel::TakePendingWrap() {
+  if (!wrapPending_) return false;
+  NextRow(col_);
+  return true;
 }
 
 void ScreenModel::LineEnd() { NextRow(0); }
 
 void ScreenModel::NextRow(int wrappedAt) {
+  wrapPending_ = false;
   col_ = 0;
   wrap_ = nextWrap_;
   if (row_ + 1 < rows_) {
@@ -48,6 +60,12 @@ void ScreenModel::NextRow(int wrappedAt) {
 }
 
 StepBackResult ScreenModel::StepBack(bool overWrap) {
+  if (wrapPending_) {
+    wrapPending_ = false;
+    --col_;
+    Cell(row_, col_) = 0;
+    return StepBackResult::rowEnd;
+  }
   if (col_ > 0) {
     --col_;
     Cell(row_, col_) = 0;
@@ -68,6 +86,7 @@ void ScreenModel::Clear() {
   std::fill(wrappedAt_.begin(), wrappedAt_.end(), 0);
   row_ = 0;
   col_ = 0;
+  wrapPending_ = false;
   wrap_ = nextWrap_;
 }
 

@@ -59,6 +59,12 @@ class ConsoleBackend {
   virtual void StepBack() = 0;  // one column back, blanking it
   // Back over a wrap: onto the previous row's cell at `column` (0-based), blanking it.
   virtual void StepBackOverWrap(int column) = 0;
+  // Back from the end of a filled row whose wrap is still to come (a terminal's cursor then
+  // stays on the last column): onto that row's cell at `column` (0-based), blanking it.
+  virtual void StepBackAtRowEnd(int column) {
+    (void)column;
+    StepBack();
+  }
   virtual void Bell() = 0;
   virtual void Clear() = 0;
   // The end of a write statement: output becomes visible.

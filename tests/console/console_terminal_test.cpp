@@ -106,6 +106,43 @@ TEST(ConsoleTerminal, BackspaceStepsBackOverEveryWrapOnTheScreen) {
   }
 }
 
+// A line exactly as wide as a narrower terminal fills its row, and the terminal keeps the
+// cursor on the last column until the next character: the line's end is its only line break,
+// so the empty line after it stays one. One character more wraps that one onto a row of its
+// own; one less leaves the row unfilled.
+TEST(ConsoleTerminal, ALineAsWideAsTheTerminalIsFollowedByNoExtraEmptyLine) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  for (const int width : {79, 80, 81}) {
+    SCOPED_TRACE(width);
+    Tmux tmux;
+    const std::string program = InstallProgram(tmux);
+    StoreSettings(tmux, false, 20);
+    // " <dropped> to <folder>/Amassed.pgn", `width` characters long.
+    const std::string tail = " to " + tmux.folder().string() + "/Amassed.pgn";
+    const int nameLength = width - 1 - static_cast<int>(tail.size()) - 4;
+    ASSERT_GT(nameLength, 0);
+    const std::string dropped = std::string(static_cast<std::size_t>(nameLength), 'n') + ".pgn";
+    fs::copy_file(tmux.folder() / "new.pgn", tmux.folder() / dropped);
+    const std::string line = " " + dropped + tail;
+    ASSERT_EQ(line.size(), static_cast<std::size_t>(width));
+    ASSERT_TRUE(tmux.Start("exec " + testing::Quote(program) + " " + dropped, 80, 30));
+    const std::string screen =
+        tmux.AwaitScreen([](const std::string& s) { return Has(s, " Is this correct? y/n >"); });
+    const std::vector<std::string> rows = testing::Lines(screen);
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].rfind(" nnn", 0) != 0) ++at;
+    ASSERT_LT(at + 3, rows.size()) << screen;
+    EXPECT_EQ(rows[at], line.substr(0, 80)) << screen;
+    if (width > 80) {
+      EXPECT_EQ(rows[++at], line.substr(80)) << screen;
+    }
+    EXPECT_EQ(rows[at + 1], "") << screen;
+    EXPECT_EQ(Trimmed(rows[at + 2]), " Is this correct? y/n >") << screen;
+    tmux.Type("n");
+    tmux.Enter();
+  }
+}
+
 TEST(ConsoleTerminal, LinesWrapAtANarrowTerminalsWidthFromTheLineAfterAResize) {
   AMASSOR_SKIP_WITHOUT_TMUX();
   Tmux tmux;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,8 @@ TEST(ConsoleRead, BackspaceDropsTheLastCharacterWholeOnScreenToo) {
 
 TEST(ConsoleRead, BackspaceStepsBackOverEveryWrap) {
   // Columns 1 to 30 taken by a prompt, then 90 characters typed: on a 100-column window one
-  // wrap, on a 40-column one three (rows of 10, 40 and 40 typed characters, the cursor on the
-  // fourth row), each of them stepped back over.
+  // wrap, on a 40-column one rows of 10, 40 and 40 typed characters, two wraps and the last
+  // row filled with its wrap still to come (no character followed), each stepped back over.
   for (const int columns : {100, 40}) {
     SCOPED_TRACE(columns);
     Console100 sc(std::string(90, 'a') + std::string(85, '\x7f') + "b\n");
@@ -180,11 +181,11 @@ TEST(ConsoleRead, BackspaceStepsBackOverEveryWrap) {
     });
     EXPECT_EQ(kept, "aaaaab");
     EXPECT_EQ(sc.Rows(), (std::vector<std::string>{std::string(30, '>') + "aaaaab", ""}));
-    // Every wrap reached the window as a line end, and every Backspace as one step back.
+    // Every wrap taken reached the window as a line end, and every Backspace as one step back.
     const auto count = [&](char c) {
       return std::count(sc.backend.output.begin(), sc.backend.output.end(), c);
     };
-    EXPECT_EQ(count('\n'), columns == 100 ? 2 : 4);  // the wraps and the Enter
+    EXPECT_EQ(count('\n'), columns == 100 ? 2 : 3);  // the wraps and the Enter
     EXPECT_EQ(count('\b'), 85);
   }
   // Byte 8 in a text still stops at the first column of a row it wrapped into.
@@ -212,6 +213,61 @@ TEST(ConsoleScreen, ANarrowWindowWrapsAtItsWidthFromTheNextLine) {
                                                  std::string(5, 'b'), std::string(30, 'c'),
                                                  std::string(5, 'c'), std::string(100, 'd'),
                                                  std::string(10, 'd')}));
+}
+
+// A row filled at a narrower terminal's width breaks when the next character comes, as the
+// terminal's own cursor waits on its last column until then: a line end right after it is the
+// line's only break (no empty row follows), and a Backspace typed there takes back the row's
+// last character. A row as wide as the buffer (100) wraps at once, as before: a line end then
+// adds an empty row.
+TEST(ConsoleScreen, ARowFilledAtANarrowTerminalsWidthBreaksAtTheNextCharacter) {
+  struct Case {
+    const char* what;
+    int columns;
+    std::string keys;
+    std::function<void(Console&)> body;
+    std::string output;
+    std::vector<std::string> rows;
+  };
+  const std::string x40(40, 'x');
+  const std::string x100(100, 'x');
+  const Case cases[] = {
+      {"a line end after a filled row", 40, "",
+       [&](Console& con) {
+         con.WriteLn(x40);
+         con.WriteLn();
+         con.Write("y");
+       },
+       x40 + "\n\ny", {x40, "", "y"}},
+      {"a character after a filled row", 40, "", [&](Console& con) { con.Write(x40, "y"); },
+       x40 + "\ny", {x40, "y"}},
+      {"a filled row in two writes", 40, "",
+       [&](Console& con) {
+         con.Write(std::string(39, 'x'));
+         con.Write("x");
+         con.WriteLn();
+       },
+       x40 + "\n", {x40, ""}},
+      {"Backspace after a typed character filled the row", 40, "a\x7fz\n",
+       [&](Console& con) {
+         con.Write(std::string(39, 'x'));
+         (void)con.ReadLineText();
+       },
+       std::string(39, 'x') + "a\bz\n", {std::string(39, 'x') + "z", ""}},
+      {"a row as wide as the buffer", 120, "",
+       [&](Console& con) {
+         con.WriteLn(x100);
+         con.Write("y");
+       },
+       x100 + "\n\ny", {x100, "", "y"}},
+  };
+  for (const Case& c : cases) {
+    Console100 sc(c.keys);
+    sc.backend.columns = c.columns;
+    sc.Run(c.body);
+    EXPECT_EQ(sc.backend.output, c.output) << c.what;
+    EXPECT_EQ(sc.Rows(), c.rows) << c.what;
+  }
 }
 
 TEST(ConsoleScreen, APipeGetsNoLineBreaksOfTheConsolesOwn) {

@@ -247,12 +247,13 @@ TEST(ConsoleBackendPty, NarrowTerminalWrapsAtItsWidthAndBackspaceStepsBackOverTh
   pty.WaitForOutput("\x1b[23;0t");
   std::string backOverRow;
   for (int i = 0; i < 5; ++i) backOverRow += "\b \b";
-  // The wrap is a line end after the 40th column; the sixth Backspace goes up a row, to the
-  // 40th column, and erases it; the c typed there wraps again before the Enter's line end; the
-  // next line wraps at the new width.
+  // The wrap is a line end before the 41st character; the sixth Backspace goes up a row, to
+  // the 40th column, and erases it; the c typed there fills the row again, and the Enter's
+  // line end is the row's only one (the terminal keeps its cursor on the last column until
+  // then); the next line wraps at the new width.
   EXPECT_EQ(pty.output().substr(pty.output().find("\x1b]0;/x\a")),
             "\x1b]0;/x\a" + std::string(30, '>') + std::string(10, 'a') + "\r\n" +
-                std::string(5, 'a') + backOverRow + "\x1b[A\x1b[40G\x1b[Kc\r\n\r\n" +
+                std::string(5, 'a') + backOverRow + "\x1b[A\x1b[40G\x1b[Kc\r\n" +
                 std::string(20, 'b') + "\r\n" + std::string(5, 'b') + "\r\n\x1b[23;0t");
 }
 

@@ -103,6 +103,15 @@ class SystemBackend final : public SystemConsoleBackend {
     }
     out_ += "\x1b[A\x1b[" + std::to_string(column + 1) + "G\x1b[K";
   }
+  // A step back would leave from the column before the last one (the cursor stays on the
+  // last column of a filled row): to the column, erased to the row's end.
+  void StepBackAtRowEnd(int column) override {
+    if (!outputTerminal_) {
+      StepBack();
+      return;
+    }
+    out_ += "\x1b[" + std::to_string(column + 1) + "G\x1b[K";
+  }
   void Bell() override { out_ += '\a'; }
   void Clear() override { out_ += outputTerminal_ ? "\x1b[H\x1b[2J" : "\f"; }
   void Flush() override { WriteOut(); }

@@ -131,6 +131,23 @@ class SystemBackend final : public SystemConsoleBackend {
     (void)FillConsoleOutputCharacterW(out_, L' ', 1, cell, &done);
     (void)SetConsoleCursorPosition(out_, cell);
   }
+  // A console that moved its cursor to the next row at once after the filled one is taken
+  // back up to it; one that keeps the cursor on the last column stays on its row.
+  void StepBackAtRowEnd(int column) override {
+    if (!outputConsole_) {
+      StepBack();
+      return;
+    }
+    WriteOut();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+    SHORT row = info.dwCursorPosition.Y;
+    if (info.dwCursorPosition.X == 0 && column > 0 && row > 0) --row;
+    const COORD cell{static_cast<SHORT>(column), row};
+    DWORD done = 0;
+    (void)FillConsoleOutputCharacterW(out_, L' ', 1, cell, &done);
+    (void)SetConsoleCursorPosition(out_, cell);
+  }
   void Bell() override { buffer_ += '\a'; }
   void Clear() override {
     if (!outputConsole_) {
