@@ -273,6 +273,21 @@ TEST_F(StartupProgramTest, HelpAndVersionAreWrittenBeforeAnyConsoleAndTouchNothi
   }
 }
 
+// The usage names the program's folder as the console shows outside text: a control character
+// in it (here an escape sequence that would clear the screen) is a "?" and reaches no terminal.
+TEST_F(StartupProgramTest, TheUsageShowsTheFoldersControlCharactersAsQuestionMarks) {
+  const std::filesystem::path odd = dir / "odd\x1b[2Jname";
+  std::filesystem::create_directory(odd);
+  std::filesystem::copy_file(dir / "amassor", odd / "amassor");
+  const std::string command =
+      "cd '" + dir.path().string() + "' && timeout 20 \"$(printf 'odd\\033[2Jname')/amassor\" --help >out 2>err";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string out = dir.Get("out");
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find("program's folder, " + dir.path().string() + "/odd?[2Jname/;"), std::string::npos)
+      << out;
+}
+
 // A file that is named like the request is a file like any other: it is dropped.
 TEST_F(StartupProgramTest, AFileNamedLikeARequestIsDropped) {
   for (const char* name : {"--help", "--version"}) {
