@@ -1,6 +1,6 @@
 // The portable half of the file layer: the File handle's ownership (moving hands the handle
-// over, the destructor closes a file still open through the backend's Release), and the
-// temporary file beside a name.
+// over, the destructor closes a file still open through the backend's Release), the temporary
+// file beside a name, and the folder lock over what the backend opens for it.
 #include "platform/files.h"
 
 #include <string>
@@ -40,6 +40,28 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
     if (code != kIoFileExists) return code;
   }
   return kIoFileExists;
+}
+
+namespace {
+
+IoResult LockFolderWith(std::string_view folder, std::string_view lockFileName, File& lock,
+                        bool wait) {
+  File opened;
+  const IoResult code = OpenFolderLock(folder, lockFileName, opened);
+  if (code != kIoOk) return code;
+  const IoResult locked = wait ? opened.Lock() : opened.TryLock();
+  if (locked == kIoOk) lock = std::move(opened);
+  return locked;
+}
+
+}  // namespace
+
+IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
+  return LockFolderWith(folder, lockFileName, lock, true);
+}
+
+IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
+  return LockFolderWith(folder, lockFileName, lock, false);
 }
 
 }  // namespace amassor

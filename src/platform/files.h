@@ -120,6 +120,8 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
 // The same lock without waiting: kIoLockViolation while another process holds it.
 IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
+// The backend's part of LockFolder: opens, without locking, what stands for the folder's lock.
+IoResult OpenFolderLock(std::string_view folder, std::string_view lockFileName, File& out);
 // The names of the folder's entries ("" is the current one), without "." and "..".
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
 

@@ -1,7 +1,9 @@
 // Result codes of file operations: 0 for success, otherwise the DOS/Windows numbering on every
-// platform (POSIX errno values are mapped onto it in platform/posix/files.cpp).
+// platform (POSIX errno values are mapped onto it in platform/posix/errno_codes.cpp, Windows
+// error codes in platform/windows/system_text.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace amassor {
@@ -23,5 +25,22 @@ inline constexpr IoResult kIoDiskFull = 112;
 inline constexpr IoResult kIoNameTooLong = 206;
 // A wait ended because the program is to end (a close signal arrived meanwhile).
 inline constexpr IoResult kIoAborted = 995;
+
+// One row of a backend's table from its system's error numbers to result codes.
+template <typename Error>
+struct SystemErrorCode {
+  Error error;
+  IoResult code;
+};
+
+// The result code the table gives `error`; `otherwise` for an error it does not name.
+template <typename Error, std::size_t N>
+constexpr IoResult LookUpSystemError(const SystemErrorCode<Error> (&table)[N], Error error,
+                                     IoResult otherwise) {
+  for (const SystemErrorCode<Error>& row : table) {
+    if (row.error == error) return row.code;
+  }
+  return otherwise;
+}
 
 }  // namespace amassor

@@ -6,11 +6,7 @@
 namespace amassor {
 
 IoResult IoResultFromErrno(int error, IoResult otherwise) {
-  struct Entry {
-    int error;
-    IoResult code;
-  };
-  static constexpr Entry kTable[] = {
+  static constexpr SystemErrorCode<int> kTable[] = {
       {ENOENT, kIoFileNotFound},
       {ENOTDIR, kIoPathNotFound},
       {ELOOP, kIoPathNotFound},
@@ -30,10 +26,7 @@ IoResult IoResultFromErrno(int error, IoResult otherwise) {
       {EFBIG, kIoDiskFull},
       {ENAMETOOLONG, kIoNameTooLong},
   };
-  for (const Entry& e : kTable) {
-    if (e.error == error) return e.code;
-  }
-  return otherwise;
+  return LookUpSystemError(kTable, error, otherwise);
 }
 
 }  // namespace amassor

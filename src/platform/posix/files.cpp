@@ -284,26 +284,9 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return kIoOk;
 }
 
-namespace {
-
-IoResult LockFolderWith(std::string_view folder, File& lock, bool wait) {
-  File opened;
-  const IoResult code = OpenWith(folder.empty() ? std::string_view(".") : folder,
-                                       O_RDONLY | O_DIRECTORY, opened);
-  if (code != kIoOk) return code;
-  const IoResult locked = wait ? opened.Lock() : opened.TryLock();
-  if (locked == kIoOk) lock = std::move(opened);
-  return locked;
-}
-
-}  // namespace
-
-IoResult LockFolder(std::string_view folder, std::string_view, File& lock) {
-  return LockFolderWith(folder, lock, true);
-}
-
-IoResult TryLockFolder(std::string_view folder, std::string_view, File& lock) {
-  return LockFolderWith(folder, lock, false);
+// The folder itself takes the lock: nothing is made in it.
+IoResult OpenFolderLock(std::string_view folder, std::string_view, File& out) {
+  return OpenWith(folder.empty() ? std::string_view(".") : folder, O_RDONLY | O_DIRECTORY, out);
 }
 
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {

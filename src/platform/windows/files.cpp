@@ -316,29 +316,10 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return file.Identity(identity);
 }
 
-namespace {
-
-IoResult LockFolderWith(std::string_view folder, std::string_view lockFileName, File& lock,
-                        bool wait) {
-  // A folder takes no lock on Windows: a lock file of our own stands for it. It is never
-  // renamed or erased, so every run locks the same file.
-  File file;
-  const IoResult code =
-      OpenWith(std::string(folder) + std::string(lockFileName), OpenMode::readWriteAlways, file);
-  if (code != kIoOk) return code;
-  const IoResult locked = wait ? file.Lock() : file.TryLock();
-  if (locked == kIoOk) lock = std::move(file);
-  return locked;
-}
-
-}  // namespace
-
-IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
-  return LockFolderWith(folder, lockFileName, lock, true);
-}
-
-IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
-  return LockFolderWith(folder, lockFileName, lock, false);
+// A folder takes no lock on Windows: a lock file of our own stands for it. It is never renamed
+// or erased, so every run locks the same file.
+IoResult OpenFolderLock(std::string_view folder, std::string_view lockFileName, File& out) {
+  return OpenWith(std::string(folder) + std::string(lockFileName), OpenMode::readWriteAlways, out);
 }
 
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {

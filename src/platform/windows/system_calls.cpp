@@ -3,25 +3,12 @@
 
 namespace amassor {
 
+// In the order of the table's fields.
 const SystemCalls kSystemCalls = {
-    .CreateFileW = ::CreateFileW,
-    .ReadFile = ::ReadFile,
-    .WriteFile = ::WriteFile,
-    .SetFilePointerEx = ::SetFilePointerEx,
-    .SetEndOfFile = ::SetEndOfFile,
-    .FlushFileBuffers = ::FlushFileBuffers,
-    .LockFileEx = ::LockFileEx,
-    .UnlockFileEx = ::UnlockFileEx,
-    .GetFileInformationByHandle = ::GetFileInformationByHandle,
-    .GetFileSizeEx = ::GetFileSizeEx,
-    .GetFileType = ::GetFileType,
-    .DeleteFileW = ::DeleteFileW,
-    .MoveFileExW = ::MoveFileExW,
-    .CloseHandle = ::CloseHandle,
-    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
-    .FindFirstFileExW = ::FindFirstFileExW,
-    .FindNextFileW = ::FindNextFileW,
-    .FindClose = ::FindClose,
+    ::CreateFileW,    ::ReadFile,      ::WriteFile,     ::SetFilePointerEx, ::SetEndOfFile,
+    ::FlushFileBuffers, ::LockFileEx,  ::UnlockFileEx,  ::GetFileInformationByHandle,
+    ::GetFileSizeEx,  ::GetFileType,   ::DeleteFileW,   ::MoveFileExW,      ::CloseHandle,
+    ::GetFinalPathNameByHandleW, ::FindFirstFileExW, ::FindNextFileW, ::FindClose,
 };
 
 SystemCalls systemCalls = kSystemCalls;

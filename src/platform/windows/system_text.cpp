@@ -39,11 +39,7 @@ bool ProgramText(std::wstring_view wide, std::string& bytes) {
 }
 
 IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise) {
-  struct Entry {
-    DWORD error;
-    IoResult code;
-  };
-  static constexpr Entry kTable[] = {
+  static constexpr SystemErrorCode<DWORD> kTable[] = {
       {ERROR_FILE_NOT_FOUND, kIoFileNotFound},
       {ERROR_PATH_NOT_FOUND, kIoPathNotFound},
       {ERROR_INVALID_NAME, kIoPathNotFound},
@@ -66,10 +62,7 @@ IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise) {
       {ERROR_DISK_FULL, kIoDiskFull},
       {ERROR_FILENAME_EXCED_RANGE, kIoNameTooLong},
   };
-  for (const Entry& e : kTable) {
-    if (e.error == error) return e.code;
-  }
-  return otherwise;
+  return LookUpSystemError(kTable, static_cast<DWORD>(error), otherwise);
 }
 
 }  // namespace amassor::windows
