@@ -56,9 +56,11 @@ gio launch "$entry" "$tmp/downloads/part 1.pgn" "$tmp/downloads/part 2.pgn" \
   "$tmp/downloads/part 3.pgn" >"$tmp/gio.log" 2>&1 || fail "gio launch failed: $(cat "$tmp/gio.log")"
 started() { [ "$(program_pids | grep -c .)" -ge 1 ] || [ "$(stat -c %s "$prefix/Amassed.pgn")" -gt "$(stat -c %s "$tmp/before")" ]; }
 wait_for 30 started || fail "the three launches started no program"
-wait_for 120 no_program || fail "the three drops did not end"
 for n in 1 2 3; do crlf_block "$tmp/downloads/part $n.pgn" >"$tmp/block$n"; done
-python3 - "$prefix/Amassed.pgn" "$tmp/before" "$tmp/block1" "$tmp/block2" "$tmp/block3" <<'PY' ||
+# The runner runs one file after another: between two runs no program runs, so the end is the
+# three appended, and then no program left.
+appended_whole_and_apart() {
+  python3 - "$prefix/Amassed.pgn" "$tmp/before" "$tmp/block1" "$tmp/block2" "$tmp/block3" <<'PY'
 import itertools, sys
 read = lambda p: open(p, "rb").read()
 after, before, blocks = read(sys.argv[1]), read(sys.argv[2]), [read(p) for p in sys.argv[3:]]
@@ -66,7 +68,19 @@ ok = after.startswith(before) and any(after[len(before):] == b"".join(order)
                                       for order in itertools.permutations(blocks))
 sys.exit(0 if ok else 1)
 PY
-  fail "the three files are not appended whole and apart"
+}
+wait_for 120 appended_whole_and_apart || fail "the three files are not appended whole and apart"
+wait_for 120 no_program || fail "the three drops did not end"
+# The terminals on this test's display.
+terminals() {
+  local pid count=0
+  for pid in $(pgrep -x xterm); do
+    grep -qszxF "DISPLAY=$DISPLAY" "/proc/$pid/environ" && count=$((count + 1))
+  done
+  echo "$count"
+}
+no_terminal() { [ "$(terminals)" -eq 0 ]; }
+wait_for 30 no_terminal || fail "the terminal of the three drops stayed open"
 
 # --- Two files at once with bypass off (a new set-up): one terminal, the program run for each
 # file in turn, each question answered in that terminal.
@@ -86,14 +100,6 @@ window_of() {
     [ -z "$found" ] || { echo "$found"; return 0; }
   done
   return 1
-}
-# The terminals on this test's display.
-terminals() {
-  local pid count=0
-  for pid in $(pgrep -x xterm); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && count=$((count + 1))
-  done
-  echo "$count"
 }
 wait_for 30 one_raw_program || fail "the first of two files started no program"
 first=$(program_pids)

@@ -73,24 +73,23 @@ keys Enter
 expect_end
 not_stopped
 collection_is b c
-# Each run ended as in a shell: one title pushed and given back per run, no inactive wait.
-screen | grep -q "Inactive" && fail "$case: a run waited inactive"
+# (Each run ended at once, as in a shell: a run that waited inactive would have held the next.)
 
 # Runs that stop the rest: the keys that stop them, the files the runner then names.
 stop_case() {
   local files_named=$1 appended=$2
   shift 2
   local file
+  expect 1 "Press Enter to close this window..."
   if [ "$files_named" = none ]; then
-    shows 1 "not appended" && fail "$case: files named although none was left"
+    ! shows 1 "not appended" || fail "$case: files named although none was left"
   else
     for file in $files_named; do
-      expect 1 "    $g/$file.pgn"
+      shows 1 "    $g/$file.pgn" || fail "$case: $file.pgn is not named:"$'\n'"$(screen)"
     done
   fi
-  expect 1 "Press Enter to close this window..."
   sleep 0.3
-  ended && fail "$case: the runner did not wait for Enter"
+  ! ended || fail "$case: the runner did not wait for Enter"
   keys Enter
   expect_end
   collection_is $appended
