@@ -110,6 +110,14 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
 // where that name does not exist yet (a dangling link); `name` itself when it is no link, or
 // when the links go round in a loop. Windows: `name` itself.
 std::string FollowLinks(std::string_view name);
+
+// Whether the symbolic links that `name` leads through in its last part may be followed by the
+// rule the kernel keeps for shared folders: a link in a sticky folder that everyone may write
+// to is followed only when it belongs to the running user or to the folder's owner (another
+// user's link there may point anywhere the running user can write). kIoAccessDenied for a link
+// that may not be followed; kIoOk otherwise (no link, links that may be followed, a name that
+// is not there, links that go round in a loop: the open says what those are). Windows: kIoOk.
+IoResult CheckLinksMayBeFollowed(std::string_view name);
 // The identity of the file the name names now (links followed).
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // Takes an exclusive lock that stands for the folder ("" is the current one), waiting while

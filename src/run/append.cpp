@@ -131,6 +131,12 @@ void Append::Open() {
 
 IoResult Append::OpenDestination() {
   created_ = false;
+  // A link another user planted in a shared folder could send the games into any file of
+  // this user's: followed only where the kernel's rule for such folders would follow it.
+  if (CheckLinksMayBeFollowed(name_.view()) != kIoOk) {
+    site_ = kSiteOpenDestination;
+    return kIoAccessDenied;
+  }
   if (FileExists(console_, name_)) {
     site_ = kSiteOpenDestination;
     return File::OpenReadWriteRegular(name_.view(), destination_);

@@ -41,9 +41,10 @@ class Append {
 
   // Opens the dropped file ("Could not open dropped file") and the destination: an existing
   // regular file is opened (site 345), an absent one created (site 346); anything else is
-  // refused with the access-denied code. The same file as the dropped one (by name or by
-  // identity) is the fatal "Cannot copy file to itself"; the settings file is refused at the
-  // open's site with code 5. Holds neither the lock nor the destination open afterwards: a
+  // refused with the access-denied code, and so is a link that another user planted in a
+  // shared sticky folder (site 345; see CheckLinksMayBeFollowed). The same file as the dropped
+  // one (by name or by identity) is the fatal "Cannot copy file to itself"; the settings file
+  // is refused at the open's site with code 5. Holds neither the lock nor the destination open afterwards: a
   // question may follow.
   void Open();
 

@@ -115,9 +115,10 @@ class KilledRuns : public ::testing::Test {
 
   // The call of a drop of a.pgn that is the copy's second write, after the end mark's cut
   // (the record is out by then, and the copy's first write): a kill there leaves a record and
-  // part of the append. 0 when there is none.
-  int MidCopyCall() {
-    Reset(true);
+  // part of the append. 0 when there is none. Without `reset` in the files as they are (the
+  // caller puts them back afterwards).
+  int MidCopyCall(bool reset = true) {
+    if (reset) Reset(true);
     int calls = 0;
     std::vector<std::string> names;
     Drop("games/a.pgn", {}, &calls, &names);
@@ -208,12 +209,15 @@ TEST_F(KilledRuns, ARecoveryKilledAtEachCallCanRunAgain) {
 // A drop killed while it appended through a link: the next drop, naming the file itself,
 // finds the record beside the real file and puts the file back.
 TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
-  const int midCopy = MidCopyCall();
-  ASSERT_GT(midCopy, 0);
   Reset(false);
   fs::create_directory(dir_.path() / "real");
   dir_.Put("real/All.pgn", kOld);
   fs::create_symlink(dir_.path() / "real/All.pgn", dir_.path() / "tools/Amassed.pgn");
+  // Counted through the link: looking at the link takes calls of its own.
+  const int midCopy = MidCopyCall(false);
+  ASSERT_GT(midCopy, 0);
+  dir_.Put("real/All.pgn", kOld);
+  dir_.Put("tools/Amassor.INI", settings_);
   ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
   ASSERT_GT(dir_.Get("real/All.pgn").size(), Kept(true).size());
 

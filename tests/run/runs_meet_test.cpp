@@ -557,6 +557,61 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   EXPECT_EQ(p.folder.Get("Amassed.pgn"), "");
 }
 
+// A destination that is a symbolic link is followed only where the kernel's rule for shared
+// sticky folders would follow it (whether or not that rule is on): another user's link in a
+// sticky folder that everyone may write to, even at the end of a link of the user's own, is
+// refused at the open's site with the access-denied code before anything is asked. The drop
+// runs as an ordinary user; the other user is a second uid that owns the links.
+TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand links to other users";
+  constexpr uid_t kUser = 65534;   // the user of the drop (AsOrdinaryUser's)
+  constexpr uid_t kOther = 65533;  // who planted the link
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool chained;  // the destination is the user's own link to the planted one
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", 01777, kOther, false, false},
+      {"the user's own link there", 01777, kUser, false, true},
+      {"the folder owner's link there", 01777, 0, false, true},
+      {"another user's link in a shared folder without the sticky bit", 0777, kOther, false, true},
+      {"the user's link to another user's link there", 01777, kOther, true, false},
+  };
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder shared;  // the folder's owner is root
+    ASSERT_EQ(::chmod(shared.path().c_str(), c.folderMode), 0);
+    p.folder.Put("notes.txt", "notes\r\n");
+    const std::string planted = shared / "planted.pgn";
+    ASSERT_EQ(::symlink((p.folder / "notes.txt").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), c.linkOwner, c.linkOwner), 0);
+    std::string destination = planted;
+    if (c.chained) {
+      destination = shared / "mine.pgn";
+      ASSERT_EQ(::symlink(planted.c_str(), destination.c_str()), 0);
+      ASSERT_EQ(::lchown(destination.c_str(), kUser, kUser), 0);
+    }
+    p.StoreSettings(ProgramFolder::SetUp(destination, false));
+    RunningProgram drop = p.Start({p.folder / "a.pgn"}, Input::fifo, "", false, true);
+    if (c.followed) {
+      ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
+      drop.Type("y\n\n");
+      EXPECT_EQ(drop.Wait(), 0) << drop.Output();
+      EXPECT_EQ(p.folder.Get("notes.txt"), "notes\r\n\r\n[Event \"A\"]\r\n");
+    } else {
+      EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << drop.Output();
+      EXPECT_NE(drop.Output().find("An I/O error has occurred at 345. The result code is 5"),
+                std::string::npos)
+          << drop.Output();
+      EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << drop.Output();
+      EXPECT_EQ(p.folder.Get("notes.txt"), "notes\r\n");
+    }
+  }
+}
+
 // Where no undo record can be made (a collection in a folder the user may not write to), the
 // drop goes on without one, as an ordinary user meets it.
 TEST_F(RunsMeet, ADropGoesOnWhereNoUndoRecordCanBeMade) {

@@ -272,6 +272,40 @@ std::string FollowLinks(std::string_view name) {
   return original;
 }
 
+IoResult CheckLinksMayBeFollowed(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return kIoOk;
+  std::string path(name);
+  // As many links as the kernel itself follows in one name.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat link {};
+    if (RetryOnInterrupt([&] {
+          return systemCalls.fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW);
+        }) != 0 ||
+        !S_ISLNK(link.st_mode)) {
+      return kIoOk;
+    }
+    const std::size_t separator = path.rfind('/');
+    const std::string folder =
+        separator == std::string::npos ? "." : separator == 0 ? "/" : path.substr(0, separator);
+    struct stat shared {};
+    if (RetryOnInterrupt([&] { return systemCalls.stat(folder.c_str(), &shared); }) != 0) {
+      return IoResultFromErrno(errno, kIoAccessDenied);
+    }
+    const bool stickyForAll = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+    if (stickyForAll && link.st_uid != ::geteuid() && link.st_uid != shared.st_uid) {
+      return kIoAccessDenied;
+    }
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = systemCalls.readlink(path.c_str(), buffer, PATH_MAX);
+    if (n <= 0) return kIoOk;
+    const std::string target(buffer, static_cast<std::size_t>(n));
+    path = target[0] == '/' || separator == std::string::npos
+               ? target
+               : path.substr(0, separator + 1) + target;
+  }
+  return kIoOk;
+}
+
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   if (name.find('\0') != std::string_view::npos) return kIoFileNotFound;
   const std::string path(name);

@@ -302,6 +302,9 @@ IoResult File::RealFolder(std::string& folder) {
 // one is replaced as the link.
 std::string FollowLinks(std::string_view name) { return std::string(name); }
 
+// A Windows folder has no sticky rule; who may make a link there is the system's affair.
+IoResult CheckLinksMayBeFollowed(std::string_view) { return kIoOk; }
+
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   std::wstring wide;
   if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
