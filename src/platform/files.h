@@ -23,6 +23,17 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What tells a file from a later one that the system gave the same identity (an inode or file
+// ID used again after the first file was erased): its birth time and its inode generation,
+// each where the file system keeps it (a field not known is 0 with its flag false).
+struct FileOrigin {
+  std::uint64_t birth = 0;       // nanoseconds since 1970 (POSIX), or the Windows creation time
+  std::uint64_t generation = 0;  // the inode generation (Linux file systems that keep one)
+  bool birthKnown = false;
+  bool generationKnown = false;
+  friend bool operator==(const FileOrigin&, const FileOrigin&) = default;
+};
+
 class File {
  public:
   // A descriptor on POSIX, a HANDLE on Windows; kNoHandle when no file is open.
@@ -62,9 +73,18 @@ class File {
   // Creates a new, empty file for reading and writing; kIoFileExists when the name exists in
   // any form (a dangling link included).
   static IoResult CreateNewReadWrite(std::string_view name, File& out);
+  // Opens for reading a file that only the running user can have made for this program: a
+  // regular file under the name itself (a link is not followed), with no other name (one
+  // link), owned by the running user (on Windows: its owner is the process's user or the
+  // owner the process gives its new files). kIoFileNotFound when nothing has the name; anything
+  // else there is refused with kIoAccessDenied, opened without waiting.
+  static IoResult OpenOwnRegular(std::string_view name, File& out);
 
   IoResult Size(std::uint64_t& size);
   IoResult Identity(FileIdentity& identity);
+  // What the file system keeps of the file's origin; kIoOk with nothing known where it keeps
+  // neither field.
+  IoResult Origin(FileOrigin& origin);
   // Reads up to `capacity` bytes at the current position; got = 0 at the end of the file.
   IoResult Read(void* buffer, std::size_t capacity, std::size_t& got);
   // Reads at an absolute position, not moving the current one.

@@ -100,6 +100,23 @@ bool RestoreAfterFailedClose(std::string_view name, const KeptEnd& kept,
   return restored;
 }
 
+// The caller's progress, and before each write of the destination the record's update.
+class RecordedProgress final : public CopyProgress {
+ public:
+  RecordedProgress(CopyProgress& progress, UndoRecordFile& record)
+      : progress_(progress), record_(record) {}
+  void Thousand() override { progress_.Thousand(); }
+  void Check() override { progress_.Check(); }
+  IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
+                       std::size_t size) override {
+    return record_.BeforeWrite(before, after, data, size);
+  }
+
+ private:
+  CopyProgress& progress_;
+  UndoRecordFile& record_;
+};
+
 bool SameName(const ShortString<127>& a, const ShortString<127>& b) {
   if (kFileNamesIgnoreCase) return CompareNoCase(a, b) == 0;
   return a.view() == b.view();
@@ -194,9 +211,18 @@ void Append::Lock(bool lineOpen) {
   // A record left there would cut off this run's append at the next run.
   const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_);
   if (recovery == Recovery::stuck) Refuse(kIoAccessDenied);
-  if (recovery == Recovery::undone) {
+  // Something not of this user's has the name: the run goes on without a record, as in a
+  // folder it may not write to.
+  if (recovery == Recovery::foreign) recordName_.clear();
+  if (recovery == Recovery::undone || recovery == Recovery::changed) {
     if (lineOpen && !waited) console_.WriteLn();
+  }
+  if (recovery == Recovery::undone) {
     console_.WriteLn(" The last drop into ", OutsideText(name_), " was cut short; it has been undone.");
+  }
+  if (recovery == Recovery::changed) {
+    console_.WriteLn(" The last drop into ", OutsideText(name_),
+                     " was cut short, and the file has changed since; it was left as it is.");
   }
 }
 
@@ -212,13 +238,14 @@ void Append::Begin() {
   // end mark included. The undo record is written before the first change.
   const IoResult found = FindEndMark(destination_, kept_);
   if (found != kIoOk) Refuse(found);
-  if (!recordName_.empty()) {
-    // Every byte read becomes at most two (a lone line end becomes CR LF), after the separator
-    // and before a last line end of its own. The copy reads no more than this size.
-    if (source_.Size(sourceSize_) == kIoOk && ChecksumKeptEnd(destination_, kept_) == kIoOk) {
-      kept_.appendLimit = 2 * sourceSize_ + 4;
-      haveRecord_ = WriteUndoRecord(recordName_, kept_);
-    }
+  // The copy reads no further than the dropped file's size now, record or not: a file still
+  // being written (another drop's output included) is copied to this size.
+  if (source_.Size(sourceSize_) != kIoOk) sourceSize_ = kNoReadLimit;
+  // Where the record cannot be made the run goes on without one, as in a folder it may not
+  // write to.
+  if (!recordName_.empty() && destination_.Origin(kept_.origin) == kIoOk &&
+      ChecksumKeptEnd(destination_, kept_) == kIoOk) {
+    (void)record_.Create(recordName_, kept_);
   }
   if (kept_.cutLength == 0) return;
   IoResult code = destination_.Truncate(kept_.keptLength);
@@ -236,7 +263,8 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   counts.lines = 1;
   CopyFailure failure;
   try {
-    failure = CopyLines(source_, destination_, "\r\n", counts, progress, sourceSize_);
+    RecordedProgress recorded(progress, record_);
+    failure = CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
     if (!failure.failed()) {
       // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
       console_.Flush();
@@ -273,13 +301,12 @@ void Append::Commit() {
   }
   // The record goes after the last byte and before the close, which gives the lock away. A
   // record that stayed would undo this append at the next run: the run undoes it itself then.
-  if (haveRecord_) {
-    const IoResult erased = EraseFile(recordName_);
+  if (record_.active()) {
+    const IoResult erased = record_.Remove();
     if (erased != kIoOk) {
       ReportUndo(console_, name_, PutBack(destination_, kept_) == kIoOk);
       CloseAndCheck(kSiteUndoRecord, erased);
     }
-    haveRecord_ = false;
   }
   (void)source_.Close();  // read only: nothing can be lost when this fails
   const IoResult closed = destination_.Close();
@@ -291,8 +318,8 @@ void Append::Commit() {
 
 bool Append::RollBack() {
   if (PutBack(destination_, kept_) != kIoOk) return false;
-  if (haveRecord_ && EraseFile(recordName_) == kIoOk) haveRecord_ = false;
-  if (!haveRecord_ && created_ && locked_) {
+  (void)record_.Remove();
+  if (!record_.active() && created_ && locked_) {
     (void)EraseIfStillOursAndEmpty(name_.view(), destination_);
   }
   return true;
@@ -318,7 +345,7 @@ IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>
     FileIdentity identity;
     if (locked && file.Identity(identity) == kIoOk) {
       const std::string recordName = UndoRecordName(file, identity);
-      if (!recordName.empty()) (void)EraseFile(recordName);
+      if (!recordName.empty()) EraseOwnUndoRecord(recordName);
     }
     const IoResult erased = EraseFile(name.view());
     (void)file.Close();

@@ -51,8 +51,9 @@ class Append {
   // After the user's answer (at once under bypass): opens the destination again (with the
   // refusals of Open), takes its lock, waiting on one line " Waiting for another drop to
   // finish appending to <name>... " while another run holds it; opens the name again when it
-  // no longer names the file locked; and undoes a dead
-  // run's append that its record shows (one line says so). `lineOpen`: the cursor stands at the
+  // no longer names the file locked; and undoes a dead run's append that its record shows (one
+  // line says so, and one line says when the record did not fit the file, which is left as it
+  // is). What has the record's name but is no record of this user's leaves the run without one. `lineOpen`: the cursor stands at the
   // end of a line that a notice must end first.
   void Lock(bool lineOpen);
 
@@ -60,8 +61,9 @@ class Append {
   // back. A failure ends the program (site of the open).
   void Begin();
 
-  // Copies the dropped file after one separator line; the counts start at one line. A failed
-  // read (349) or write (347), Ctrl+C or a closed window roll the append back and end the
+  // Copies the dropped file after one separator line; the counts start at one line. The undo
+  // record is brought up to date before each write. A failed read (349) or write (347, the
+  // record's update included), Ctrl+C or a closed window roll the append back and end the
   // program.
   CopyCounts Copy(CopyProgress& progress);
 
@@ -96,10 +98,10 @@ class Append {
   FileIdentity openedIdentity_;               // the file opened before the question
   bool locked_ = false;
   UndoRecord kept_;          // what puts the destination back; written as the undo record
-  std::string recordName_;   // empty: the run goes on without a record
-  bool haveRecord_ = false;  // the record is written and not yet removed
+  std::string recordName_;  // empty: the run goes on without a record
+  UndoRecordFile record_;   // the record, while it is written and not yet removed
   std::uint64_t appendedLength_ = 0;
-  // The dropped file's size as the record knows it: the copy reads no further.
+  // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
 };
 

@@ -69,6 +69,7 @@ class Copier final : public WindowVisitor {
     std::uint64_t position = 0;
     failure_.writeCode = out_.SeekEnd(position);
     if (failure_.failed()) return failure_;
+    written_ = position;
     begin_ = cursor_ = static_cast<std::size_t>(position % kPage);
     Append(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
     for (;;) {
@@ -294,8 +295,10 @@ class Copier final : public WindowVisitor {
 
   void Write(const unsigned char* p, std::size_t n) {
     if (failure_.failed() || n == 0) return;
-    const IoResult code = out_.Write(p, n);
+    IoResult code = progress_.BeforeWrite(written_, written_ + n, p, n);
+    if (code == kIoOk) code = out_.Write(p, n);
     if (code != kIoOk) failure_.writeCode = code;
+    written_ += n;
   }
 
   CopySource& in_;
@@ -303,6 +306,7 @@ class Copier final : public WindowVisitor {
   CopyCounts& counts_;
   CopyProgress& progress_;
   PageAlignedBuffer output_;
+  std::uint64_t written_ = 0;  // the output's length: where the next write goes
   std::size_t begin_ = 0;   // the first byte not written yet
   std::size_t cursor_ = 0;  // where the next byte goes
   std::int64_t untilThousand_ = 1000;

@@ -32,6 +32,14 @@ class CopyProgress {
   // After every kCopyCheckInterval bytes of input, so that even one very long line is
   // interrupted soon.
   virtual void Check() = 0;
+  // Before each write of the output, which takes it from `before` to `after` bytes with the
+  // `size` bytes at `data` (about kCopyOutputSize of them, one call per output buffer). A
+  // result other than kIoOk stops the copy there as a failed write with that code, the write
+  // not made.
+  virtual IoResult BeforeWrite(std::uint64_t /*before*/, std::uint64_t /*after*/,
+                               const void* /*data*/, std::size_t /*size*/) {
+    return kIoOk;
+  }
 };
 
 struct CopyCounts {

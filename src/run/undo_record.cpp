@@ -1,6 +1,8 @@
-// The undo record: a fixed layout of little-endian 64-bit fields after a magic word, the cut
-// end-mark bytes, and a checksum of everything before it, so a record cut short by a kill is
-// known as such and never acted on.
+// The undo record: little-endian 64-bit fields after a magic word, in two blocks. The first,
+// written once, names the file and what the cut removed, and ends in its checksum; the second,
+// rewritten in place before each write of the destination, holds the lengths of the write
+// under way and the append's first bytes, and ends in a checksum over the first block's and
+// its own bytes. A record cut short or damaged is known as such and never acted on.
 #include "run/undo_record.h"
 
 #include <algorithm>
@@ -9,14 +11,16 @@
 namespace amassor {
 namespace {
 
-constexpr char kMagic[8] = {'A', 'm', 'a', 's', 's', 'U', 'n', '1'};
+constexpr char kMagic[8] = {'A', 'm', 'a', 's', 's', 'U', 'n', '2'};
 constexpr std::size_t kCutBytes = sizeof(UndoRecord::cut);
-// magic, seven numbers, the cut bytes, the record's checksum.
-constexpr std::size_t kRecordSize = 8 + 7 * 8 + kCutBytes + 8;
+constexpr std::size_t kFirstBytes = sizeof(UndoRecord::first);
+// magic, nine numbers, the cut bytes, the block's checksum.
+constexpr std::size_t kFixedSize = 8 + 9 * 8 + kCutBytes + 8;
+// three numbers, the first bytes, the checksum of both blocks.
+constexpr std::size_t kProgressSize = 3 * 8 + kFirstBytes + 8;
+constexpr std::size_t kRecordSize = kFixedSize + kProgressSize;
 // The bytes before the kept length that the checksum covers at most.
 constexpr std::uint64_t kCheckedBytes = 4096;
-// What the append writes first: its separator line.
-constexpr char kSeparator[2] = {'\r', '\n'};
 
 // 64-bit FNV-1a.
 std::uint64_t Checksum(const unsigned char* data, std::size_t size,
@@ -38,20 +42,39 @@ std::uint64_t TakeNumber(const unsigned char*& at) {
   return value;
 }
 
-void Encode(const UndoRecord& record, unsigned char (&bytes)[kRecordSize]) {
+void EncodeFixed(const UndoRecord& record, unsigned char* bytes) {
   unsigned char* at = bytes;
   std::memcpy(at, kMagic, sizeof kMagic);
   at += sizeof kMagic;
   PutNumber(at, record.identity.device);
   PutNumber(at, record.identity.file);
+  PutNumber(at, record.origin.birth);
+  PutNumber(at, record.origin.generation);
+  PutNumber(at, (record.origin.birthKnown ? 1u : 0u) | (record.origin.generationKnown ? 2u : 0u));
   PutNumber(at, record.keptLength);
   PutNumber(at, record.cutLength);
-  PutNumber(at, record.appendLimit);
   PutNumber(at, record.checkedLength);
   PutNumber(at, record.checksum);
   std::memcpy(at, record.cut, kCutBytes);
   at += kCutBytes;
   PutNumber(at, Checksum(bytes, static_cast<std::size_t>(at - bytes)));
+}
+
+// The second block; `fixedSum` is the first block's checksum, which the block's own covers,
+// so a block never goes with another record's first.
+void EncodeProgress(const UndoRecord& record, std::uint64_t fixedSum, unsigned char* bytes) {
+  unsigned char* at = bytes;
+  PutNumber(at, record.writtenLength);
+  PutNumber(at, record.boundLength);
+  PutNumber(at, record.firstLength);
+  std::memcpy(at, record.first, kFirstBytes);
+  at += kFirstBytes;
+  PutNumber(at, Checksum(bytes, static_cast<std::size_t>(at - bytes), fixedSum));
+}
+
+std::uint64_t FixedSum(const unsigned char* fixed) {
+  const unsigned char* at = fixed + kFixedSize - 8;
+  return TakeNumber(at);
 }
 
 // False when the bytes are not a whole record.
@@ -60,19 +83,34 @@ bool Decode(const unsigned char* bytes, std::size_t size, UndoRecord& record) {
   const unsigned char* at = bytes + sizeof kMagic;
   record.identity.device = TakeNumber(at);
   record.identity.file = TakeNumber(at);
+  record.origin.birth = TakeNumber(at);
+  record.origin.generation = TakeNumber(at);
+  const std::uint64_t known = TakeNumber(at);
+  record.origin.birthKnown = (known & 1) != 0;
+  record.origin.generationKnown = (known & 2) != 0;
   record.keptLength = TakeNumber(at);
   const std::uint64_t cutLength = TakeNumber(at);
-  record.appendLimit = TakeNumber(at);
   record.checkedLength = TakeNumber(at);
   record.checksum = TakeNumber(at);
   std::memcpy(record.cut, at, kCutBytes);
   at += kCutBytes;
-  const std::uint64_t sum = Checksum(bytes, static_cast<std::size_t>(at - bytes));
-  if (TakeNumber(at) != sum || cutLength > kCutBytes || record.checkedLength > kCheckedBytes ||
-      record.checkedLength > record.keptLength) {
+  const std::uint64_t fixedSum = Checksum(bytes, static_cast<std::size_t>(at - bytes));
+  if (TakeNumber(at) != fixedSum) return false;
+  record.writtenLength = TakeNumber(at);
+  record.boundLength = TakeNumber(at);
+  const std::uint64_t firstLength = TakeNumber(at);
+  std::memcpy(record.first, at, kFirstBytes);
+  at += kFirstBytes;
+  const std::uint64_t sum =
+      Checksum(bytes + kFixedSize, static_cast<std::size_t>(at - bytes) - kFixedSize, fixedSum);
+  if (TakeNumber(at) != sum || known > 3 || cutLength > kCutBytes ||
+      firstLength > kFirstBytes || record.checkedLength > kCheckedBytes ||
+      record.checkedLength > record.keptLength || record.writtenLength < record.keptLength ||
+      record.boundLength < record.writtenLength) {
     return false;
   }
   record.cutLength = static_cast<std::size_t>(cutLength);
+  record.firstLength = static_cast<std::size_t>(firstLength);
   return true;
 }
 
@@ -98,30 +136,39 @@ bool ChecksumBefore(File& file, std::uint64_t end, std::uint64_t length, std::ui
   return true;
 }
 
+enum class Fit { fits, differs, unreadable };
+
 // Whether the file, from the kept length on, holds only what the dead run can have left: the
-// beginning of its append (its separator first, no longer than the append can be), or the
-// end-mark bytes of before the cut, whole or in part. A different file that took over the
-// identity fails this or the checksum.
-bool EndsAsTheRecordSays(File& file, const UndoRecord& record) {
+// end-mark bytes of before the cut, whole or in part (before the first write, or while a
+// recovery put them back), or the beginning of its own append: a length between the record's
+// written and bound lengths, starting with the append's first bytes. A different file that
+// took over the identity fails the origin, the checksum or these.
+Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
+  FileOrigin origin;
+  if (file.Origin(origin) != kIoOk) return Fit::unreadable;
+  if (!(origin == record.origin)) return Fit::differs;
   std::uint64_t length = 0;
-  if (file.Size(length) != kIoOk || length < record.keptLength) return false;
+  if (file.Size(length) != kIoOk) return Fit::unreadable;
+  if (length < record.keptLength) return Fit::differs;
   const std::uint64_t extra = length - record.keptLength;
   if (record.checkedLength > 0) {
     std::uint64_t sum = 0;
-    if (!ChecksumBefore(file, record.keptLength, record.checkedLength, sum) ||
-        sum != record.checksum) {
-      return false;
-    }
+    if (!ChecksumBefore(file, record.keptLength, record.checkedLength, sum)) return Fit::unreadable;
+    if (sum != record.checksum) return Fit::differs;
   }
-  if (extra == 0) return true;
-  unsigned char start[kCutBytes];
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(extra, kCutBytes));
+  if (extra == 0) return Fit::fits;
+  unsigned char start[std::max(kCutBytes, kFirstBytes)];
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof start));
   std::size_t got = 0;
-  if (file.ReadAt(record.keptLength, start, wanted, got) != kIoOk || got != wanted) return false;
-  const bool ownAppend = extra <= record.appendLimit &&
-                         std::memcmp(start, kSeparator, std::min<std::size_t>(got, 2)) == 0;
+  if (file.ReadAt(record.keptLength, start, wanted, got) != kIoOk || got != wanted) {
+    return Fit::unreadable;
+  }
   const bool cutBytes = extra <= record.cutLength && std::memcmp(start, record.cut, got) == 0;
-  return ownAppend || cutBytes;
+  const bool ownAppend =
+      record.firstLength > 0 && length >= record.writtenLength && length <= record.boundLength &&
+      std::memcmp(start, record.first, std::min(got, record.firstLength)) == 0;
+  return cutBytes || ownAppend ? Fit::fits : Fit::differs;
 }
 
 }  // namespace
@@ -142,15 +189,50 @@ IoResult ChecksumKeptEnd(File& destination, UndoRecord& record) {
   return kIoOk;
 }
 
-bool WriteUndoRecord(const std::string& name, const UndoRecord& record) {
+bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record) {
+  if (active() || name.empty()) return false;
+  record_ = record;
+  record_.writtenLength = record.keptLength;
+  record_.boundLength = record.keptLength + record.cutLength;
+  record_.firstLength = 0;
+  std::memset(record_.first, 0, sizeof record_.first);
   unsigned char bytes[kRecordSize];
-  Encode(record, bytes);
+  EncodeFixed(record_, bytes);
+  EncodeProgress(record_, FixedSum(bytes), bytes + kFixedSize);
   File file;
-  if (File::CreateNew(name, file) != kIoOk) return false;
-  bool written = file.Write(bytes, sizeof bytes) == kIoOk;
-  written = file.Close() == kIoOk && written;
-  if (!written) (void)EraseFile(name);
-  return written;
+  if (File::CreateNewReadWrite(name, file) != kIoOk) return false;
+  if (file.Write(bytes, sizeof bytes) != kIoOk) {
+    (void)file.Close();
+    (void)EraseFile(name);
+    return false;
+  }
+  file_ = std::move(file);
+  name_ = name;
+  fixedSum_ = FixedSum(bytes);
+  return true;
+}
+
+IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
+                                     std::size_t size) {
+  if (!active()) return kIoOk;
+  record_.writtenLength = before;
+  record_.boundLength = after;
+  if (record_.firstLength == 0 && before == record_.keptLength && size > 0) {
+    record_.firstLength = std::min(size, kFirstBytes);
+    std::memcpy(record_.first, data, record_.firstLength);
+  }
+  unsigned char progress[kProgressSize];
+  EncodeProgress(record_, fixedSum_, progress);
+  return file_.WriteAt(kFixedSize, progress, sizeof progress);
+}
+
+IoResult UndoRecordFile::Remove() {
+  if (!active()) return kIoOk;
+  // Closed first: Windows keeps an erased name until its last handle goes.
+  (void)file_.Close();
+  const IoResult erased = EraseFile(name_);
+  if (erased == kIoOk) name_.clear();
+  return erased;
 }
 
 IoResult PutBack(File& file, const KeptEnd& kept) {
@@ -161,25 +243,40 @@ IoResult PutBack(File& file, const KeptEnd& kept) {
 
 Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
   File file;
-  const IoResult opened = File::OpenReadRegular(name, file);
+  const IoResult opened = File::OpenOwnRegular(name, file);
   if (opened == kIoFileNotFound || opened == kIoPathNotFound) return Recovery::none;
-  bool undone = false;
-  if (opened == kIoOk) {
-    unsigned char bytes[kRecordSize + 1];
-    std::size_t got = 0;
-    const IoResult read = file.Read(bytes, sizeof bytes, got);
-    (void)file.Close();
-    UndoRecord record;
-    FileIdentity identity;
-    if (read == kIoOk && Decode(bytes, got, record) && destination.Identity(identity) == kIoOk &&
-        identity == record.identity && EndsAsTheRecordSays(destination, record)) {
-      undone = PutBack(destination, record) == kIoOk;
-      // A put-back that failed keeps the record, so the next run tries again.
-      if (!undone) return Recovery::stuck;
+  if (opened == kIoAccessDenied) return Recovery::foreign;
+  if (opened != kIoOk) return Recovery::stuck;
+  unsigned char bytes[kRecordSize + 1];
+  std::size_t got = 0;
+  const IoResult read = file.Read(bytes, sizeof bytes, got);
+  (void)file.Close();
+  if (read != kIoOk) return Recovery::stuck;
+  UndoRecord record;
+  FileIdentity identity;
+  Recovery result = Recovery::leftAlone;
+  if (Decode(bytes, got, record)) {
+    if (destination.Identity(identity) != kIoOk) return Recovery::stuck;
+    if (identity == record.identity) {
+      const Fit fit = EndsAsTheRecordSays(destination, record);
+      if (fit == Fit::unreadable) return Recovery::stuck;
+      result = Recovery::changed;
+      if (fit == Fit::fits) {
+        // A put-back that failed keeps the record, so the next run tries again.
+        if (PutBack(destination, record) != kIoOk) return Recovery::stuck;
+        result = Recovery::undone;
+      }
     }
   }
   if (EraseFile(name) != kIoOk) return Recovery::stuck;
-  return undone ? Recovery::undone : Recovery::leftAlone;
+  return result;
+}
+
+void EraseOwnUndoRecord(const std::string& name) {
+  File file;
+  if (File::OpenOwnRegular(name, file) != kIoOk) return;
+  (void)file.Close();
+  (void)EraseFile(name);
 }
 
 }  // namespace amassor

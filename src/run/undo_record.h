@@ -3,6 +3,16 @@
 // back. A run killed in the middle of its append leaves it behind; the next run that takes the
 // destination's lock finds it (the writer held the lock until it removed it) and puts the file
 // back.
+//
+// A record is acted on only when it proves three things. It is this user's: a regular file
+// under its own name (no link), with one link, owned by the running user; anything else with
+// a record's name is left where it is and the drop goes on without a record. It was written
+// for this very file: besides the identity its name carries (device and inode), it holds the
+// file's origin (birth time, inode generation) where the file system keeps one, the checksum
+// of the bytes before the kept length and the first bytes of the append. And the file holds
+// nothing but the dead run's own bytes after the kept length: before every write of the
+// destination the record is brought up to date with the lengths the file can have after that
+// write, and a recovering run cuts only a file whose length lies between them.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +36,16 @@ struct KeptEnd {
 IoResult PutBack(File& file, const KeptEnd& kept);
 
 struct UndoRecord : KeptEnd {
-  std::uint64_t appendLimit = 0;  // the most bytes the append can add
+  FileOrigin origin;  // what tells the destination from a later file with its identity
   std::uint64_t checkedLength = 0;  // how many bytes before keptLength the checksum covers
   std::uint64_t checksum = 0;       // of those bytes
+  // The write under way, kept current by UndoRecordFile::BeforeWrite: the destination's
+  // length before it and after it. Before the first write: the kept length and the length
+  // before the cut.
+  std::uint64_t writtenLength = 0;
+  std::uint64_t boundLength = 0;
+  unsigned char first[128] = {};  // the append's first bytes (from the first write on)
+  std::size_t firstLength = 0;
 };
 
 // The record's name for the open destination: in the folder of its real path, named from its
@@ -39,20 +56,53 @@ std::string UndoRecordName(File& destination, const FileIdentity& identity);
 // Fills checkedLength and checksum from the bytes just before keptLength.
 IoResult ChecksumKeptEnd(File& destination, UndoRecord& record);
 
-// Writes the record whole under `name`; false when it cannot be made.
-bool WriteUndoRecord(const std::string& name, const UndoRecord& record);
+// The record of one append, open from its creation to its removal.
+class UndoRecordFile {
+ public:
+  UndoRecordFile() = default;
+  UndoRecordFile(const UndoRecordFile&) = delete;
+  UndoRecordFile& operator=(const UndoRecordFile&) = delete;
 
-enum class Recovery {
-  none,        // no record was there
-  undone,      // the dead writer's append was taken out
-  leftAlone,   // the record did not fit the file, which was left as it is; the record is gone
-  stuck,       // a record is there that cannot be removed
+  // Writes the record whole as a new file `name` (its written and bound lengths set from the
+  // kept length and the cut); false when it cannot be made: the append goes on without one.
+  bool Create(const std::string& name, const UndoRecord& record);
+  // Made before each write of the destination, which takes it from `before` to `after` bytes
+  // with `data` first: one positional write of the record's last block. A failure means the
+  // write must not be made (a recovery would not know its bytes as the run's own).
+  IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
+                       std::size_t size);
+  // Removes the record (the append is whole, or put back).
+  IoResult Remove();
+  // A record is there (made and not removed yet).
+  bool active() const { return !name_.empty(); }
+
+ private:
+  std::string name_;
+  File file_;
+  UndoRecord record_;
+  std::uint64_t fixedSum_ = 0;  // the checksum of the record's first block
 };
 
-// Looks for a record left by a run that died, and puts the file back when the record is whole,
-// names this file, and the file still ends as the record says it did before the append. The
-// record is removed last, so a recovery that is itself cut short can run again. The caller
-// holds the destination's lock.
+enum class Recovery {
+  none,       // no record was there
+  undone,     // the dead writer's append was taken out
+  changed,    // the record names this file, but the file does not end as the dead run can
+              // have left it (another program changed it since): it was left as it is, and
+              // the record is gone
+  leftAlone,  // the record was not whole, or not of this file: it is gone, the file as it was
+  foreign,    // what has the record's name is no record of this user's: it was not touched,
+              // and the drop goes on without a record
+  stuck,      // a record is there that cannot be removed, or read, or acted on
+};
+
+// Looks for a record left by a run that died, and puts the file back when the record is
+// this user's, whole, names this very file, and the file ends as the dead run can have left
+// it. The record is removed last, so a recovery that is itself cut short can run again. The
+// caller holds the destination's lock.
 Recovery RecoverFromUndoRecord(const std::string& name, File& destination);
+
+// Removes the record of that name when it is this user's (the set-up erases the collection);
+// anything else with the name is left alone.
+void EraseOwnUndoRecord(const std::string& name);
 
 }  // namespace amassor

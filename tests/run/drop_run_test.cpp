@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "run/copy_lines.h"
 #include "run/drop_run.h"
 #include "run/run_state.h"
+#include "run/undo_record.h"
 #include "run/startup.h"
 #include "run/undo_record.h"
 #include "settings/record_codec.h"
@@ -421,6 +423,97 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
     // With every close failing, the reopened file's close fails too: not known to be whole.
     EXPECT_TRUE(c.plan.failLater || SaidNothingAppended()) << c.what;
   }
+}
+
+// The destination's close fails (its handle is gone all the same), and at that moment another
+// program changes what the name holds: the restore reopens the name and puts the file back
+// only while it is this run's file with exactly this run's append in it. Otherwise the file is
+// left as the other program made it, and the run says it could not be undone.
+TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) {
+  const std::string kept = before_.substr(0, before_.find('\x1A'));
+  // As long as the append made the file: only its identity tells it from the run's own.
+  const std::string other((kept + "\r\n" + Content(dropped_)).size(), 'o');
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string after;  // the destination afterwards
+  } cases[] = {
+      {"another file renamed over the name",
+       [&] {
+         Store(Path("tools/other.pgn"), other);
+         fs::rename(Path("tools/other.pgn"), destination_);
+       },
+       other},
+      {"the file appended to",
+       [&] {
+         std::FILE* f = std::fopen(destination_.c_str(), "ab");
+         std::fputs("[Event \"Later\"]\r\n", f);
+         std::fclose(f);
+       },
+       kept + "\r\n" + Content(dropped_) + "[Event \"Later\"]\r\n"},
+  };
+  for (const auto& c : cases) {
+    Store(destination_, before_);
+    ::testing::internal::CaptureStderr();
+    int code;
+    {
+      testing::SystemCallFaults faults({.failAt = 3, .only = "close", .whenFailed = c.meanwhile});
+      code = Drop("");
+      EXPECT_EQ(faults.failures(), 1) << c.what;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitFatalBox) << c.what;
+    EXPECT_EQ(err, "An I/O error has occurred at 348. The result code is 101\n") << c.what;
+    EXPECT_TRUE(Content(destination_) == c.after) << c.what;
+    std::string said = console_->backend.output;  // the lines as written, not as wrapped
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+    EXPECT_NE(said.find(" The append to " + destination_ +
+                        " could not be undone; it may end with part of the dropped file."),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// A record of this user's that a killed drop left and that cannot be removed refuses the drop
+// (it would undo the drop's append at the next run); the record and the file put back stay,
+// and the next drop recovers and appends.
+TEST_F(FailingDropTest, ARecordThatCannotBeRemovedRefusesTheDrop) {
+  const std::string kept = before_.substr(0, before_.find('\x1A'));
+  const std::string cut = before_.substr(kept.size());
+  const std::string partial = "\r\n1. d4 d5 2. c4";
+  std::string recordName;
+  {
+    File file;
+    ASSERT_EQ(File::OpenReadWriteRegular(destination_, file), kIoOk);
+    UndoRecord record;
+    ASSERT_EQ(file.Identity(record.identity), kIoOk);
+    ASSERT_EQ(file.Origin(record.origin), kIoOk);
+    record.keptLength = kept.size();
+    std::memcpy(record.cut, cut.data(), cut.size());
+    record.cutLength = cut.size();
+    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+    recordName = UndoRecordName(file, record.identity);
+    UndoRecordFile undo;  // left behind, as by a killed run
+    ASSERT_TRUE(undo.Create(recordName, record));
+    ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + 4096, partial.data(), partial.size()),
+              kIoOk);
+  }
+  Store(destination_, kept + partial);
+  ::testing::internal::CaptureStderr();
+  int code;
+  {
+    testing::SystemCallFaults faults({.failAt = 1, .only = "unlink"});
+    code = Drop("");
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kExitFatalBox);
+  EXPECT_EQ(err, "An I/O error has occurred at 345. The result code is 5\n");
+  EXPECT_TRUE(Content(destination_) == before_);
+  EXPECT_TRUE(fs::exists(recordName));
+
+  EXPECT_EQ(Drop(""), kReturnedNormally);
+  EXPECT_TRUE(Content(destination_) == kept + "\r\n" + Content(dropped_));
+  EXPECT_FALSE(fs::exists(recordName));
 }
 
 // A console whose window events come when the test says: interrupt (Ctrl+C) or closed.

@@ -11,6 +11,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -103,6 +106,23 @@ IoResult OpenRegular(std::string_view name, int access, File& out) {
 
 }  // namespace
 
+IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+  int fd = -1;
+  const IoResult code = OpenDescriptor(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
+  // ELOOP: the name is a link. Whatever else keeps the open from working, the file is not one
+  // this user can have made here.
+  if (code == kIoFileNotFound) return code;
+  if (code != kIoOk) return code == kIoTooManyOpenFiles ? code : kIoAccessDenied;
+  struct stat st {};
+  if (RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+    systemCalls.close(fd);
+    return kIoAccessDenied;
+  }
+  out = File::FromNativeHandle(fd);
+  return kIoOk;
+}
+
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
   return OpenRegular(name, O_RDONLY, out);
 }
@@ -147,6 +167,49 @@ IoResult File::Identity(FileIdentity& identity) {
   }
   identity.device = static_cast<std::uint64_t>(st.st_dev);
   identity.file = static_cast<std::uint64_t>(st.st_ino);
+  return kIoOk;
+}
+
+namespace {
+
+// Whether a failed call means that the system or the file system keeps no such field (rather
+// than that reading it failed).
+bool NotKept(int error) {
+  return error == ENOSYS || error == EINVAL || error == ENOTTY || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+IoResult File::Origin(FileOrigin& origin) {
+  origin = FileOrigin{};
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int fd = Descriptor(handle_);
+#if defined(STATX_BTIME)
+  struct statx st {};
+  if (RetryOnInterrupt([&] {
+        return systemCalls.statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &st);
+      }) == 0) {
+    if ((st.stx_mask & STATX_BTIME) != 0) {
+      origin.birthKnown = true;
+      origin.birth = static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000u +
+                     st.stx_btime.tv_nsec;
+    }
+  } else if (!NotKept(errno)) {
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
+#endif
+#if defined(FS_IOC_GETVERSION)
+  // The kernel stores an int where the request's type says long: the whole long is zeroed first.
+  long generation = 0;
+  if (RetryOnInterrupt([&] { return systemCalls.ioctl(fd, FS_IOC_GETVERSION, &generation); }) ==
+      0) {
+    origin.generationKnown = true;
+    origin.generation = static_cast<std::uint64_t>(generation) & 0xffffffffu;
+  } else if (!NotKept(errno)) {
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
+#endif
+  (void)fd;
   return kIoOk;
 }
 

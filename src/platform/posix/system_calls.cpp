@@ -1,10 +1,12 @@
 // The table of the file layer's system calls, filled with the system's own.
 #include "platform/posix/system_calls.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +17,19 @@ namespace {
 // open and fcntl are variadic; the table's entries always pass their third argument.
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int FcntlWithArgument(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
+// ioctl is variadic too; the table's entry passes one pointer.
+int IoctlWithPointer(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
+
+#if !defined(STATX_BTIME)
+// No statx in this system's library: the birth time is not known.
+int NoStatx(int, const char*, int, unsigned, struct statx*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
 
 }  // namespace
 
@@ -40,6 +55,12 @@ constexpr SystemCalls kSystemCalls = {
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+#if defined(STATX_BTIME)
+    .statx = ::statx,
+#else
+    .statx = NoStatx,
+#endif
+    .ioctl = IoctlWithPointer,
 };
 
 SystemCalls systemCalls = kSystemCalls;

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -41,6 +42,10 @@ struct SystemCalls {
   dirent* (*readdir)(DIR* folder);
   // Releases the folder whatever it reports.
   int (*closedir)(DIR* folder);
+  // statx (Linux: the file's birth time); fails with ENOSYS where the system has none.
+  int (*statx)(int dirFd, const char* path, int flags, unsigned mask, struct statx* st);
+  // ioctl with one pointer argument (the inode generation's FS_IOC_GETVERSION).
+  int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 
 // The system's own calls.

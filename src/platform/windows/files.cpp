@@ -162,7 +162,61 @@ IoResult OpenRegular(std::string_view name, OpenMode mode, File& out) {
   return kIoOk;
 }
 
+// Whether the file's owner is the process's user, or the owner the process gives the files it
+// makes (an administrator's are the Administrators group's).
+bool OwnedByProcessUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (systemCalls.GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                  nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = false;
+  HANDLE token = nullptr;
+  if (owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      // Room for the largest SID (68 bytes) and what goes before it.
+      alignas(8) unsigned char buffer[256];
+      DWORD length = 0;
+      if (!GetTokenInformation(token, kind, buffer, sizeof buffer, &length)) continue;
+      const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+      own = own || EqualSid(owner, sid) != 0;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
 }  // namespace
+
+IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+  std::wstring wide;
+  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  // A reparse point (a symbolic link, a junction) is opened itself, not followed.
+  const HANDLE h = systemCalls.CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &noInherit, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const IoResult code = OpenError(kIoAccessDenied);
+    if (code == kIoFileNotFound || code == kIoPathNotFound || code == kIoTooManyOpenFiles) {
+      return code;
+    }
+    return kIoAccessDenied;
+  }
+  File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (systemCalls.GetFileType(h) != FILE_TYPE_DISK ||
+      !systemCalls.GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1 || !OwnedByProcessUser(h)) {
+    return kIoAccessDenied;
+  }
+  out = std::move(file);
+  return kIoOk;
+}
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
   return OpenRegular(name, OpenMode::readExisting, out);
@@ -200,6 +254,17 @@ IoResult File::Identity(FileIdentity& identity) {
   if (!systemCalls.GetFileInformationByHandle(Native(handle_), &info)) return LastError(kIoReadFault);
   identity.device = info.dwVolumeSerialNumber;
   identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return kIoOk;
+}
+
+// Nothing beyond the identity: on NTFS the file ID already holds what changes when its number
+// is used again (the high 16 bits are the file record's sequence number). The creation time
+// would not help: Windows gives a file made under a name erased moments before the erased
+// file's creation time (tunnelling), which is just the case of a backup copied over a
+// collection, and Wine gives the last change's time.
+IoResult File::Origin(FileOrigin& origin) {
+  origin = FileOrigin{};
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
   return kIoOk;
 }
 

@@ -9,6 +9,7 @@ const SystemCalls kSystemCalls = {
     ::FlushFileBuffers, ::LockFileEx,  ::UnlockFileEx,  ::GetFileInformationByHandle,
     ::GetFileSizeEx,  ::GetFileType,   ::DeleteFileW,   ::MoveFileExW,      ::CloseHandle,
     ::GetFinalPathNameByHandleW, ::FindFirstFileExW, ::FindNextFileW, ::FindClose,
+    ::GetSecurityInfo,
 };
 
 SystemCalls systemCalls = kSystemCalls;

@@ -30,6 +30,9 @@ struct SystemCalls {
   BOOL(WINAPI* FindNextFileW)(HANDLE search, LPWIN32_FIND_DATAW entry);
   // Releases the search whatever it reports.
   BOOL(WINAPI* FindClose)(HANDLE search);
+  DWORD(WINAPI* GetSecurityInfo)(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted,
+                                 PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                 PSECURITY_DESCRIPTOR* descriptor);
 };
 
 // The system's own calls.

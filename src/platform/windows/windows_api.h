@@ -16,6 +16,8 @@
 #endif
 
 #include <windows.h>
+// After <windows.h>: the owner of a file (GetSecurityInfo).
+#include <aclapi.h>
 
 // The status of the calling thread's last failed system call, finer than GetLastError's code
 // (ntdll, every Windows has it).

@@ -36,6 +36,7 @@ Verdict Enter(const char* name, bool writes) {  // writes: write or pwrite
   const int n = state.record.Count(name, p.only);
   if (n != 0 && p.killInstead && n == p.failAt) ::raise(SIGKILL);
   if (state.record.Fails(n, p.failAt, p.failLater)) {
+    if (n == p.failAt && p.whenFailed) p.whenFailed();
     errno = p.error != 0 ? p.error : writes ? ENOSPC : EIO;
     return Verdict::fail;
   }
@@ -146,6 +147,23 @@ int Closedir(DIR* folder) {
   return kSystemCalls.closedir(folder);
 }
 
+int Statx(int dirFd, const char* path, int flags, unsigned mask, struct statx* st) {
+  if (Enter("statx", false) == Verdict::fail) return -1;
+  const int rc = kSystemCalls.statx(dirFd, path, flags, mask, st);
+#if defined(STATX_BTIME)
+  if (rc == 0 && state.plan.noFileOrigin) st->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
+#endif
+  return rc;
+}
+int Ioctl(int fd, unsigned long request, void* argument) {
+  if (Enter("ioctl", false) == Verdict::fail) return -1;
+  if (state.plan.noFileOrigin) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return kSystemCalls.ioctl(fd, request, argument);
+}
+
 constexpr SystemCalls kFaultingCalls = {
     .open = Open,
     .read = Read,
@@ -168,6 +186,8 @@ constexpr SystemCalls kFaultingCalls = {
     .opendir = Opendir,
     .readdir = Readdir,
     .closedir = Closedir,
+    .statx = Statx,
+    .ioctl = Ioctl,
 };
 
 }  // namespace

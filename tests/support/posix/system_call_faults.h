@@ -3,6 +3,7 @@
 // interrupts the calls a plan names.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct CallFaults {
   bool interruptEach = false;   // every call first fails with EINTR, then is made
   bool killInstead = false;     // the call at failAt raises SIGKILL in its place: the process
                                 // dies there, as a killed program or a crash leaves its files
+  bool noFileOrigin = false;    // the file system keeps neither birth times nor inode
+                                // generations (statx gives no birth time, the generation's
+                                // ioctl is not known)
+  std::function<void()> whenFailed = nullptr;  // called as the call at failAt fails (what another program
+                                     // does at that moment)
 };
 
 class SystemCallFaults {

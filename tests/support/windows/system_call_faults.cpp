@@ -112,6 +112,12 @@ BOOL WINAPI FindEnd(HANDLE search) {
   return kSystemCalls.FindClose(search);
 }
 
+DWORD WINAPI Security(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner,
+                      PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+  if (Fails("GetSecurityInfo", false)) return GetLastError();
+  return kSystemCalls.GetSecurityInfo(h, type, wanted, owner, group, dacl, sacl, descriptor);
+}
+
 constexpr SystemCalls kFaultingCalls = {
     .CreateFileW = Create,
     .ReadFile = Read,
@@ -131,6 +137,7 @@ constexpr SystemCalls kFaultingCalls = {
     .FindFirstFileExW = FindFirst,
     .FindNextFileW = FindNext,
     .FindClose = FindEnd,
+    .GetSecurityInfo = Security,
 };
 
 }  // namespace
