@@ -109,10 +109,10 @@ IoResult OpenRegular(std::string_view name, int access, File& out) {
 IoResult File::OpenOwnRegular(std::string_view name, File& out) {
   int fd = -1;
   const IoResult code = OpenDescriptor(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
-  // ELOOP: the name is a link. Whatever else keeps the open from working, the file is not one
-  // this user can have made here.
-  if (code == kIoFileNotFound) return code;
-  if (code != kIoOk) return code == kIoTooManyOpenFiles ? code : kIoAccessDenied;
+  // ELOOP (the name is a link) comes as kIoPathNotFound: no file this user made here. Other
+  // failures (an I/O error, no descriptor left) say nothing of the file and are given on.
+  if (code == kIoPathNotFound) return kIoAccessDenied;
+  if (code != kIoOk) return code;
   struct stat st {};
   if (RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
       st.st_nlink != 1 || st.st_uid != ::geteuid()) {

@@ -200,11 +200,7 @@ IoResult File::OpenOwnRegular(std::string_view name, File& out) {
       wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       &noInherit, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    const IoResult code = OpenError(kIoAccessDenied);
-    if (code == kIoFileNotFound || code == kIoPathNotFound || code == kIoTooManyOpenFiles) {
-      return code;
-    }
-    return kIoAccessDenied;
+    return OpenError(kIoAccessDenied);
   }
   File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
   BY_HANDLE_FILE_INFORMATION info{};
