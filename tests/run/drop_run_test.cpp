@@ -209,13 +209,19 @@ TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
     ASSERT_EQ(File::OpenReadWrite(destination_, file), kIoOk);
     UndoRecord record;
     ASSERT_EQ(file.Identity(record.identity), kIoOk);
+    ASSERT_EQ(file.Origin(record.origin), kIoOk);
     record.keptLength = kept.size();
-    record.appendLimit = 1000;
     ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
     const std::string name = UndoRecordName(file, record.identity);
     ASSERT_FALSE(name.empty());
     (void)EraseFile(name);
-    ASSERT_TRUE(WriteUndoRecord(name, record));
+    {
+      UndoRecordFile undo;  // left as the killed run left it, after its first write's update
+      ASSERT_TRUE(undo.Create(name, record));
+      const std::string first = "\r\n[Event \"Cut short\"]";
+      ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + 1000, first.data(), first.size()),
+                kIoOk);
+    }
     ASSERT_EQ(file.Close(), kIoOk);
     Store(destination_, kept + "\r\n[Event \"Cut");
   };
@@ -452,12 +458,21 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
        },
        kept + "\r\n" + Content(dropped_) + "[Event \"Later\"]\r\n"},
   };
+  // The destination's close is the run's last.
+  int closes = 0;
+  {
+    Store(destination_, before_);
+    testing::SystemCallFaults counting;
+    ASSERT_EQ(Drop(""), kReturnedNormally);
+    closes = static_cast<int>(std::count(counting.calls().begin(), counting.calls().end(), "close"));
+  }
   for (const auto& c : cases) {
     Store(destination_, before_);
     ::testing::internal::CaptureStderr();
     int code;
     {
-      testing::SystemCallFaults faults({.failAt = 3, .only = "close", .whenFailed = c.meanwhile});
+      testing::SystemCallFaults faults(
+          {.failAt = closes, .only = "close", .whenFailed = c.meanwhile});
       code = Drop("");
       EXPECT_EQ(faults.failures(), 1) << c.what;
     }
