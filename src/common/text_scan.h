@@ -90,9 +90,9 @@ void ScanText(std::string_view text, Shown&& shown, Control&& control) {
 }
 
 // Text from outside the program (file names, paths): calls shown(character) for each
-// character, every control character (see ForEachCharacter) being shown as one "?", as
-// `ls -q` does. So the name shown is the name used, two names that differ by a control byte
-// look different, and each byte of an ASCII name keeps its own column.
+// character, every control character (see ForEachCharacter) being shown as one "?". So the
+// name shown is the name used, two names that differ by a control byte look different, and
+// each byte of an ASCII name keeps its own column.
 template <typename Shown>
 void ScanOutsideText(std::string_view text, Shown&& shown) {
   ForEachCharacter(text, shown, [&](std::string_view) { shown(std::string_view("?")); });

@@ -1,5 +1,4 @@
-// The program's entry: runs start-up and the chosen run, and turns the way the program ended
-// into the console's last state and the exit code.
+// The program's entry point; the program itself is RunProgram (run/startup.h).
 #include "run/startup.h"
 
 int main(int argc, char** argv) { return amassor::RunProgram(argc, argv); }

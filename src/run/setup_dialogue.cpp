@@ -13,7 +13,6 @@
 #include "platform/files.h"
 #include "run/append.h"
 #include "run/paths.h"
-#include "run/version.h"
 #include "settings/settings_file.h"
 
 namespace amassor {
@@ -54,7 +53,7 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
 void ShowBanner(Console& console) {
   console.WriteLn();
   console.WriteLn(Blanks(13), "               Amassor");
-  console.WriteLn(Blanks(13), "             Version ", kProgramVersion);
+  console.WriteLn(Blanks(13), "             Version 1.5");
   console.WriteLn(Blanks(13), "Drag/Drop Accumulation of PGN & Text Files");
   console.WriteLn();
   console.WriteLn(Blanks(13), "__________________________________________");
