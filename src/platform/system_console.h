@@ -46,7 +46,7 @@ class Typeahead {
   std::deque<Entry> entries_;
   std::size_t keys_ = 0;
   bool bounded_;
-  int continuationsLeft_ = 0;  // bytes still to come of the character being added
+  int continuationsLeft_ = 0;       // bytes still to come of the character being added
   bool droppingCharacter_ = false;  // that character did not fit
 };
 

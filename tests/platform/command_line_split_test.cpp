@@ -27,14 +27,15 @@ TEST(WindowsCommandLine, SplitsByTheQuotingRules) {
       {L"amassor a\"b c\"d", {L"amassor", L"ab cd"}},
       {L"amassor \"\"", {L"amassor", L""}},
       {L"amassor a\\\\b", {L"amassor", L"a\\\\b"}},          // backslashes alone stay
-      {L"amassor \"a\\\\\" b", {L"amassor", L"a\\", L"b"}},   // 2n and a quote: n, the quote closes
-      {L"amassor a\\\"b", {L"amassor", L"a\"b"}},             // 2n + 1: n and a literal quote
-      {L"amassor \"a\"\"b\"", {L"amassor", L"a\"b"}},         // "" inside quotes
+      {L"amassor \"a\\\\\" b", {L"amassor", L"a\\", L"b"}},  // 2n and a quote: n, the quote closes
+      {L"amassor a\\\"b", {L"amassor", L"a\"b"}},            // 2n + 1: n and a literal quote
+      {L"amassor \"a\"\"b\"", {L"amassor", L"a\"b"}},        // "" inside quotes
       {L"amassor \"unclosed name", {L"amassor", L"unclosed name"}},
       {L"amassor caf\u00e9.pgn", {L"amassor", L"caf\u00e9.pgn"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SplitWindowsCommandLine(c.line), c.words) << std::string(c.line.begin(), c.line.end());
+    EXPECT_EQ(SplitWindowsCommandLine(c.line), c.words)
+        << std::string(c.line.begin(), c.line.end());
   }
 }
 

@@ -39,10 +39,18 @@ std::string Drain(Typeahead& typeahead) {
   while (!typeahead.empty()) {
     const Key key = typeahead.Take();
     switch (key.kind) {
-      case KeyKind::enter: text += '\r'; break;
-      case KeyKind::backspace: text += '\b'; break;
-      case KeyKind::interrupt: text += '\x03'; break;
-      default: text += static_cast<char>(key.byte); break;
+      case KeyKind::enter:
+        text += '\r';
+        break;
+      case KeyKind::backspace:
+        text += '\b';
+        break;
+      case KeyKind::interrupt:
+        text += '\x03';
+        break;
+      default:
+        text += static_cast<char>(key.byte);
+        break;
     }
   }
   return text;
@@ -67,10 +75,12 @@ TEST(Typeahead, KeepsSixtyFourKeysACharacterBeingOne) {
       {"ASCII past the limit", std::string(70, 'k') + "\r", std::string(64, 'k')},
       {"two-byte characters", Repeat(e, 70), Repeat(e, 64)},
       {"three- and four-byte characters", Repeat(euro + clef, 40), Repeat(euro + clef, 32)},
-      {"the character at the limit whole", std::string(63, 'k') + euro + euro, std::string(63, 'k') + euro},
+      {"the character at the limit whole", std::string(63, 'k') + euro + euro,
+       std::string(63, 'k') + euro},
       {"Enter, Backspace and Ctrl+C count", Repeat("a\r\b\x03", 20), Repeat("a\r\b\x03", 16)},
       {"ignored keys are not kept", Repeat("\x1b", 100) + "ab", "ab"},
-      {"a stray continuation byte is a key", std::string(64, '\xa9') + "z", std::string(64, '\xa9')},
+      {"a stray continuation byte is a key", std::string(64, '\xa9') + "z",
+       std::string(64, '\xa9')},
   };
   for (const Case& c : cases) {
     Typeahead typeahead;
@@ -85,7 +95,9 @@ TEST(Typeahead, ACharacterSplitOverTwoReadsIsOneKey) {
   Typeahead typeahead;
   (void)typeahead.Add(KeysOf(std::string(63, 'k') + "\xe2"), false);
   EXPECT_EQ(typeahead.keys(), 64u);
-  (void)typeahead.Add(KeysOf("\x82\xac" "z"), false);  // the rest of the €, then one too many
+  (void)typeahead.Add(KeysOf("\x82\xac"
+                             "z"),
+                      false);  // the rest of the €, then one too many
   EXPECT_EQ(Drain(typeahead), std::string(63, 'k') + "\xe2\x82\xac");
   // Taken out, there is room again.
   (void)typeahead.Add(KeysOf("xy"), false);
@@ -103,11 +115,22 @@ TEST(Typeahead, ACharacterDroppedLosesAllItsBytes) {
 
 TEST(Typeahead, CtrlCActsAtOnceWhileTheProgramWorks) {
   Typeahead typeahead;
-  EXPECT_EQ(typeahead.Add(KeysOf(std::string(70, 'k') + "\x03" "ab"), true).kind,
+  EXPECT_EQ(typeahead
+                .Add(KeysOf(std::string(70, 'k') + "\x03"
+                                                   "ab"),
+                     true)
+                .kind,
             KeyKind::interrupt);  // behind a full typeahead, still seen
   EXPECT_EQ(Drain(typeahead), std::string(64, 'k'));
-  EXPECT_EQ(typeahead.Add(KeysOf("a\x03" "b"), false).kind, KeyKind::none);  // in a read: its turn
-  EXPECT_EQ(Drain(typeahead), "a\x03" "b");
+  EXPECT_EQ(typeahead
+                .Add(KeysOf("a\x03"
+                            "b"),
+                     false)
+                .kind,
+            KeyKind::none);  // in a read: its turn
+  EXPECT_EQ(Drain(typeahead),
+            "a\x03"
+            "b");
 }
 
 TEST(Typeahead, PipedInputIsNotBounded) {

@@ -57,7 +57,8 @@ int RunnerDescriptor() {
 class SystemBackend final : public SystemConsoleBackend {
  public:
   SystemBackend()
-      : inputTerminal_(::isatty(STDIN_FILENO) == 1), outputTerminal_(::isatty(STDOUT_FILENO) == 1),
+      : inputTerminal_(::isatty(STDIN_FILENO) == 1),
+        outputTerminal_(::isatty(STDOUT_FILENO) == 1),
         runner_(RunnerDescriptor()) {
     SetInteractiveInput(inputTerminal_);
     InstallCloseSignals();
@@ -264,8 +265,8 @@ class SystemBackend final : public SystemConsoleBackend {
 
   // An Escape with nothing after it for the time-out is a key of its own.
   void AfterPendingInput() override {
-    if (decoder_.pending() &&
-        std::chrono::steady_clock::now() - lastInput_ > std::chrono::milliseconds(kEscapeTimeoutMs)) {
+    if (decoder_.pending() && std::chrono::steady_clock::now() - lastInput_ >
+                                  std::chrono::milliseconds(kEscapeTimeoutMs)) {
       FlushLoneEscape();
     }
   }
@@ -334,6 +335,8 @@ class SystemBackend final : public SystemConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() { return std::make_unique<SystemBackend>(); }
+std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() {
+  return std::make_unique<SystemBackend>();
+}
 
 }  // namespace amassor

@@ -61,7 +61,7 @@ class TerminalSession {
   TerminalSession() : raw_(RawMode::Typeahead::discard) {
     if (!raw_.active()) return;
     InstallCloseSignals();
-    (void)WriteAll(STDOUT_FILENO, "\x1b" "7" "\x1b[?25l");  // save the cursor, hide it
+    (void)WriteAll(STDOUT_FILENO, "\0337\x1b[?25l");  // save the cursor (ESC 7), hide it
   }
 
   ~TerminalSession() {
@@ -71,7 +71,7 @@ class TerminalSession {
       out += CursorTo(paintedTop_ + r, paintedLeft_);
       out.append(static_cast<std::size_t>(paintedWidth_), ' ');
     }
-    out += "\x1b" "8" "\x1b[?25h";  // the cursor back where it was, shown
+    out += "\0338\x1b[?25h";  // the cursor back where it was (ESC 8), shown
     (void)WriteAll(STDOUT_FILENO, out);
   }
 
@@ -161,8 +161,8 @@ std::vector<std::string> DialogPicture(const Dialog& dialog, int& width) {
   int columns = 80;
   int rows = 24;
   (void)TerminalSize(columns, rows);
-  auto lines = BoxPicture(content.caption, content.message, content.buttons, columns, rows,
-                          UnicodeLocale());
+  auto lines =
+      BoxPicture(content.caption, content.message, content.buttons, columns, rows, UnicodeLocale());
   width = static_cast<int>(PictureWidth(lines));
   return lines;
 }

@@ -69,7 +69,7 @@ IoResult FindFirstFile(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   const std::string directory = slash == std::string_view::npos ? std::string(".")
                                 : slash == 0                    ? std::string("/")
-                                                                : std::string(name.substr(0, slash));
+                                             : std::string(name.substr(0, slash));
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
   if (last.empty()) return Missing(directory);
 

@@ -86,8 +86,8 @@ HICON NamedIcon(const std::wstring& name) {
       const DWORD bytes = dword(14);
       const DWORD offset = dword(18);
       if (offset <= size && bytes <= size - offset) {
-        icon = CreateIconFromResourceEx(const_cast<BYTE*>(data + offset), bytes, TRUE,
-                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
+        icon = CreateIconFromResourceEx(const_cast<BYTE*>(data + offset), bytes, TRUE, 0x00030000,
+                                        0, 0, LR_DEFAULTCOLOR);
       }
     }
   }
