@@ -56,18 +56,23 @@ void Console::HandlePendingEvents() { HandleEvent(backend_.PendingEvent()); }
 // once, as the screen model counts it.
 void Console::PutCharacter(std::string_view character) {
   const PutWrap wrap = screen_.Put(character);
-  if (wrap == PutWrap::before && wrapsShown_) backend_.LineEnd();
+  if (wrap == PutWrap::before && wrapsShown_) backend_.EndFilledRow();
   backend_.Text(character);
   midLine_ = true;
   if (wrap == PutWrap::after && wrapsShown_) {
-    backend_.LineEnd();
+    backend_.EndFilledRow();
     midLine_ = false;
   }
 }
 
 void Console::PutLineEnd() {
+  // A line end after a filled row is the row's only break.
+  if (screen_.wrapPending()) {
+    backend_.EndFilledRow();
+  } else {
+    backend_.LineEnd();
+  }
   screen_.LineEnd();
-  backend_.LineEnd();
   midLine_ = false;
 }
 
@@ -76,7 +81,7 @@ void Console::PutLineEnd() {
 void Console::PutBackspace(bool overWrap) {
   // Byte 8 after a filled row stands at the start of the next one, where it stops.
   if (!overWrap && screen_.TakePendingWrap()) {
-    backend_.LineEnd();
+    backend_.EndFilledRow();
     midLine_ = false;
   }
   switch (screen_.StepBack(overWrap)) {

@@ -56,6 +56,10 @@ class ConsoleBackend {
   // stepping back and clearing are decided by the Console and passed on as calls.
   virtual void Text(std::string_view text) = 0;
   virtual void LineEnd() = 0;
+  // The break after a row the text filled to the output's width: a line end, where the output
+  // keeps its cursor on the row until more comes (a terminal); nothing where the output has
+  // moved it to the next row's start already (a Windows console).
+  virtual void EndFilledRow() { LineEnd(); }
   virtual void StepBack() = 0;  // one column back, blanking it
   // Back over a wrap: onto the previous row's cell at `column` (0-based), blanking it.
   virtual void StepBackOverWrap(int column) = 0;

@@ -117,6 +117,18 @@ class SystemBackend final : public SystemConsoleBackend {
 
   void Text(std::string_view text) override { buffer_.append(text); }
   void LineEnd() override { buffer_ += "\r\n"; }
+  // A console moves its cursor to the next row as soon as a row is filled (a console that
+  // keeps it there until more comes, as a terminal does, gets the line end).
+  void EndFilledRow() override {
+    if (!outputConsole_) {
+      LineEnd();
+      return;
+    }
+    WriteOut();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out_, &info) && info.dwCursorPosition.X == 0) return;
+    LineEnd();
+  }
   void StepBack() override { buffer_ += "\b \b"; }
   void StepBackOverWrap(int column) override {
     if (!outputConsole_) {
