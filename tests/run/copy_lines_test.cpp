@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/program_end.h"
@@ -96,6 +97,54 @@ class CopyLinesTest : public DropFolderTest {
     EXPECT_EQ(r.counts.games, x.games) << label;
   }
 };
+
+// Progress that appends to the copy's input at its first dot, as another program still
+// writing the file would.
+class GrowingProgress final : public CopyProgress {
+ public:
+  explicit GrowingProgress(std::string name) : name_(std::move(name)) {}
+  void Thousand() override {
+    if (grown_) return;
+    grown_ = true;
+    File file;
+    std::uint64_t end = 0;
+    const std::string more(3 * kReadBufferSize, 'g');
+    EXPECT_EQ(File::OpenReadWrite(name_, file), kIoOk);
+    EXPECT_EQ(file.SeekEnd(end), kIoOk);
+    EXPECT_EQ(file.Write(more.data(), more.size()), kIoOk);
+    EXPECT_EQ(file.Close(), kIoOk);
+  }
+  void Check() override {}
+  bool grown() const { return grown_; }
+
+ private:
+  std::string name_;
+  bool grown_ = false;
+};
+
+// The copy reads its input as far as the size it had when the copy began (and no further than
+// a limit given): what is appended meanwhile is not copied, on every platform's reader.
+TEST_F(CopyLinesTest, AnInputThatGrowsIsCopiedAsItWasWhenTheCopyBegan) {
+  std::string input;
+  for (int i = 0; i < 30000; ++i) input += i % 100 == 0 ? "[Event \"G\"]\n" : "1. e4 e5 2. Nf3\n";
+  const std::uint64_t limits[] = {kNoReadLimit, 100000};
+  for (const std::uint64_t limit : limits) {
+    Store(Path("in"), input);
+    const std::string copied = input.substr(0, std::min<std::uint64_t>(input.size(), limit));
+    File in;
+    File out;
+    ASSERT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
+    std::remove(Path("out").c_str());
+    ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+    CopyCounts counts;
+    GrowingProgress progress(Path("in"));
+    EXPECT_FALSE(CopyLines(in, out, "\r\n", counts, progress, limit).failed());
+    ASSERT_EQ(out.Close(), kIoOk);
+    ASSERT_EQ(in.Close(), kIoOk);
+    EXPECT_TRUE(progress.grown()) << limit;
+    EXPECT_TRUE(Content(Path("out")) == "\r\n" + ReferenceCopy(copied).bytes) << limit;
+  }
+}
 
 TEST_F(CopyLinesTest, LineEndsEndMarksAndGamesGiveExactBytes) {
   struct Case {
