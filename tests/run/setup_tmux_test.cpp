@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 using testing::Quote;
 using testing::TmuxSession;
 
+// Enter on the typed name, Enter on its confirmation: true once "Done" is shown.
+bool AcceptUpToDone(const TmuxSession& tmux, const std::string& name) {
+  tmux.Enter();
+  const std::string confirmation = " Drag/Drop Destination file > " + name + " (press Enter if ok)";
+  if (tmux.WaitForRow([&](const std::vector<std::string>& r, std::size_t i) {
+        return r[i] == confirmation;
+      }) < 0) {
+    return false;
+  }
+  tmux.Enter();
+  return tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+           return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
+         }) >= 0;
+}
+
 TEST(SetupOnTerminal, PromptStandsUnderTheField) {
   AMASSOR_SKIP_WITHOUT_TMUX();
   TmuxSession tmux;
@@ -44,14 +59,7 @@ TEST(SetupOnTerminal, PromptStandsUnderTheField) {
   rows = tmux.Rows();
   EXPECT_EQ(rows[static_cast<std::size_t>(row) + 1].find('G'), 30u);
 
-  tmux.Enter();
-  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
-    return r[i] == " Drag/Drop Destination file > Games.pgn (press Enter if ok)";
-  }), 0);
-  tmux.Enter();
-  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
-    return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
-  }), 0);
+  ASSERT_TRUE(AcceptUpToDone(tmux, "Games.pgn")) << tmux.Screen();
   tmux.Enter();
   // The program ends (the pane closes with it) and has stored the set-up.
   (void)testing::WaitUntil([&] { return !tmux.Alive(); });
@@ -68,14 +76,7 @@ TEST(SetupOnTerminal, AWindowClosedAtDoneKeepsTheSetUp) {
     return r[i] == " Drag/Drop Destination file > Amassed.pgn";
   }), 0);
   tmux.Type("Games.pgn");
-  tmux.Enter();
-  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
-    return r[i] == " Drag/Drop Destination file > Games.pgn (press Enter if ok)";
-  }), 0);
-  tmux.Enter();
-  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
-    return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
-  }), 0);
+  ASSERT_TRUE(AcceptUpToDone(tmux, "Games.pgn")) << tmux.Screen();
   const fs::path settings = tmux.folder() / "Amassor.INI";
   const auto before = fs::last_write_time(settings);
   tmux.Kill();
