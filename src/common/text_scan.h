@@ -119,6 +119,25 @@ inline std::string_view WholeCharactersWithin(std::string_view text, std::size_t
   return text.substr(0, end);
 }
 
+// The first `count` characters of text (see ForEachCharacter), all of it when it has fewer.
+inline std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  std::size_t taken = 0;
+  const auto take = [&](std::string_view c) {
+    if (taken++ < count) end = static_cast<std::size_t>(c.data() - text.data()) + c.size();
+  };
+  ForEachCharacter(text, take, take);
+  return text.substr(0, end);
+}
+
+// Number of characters in text (see ForEachCharacter).
+inline std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  const auto one = [&](std::string_view) { ++count; };
+  ForEachCharacter(text, one, one);
+  return count;
+}
+
 // The text with every control character removed.
 inline std::string WithoutControls(std::string_view text) {
   std::string out;

@@ -127,13 +127,29 @@ void Console::Put(const Aligned& number) {
   Put(std::string_view(digits));
 }
 
-std::string Console::ReadLineText() {
+std::string Console::ReadLineText(int maxCharacters) {
   EnsureOpen();
   backend_.Flush();
+  const auto most = static_cast<std::size_t>(std::clamp(maxCharacters, 0, kMaxLineKept));
   std::string kept;
   std::vector<std::uint8_t> sizes;  // the byte count of each kept character
   std::string pending;  // the bytes of a UTF-8 character still being typed
   std::size_t pendingWanted = 0;
+  // Keeps and echoes one character while there is room. A character that is not valid UTF-8
+  // (a byte typed in a code page) is kept as the byte it is and echoed as a name showing it
+  // would show it.
+  const auto keep = [&](std::string_view character) {
+    if (sizes.size() >= most) return;
+    kept += character;
+    sizes.push_back(static_cast<std::uint8_t>(character.size()));
+    ScanOutsideText(character, [this](std::string_view c) { PutCharacter(c); });
+    backend_.Flush();
+  };
+  // The bytes of a sequence that ended before it was whole: each is a character of its own.
+  const auto keepPendingBytes = [&]() {
+    for (const char b : pending) keep(std::string_view(&b, 1));
+    pending.clear();
+  };
   for (;;) {
     const Key key = backend_.ReadKey();
     switch (key.kind) {
@@ -142,11 +158,12 @@ std::string Console::ReadLineText() {
         HandleEvent(key);
         break;
       case KeyKind::enter:
+        keepPendingBytes();
         PutLineEnd();
         backend_.Flush();
         return kept;
       case KeyKind::backspace:
-        pending.clear();
+        keepPendingBytes();
         if (!sizes.empty()) {  // the last character goes whole, with every byte it has
           kept.resize(kept.size() - sizes.back());
           sizes.pop_back();
@@ -160,21 +177,18 @@ std::string Console::ReadLineText() {
         if (!pending.empty() && (b & 0xC0) == 0x80) {
           pending += static_cast<char>(b);
         } else {
+          keepPendingBytes();
           pending.assign(1, static_cast<char>(b));
           pendingWanted = static_cast<std::size_t>(Utf8Length(b));
-          if (pendingWanted == 1 && b >= 0x80 && b <= 0x9F) {  // a stray continuation byte
-            pending.clear();
-            break;
-          }
         }
         if (pending.size() < pendingWanted) break;
         char32_t cp = 0;
-        const bool valid = pending.size() == 1 || Utf8SequenceAt(pending, 0, cp) == pending.size();
-        if (valid && !IsC1(cp) && kept.size() + pending.size() <= kMaxLineKept) {
-          kept += pending;
-          sizes.push_back(static_cast<std::uint8_t>(pending.size()));
-          PutCharacter(pending);
-          backend_.Flush();
+        if (pending.size() == 1) {
+          keep(pending);
+        } else if (Utf8SequenceAt(pending, 0, cp) == pending.size()) {
+          if (!IsC1(cp)) keep(pending);  // a C1 control typed as UTF-8 is a control key
+        } else {
+          keepPendingBytes();  // not UTF-8 (an overlong form, a surrogate): bytes of their own
         }
         pending.clear();
         break;

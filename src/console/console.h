@@ -36,7 +36,7 @@ struct OutsideText {
 
 class Console {
  public:
-  // Characters kept on one typed line at most.
+  // Characters kept on one typed line at most (a UTF-8 sequence, or a byte of none, is one).
   static constexpr int kMaxLineKept = 126;
 
   Console(ConsoleBackend& backend, std::string programPath);
@@ -75,8 +75,9 @@ class Console {
     HandlePendingEvents();
   }
 
-  // Reads one typed line; the first N kept characters are stored, the rest of the line and
-  // its end are discarded. A character of several bytes that does not fit whole is not kept.
+  // Reads one typed line; the first N bytes of kept characters are stored, the rest of the
+  // line and its end are discarded. A character of several bytes that does not fit whole is
+  // not kept.
   template <int N>
   void ReadLine(ShortString<N>& answer) {
     const std::string line = ReadLineText();
@@ -84,8 +85,11 @@ class Console {
   }
   // Reads and discards everything up to and including the next line end.
   void SkipLine() { (void)ReadLineText(); }
-  // The kept characters of one typed line (at most kMaxLineKept).
-  std::string ReadLineText();
+  // The kept characters of one typed line: at most maxCharacters of them (and never more than
+  // kMaxLineKept), a UTF-8 sequence or a byte of no sequence being one. Only kept characters
+  // are echoed, so the line shows what is taken. A byte 32 to 255 that is not part of valid
+  // UTF-8 (typed in a code page) is kept as it is.
+  std::string ReadLineText(int maxCharacters = kMaxLineKept);
 
   // Blanks the whole buffer; the cursor goes to the top left.
   void ClearScreen();

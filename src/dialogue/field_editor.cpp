@@ -32,10 +32,25 @@ std::vector<std::string> Cells(std::string_view text) {
   return cells;
 }
 
+// The cells joined, tidied as TidyBlanks tidies (tabs become blanks, blanks at both ends go,
+// a run of blanks becomes one), over cells so that no byte limit applies.
+std::string TidiedCells(const std::vector<std::string>& cells) {
+  std::string out;
+  bool afterBlank = true;
+  for (const std::string& c : cells) {
+    const bool blank = c == " " || c == "\t";
+    if (blank && afterBlank) continue;
+    out += blank ? std::string(" ") : c;
+    afterBlank = blank;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // The field after the typed line has been laid over it and the blanks tidied (possibly empty).
-std::string Underwrite(const ShortString<127>& field, const ShortString<63>& typedLine) {
-  std::vector<std::string> f = Cells(field.view());
-  std::vector<std::string> typed = Cells(typedLine.view());
+std::string Underwrite(std::string_view field, std::string_view typedLine) {
+  std::vector<std::string> f = Cells(field);
+  std::vector<std::string> typed = Cells(typedLine);
   const std::size_t n = typed.size();
 
   // A name with a three-character extension typed over a longer one replaces all of it.
@@ -46,26 +61,23 @@ std::string Underwrite(const ShortString<127>& field, const ShortString<63>& typ
   const std::size_t m = std::max(f.size(), typed.size());
   f.resize(m, " ");
   typed.resize(m, " ");
-  std::string overlaid;
+  std::vector<std::string> overlaid(m);
   for (std::size_t i = 0; i < m; ++i) {
     if (typed[i] == "*") {
-      overlaid += ' ';
+      overlaid[i] = " ";
     } else if (typed[i] != " ") {
-      overlaid += typed[i];
+      overlaid[i] = typed[i];
     } else {
-      overlaid += f[i];
+      overlaid[i] = f[i];
     }
   }
-  // At most 127 bytes of field and 63 typed: the overlay fits.
-  ShortString<255> tidied = overlaid;
-  TidyBlanks(tidied);
-  return tidied.str();
+  return TidiedCells(overlaid);
 }
 
 }  // namespace
 
-void EditField(Console& console, ShortString<63> label, ShortString<127>& field) {
-  const ShortString<127> entryValue = field;
+void EditField(Console& console, ShortString<63> label, std::string& field) {
+  const std::string entryValue = field;
   std::uint16_t pass = 0;
   ShortString<63> trailer;
 
@@ -87,18 +99,17 @@ void EditField(Console& console, ShortString<63> label, ShortString<127>& field)
     console.Write(" ", std::string(static_cast<std::size_t>(label.size()), ' '), " > ");
     console.Flush();
 
-    ShortString<63> typed;
-    console.ReadLine(typed);
+    const std::string typed = console.ReadLineText(kFieldCapacity);
     if (typed.empty()) return;
-    if (typed.size() == 1 && IsCommand(typed.At(1))) {
-      field = std::string(1, UpCase(typed.At(1)));
+    if (typed.size() == 1 && IsCommand(typed[0])) {
+      field = std::string(1, UpCase(typed[0]));
       return;
     }
     const std::string edited = Underwrite(field, typed);
     if (edited.empty()) {
       field = entryValue;
     } else {
-      field = WholeCharactersWithin(edited, kFieldCapacity);
+      field = FirstCharacters(edited, kFieldCapacity);
     }
   }
 }

@@ -16,25 +16,25 @@ namespace {
 constexpr std::int16_t kSiteTrialClose = 204;
 
 // An empty name, or one starting with a blank or an asterisk, is refused outright.
-void RefuseBadName(Console& console, const ShortString<127>& name) {
-  if (name.empty() || name.At(1) == ' ' || name.At(1) == '*') {
+void RefuseBadName(Console& console, std::string_view name) {
+  if (name.empty() || name[0] == ' ' || name[0] == '*') {
     FatalError(console, "***bad file name");
   }
 }
 
 }  // namespace
 
-bool FileExists(Console& console, ShortString<127> name) {
+bool FileExists(Console& console, std::string_view name) {
   RefuseBadName(console, name);
-  return FindFirstFile(name.view()) == kIoOk;
+  return FindFirstFile(name) == kIoOk;
 }
 
-bool FileNameUsable(Console& console, ShortString<127> name, bool& exists) {
+bool FileNameUsable(Console& console, std::string_view name, bool& exists) {
   exists = false;
   RefuseBadName(console, name);
   // A pattern may match some file, but the destination is opened by its literal name; on
   // POSIX that literal name is another file altogether.
-  if (NamesAPattern(name.view())) return false;
+  if (NamesAPattern(name)) return false;
   if (FileExists(console, name)) {
     exists = true;
     return true;
@@ -43,13 +43,13 @@ bool FileNameUsable(Console& console, ShortString<127> name, bool& exists) {
   // directory, a device, a file that just appeared) is never truncated or erased. It is locked
   // while it exists, as a destination is, and erased only while it is still this empty file.
   File trial;
-  if (File::CreateNew(name.view(), trial) != kIoOk) return false;
+  if (File::CreateNew(name, trial) != kIoOk) return false;
   if (trial.TryLock() == kIoLockViolation) {
     // A drop found the new file in this moment and holds it: it is that drop's destination now.
     (void)trial.Close();
     return true;
   }
-  const bool erased = EraseIfStillOursAndEmpty(name.view(), trial);
+  const bool erased = EraseIfStillOursAndEmpty(name, trial);
   CheckIO(kSiteTrialClose, trial.Close());
   return erased;
 }

@@ -2,7 +2,8 @@
 // destination.
 #pragma once
 
-#include "common/short_string.h"
+#include <string_view>
+
 #include "console/console.h"
 
 namespace amassor {
@@ -10,11 +11,11 @@ namespace amassor {
 // True when an ordinary file matches the whole name ('*' and '?' act as patterns); never for a
 // directory. An empty name, or one starting with a blank or an asterisk, ends the program with
 // the fatal error "***bad file name".
-bool FileExists(Console& console, ShortString<127> name);
+bool FileExists(Console& console, std::string_view name);
 
 // True when a file of that name exists (exists := true) or a new one can be created and erased
 // again (exists := false). A name whose last component holds '*' or '?' is never usable (in a
 // folder part they are ordinary characters). Leaves no file behind.
-bool FileNameUsable(Console& console, ShortString<127> name, bool& exists);
+bool FileNameUsable(Console& console, std::string_view name, bool& exists);
 
 }  // namespace amassor

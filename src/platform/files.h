@@ -150,6 +150,8 @@ IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File
 IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock);
 // The backend's part of LockFolder: opens, without locking, what stands for the folder's lock.
 IoResult OpenFolderLock(std::string_view folder, std::string_view lockFileName, File& out);
+// Whether a file of the folder stands for its lock (Windows), rather than the folder itself.
+extern const bool kFolderLockIsAFile;
 // The names of the folder's entries ("" is the current one), without "." and "..".
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
 

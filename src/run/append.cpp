@@ -29,7 +29,7 @@ constexpr int kYieldsPerLockTry = 200;
 // `lineEndFirst`), and `waited` is set; Ctrl+C or a closed window still end the program then.
 // False where the file system has no locks: the run then goes on without one.
 bool LockDestination(Console& console, Clock& clock, File& destination,
-                     const ShortString<127>& name, bool lineEndFirst, bool& waited) {
+                     std::string_view name, bool lineEndFirst, bool& waited) {
   IoResult code = destination.TryLock();
   if (code != kIoLockViolation) return code == kIoOk;
   waited = true;
@@ -47,7 +47,7 @@ bool LockDestination(Console& console, Clock& clock, File& destination,
 // Tells, before the end that follows, how an append that failed or was stopped left the
 // destination, given whether putting it back worked: one line, so that the user knows whether
 // the collection is whole.
-void ReportUndo(Console& console, const ShortString<127>& name, bool restored) {
+void ReportUndo(Console& console, std::string_view name, bool restored) {
   // A closed window (a close signal) is raised again at the end of every write statement: the
   // message still follows its line end, and the end already under way goes on after it.
   try {
@@ -117,20 +117,16 @@ class RecordedProgress final : public CopyProgress {
   UndoRecordFile& record_;
 };
 
-bool SameName(const ShortString<127>& a, const ShortString<127>& b) {
-  if (kFileNamesIgnoreCase) return CompareNoCase(a, b) == 0;
-  return a.view() == b.view();
-}
 
 }  // namespace
 
 Append::Append(Console& console, Clock& clock, const RunState& state,
-               const ShortString<127>& dropped, const ShortString<127>& destination)
+               std::string_view dropped, std::string_view destination)
     : console_(console), clock_(clock), state_(state), dropped_(dropped), name_(destination) {}
 
 void Append::Open() {
   if (SameName(dropped_, name_)) FatalError(console_, kSelfCopyMessage);
-  if (File::OpenReadRegular(dropped_.view(), source_) != kIoOk) {
+  if (File::OpenReadRegular(dropped_, source_) != kIoOk) {
     FatalError(console_, "Could not open dropped file");
   }
   IoResult code = kIoFileNotFound;
@@ -150,20 +146,20 @@ IoResult Append::OpenDestination() {
   created_ = false;
   // A link another user planted in a shared folder could send the games into any file of
   // this user's: followed only where the kernel's rule for such folders would follow it.
-  if (CheckLinksMayBeFollowed(name_.view()) != kIoOk) {
+  if (CheckLinksMayBeFollowed(name_) != kIoOk) {
     site_ = kSiteOpenDestination;
     return kIoAccessDenied;
   }
   if (FileExists(console_, name_)) {
     site_ = kSiteOpenDestination;
-    return File::OpenReadWriteRegular(name_.view(), destination_);
+    return File::OpenReadWriteRegular(name_, destination_);
   }
   site_ = kSiteCreateDestination;
-  const IoResult code = File::CreateNewReadWrite(name_.view(), destination_);
+  const IoResult code = File::CreateNewReadWrite(name_, destination_);
   created_ = code == kIoOk;
   // The name is there after all: a file that appeared since the test, or something that is not
   // a regular file (refused by this open).
-  if (code == kIoFileExists) return File::OpenReadWriteRegular(name_.view(), destination_);
+  if (code == kIoFileExists) return File::OpenReadWriteRegular(name_, destination_);
   return code;
 }
 
@@ -177,7 +173,7 @@ void Append::RefuseWithoutLock() {
     FatalError(console_, kSelfCopyMessage);
   }
   // The settings file is no collection: the next run would find it damaged and replace it.
-  if (NamesTheSettingsFile(state_, name_)) Refuse(kIoAccessDenied);
+  if (NamesAProgramFile(state_, name_)) Refuse(kIoAccessDenied);
 }
 
 void Append::Lock(bool lineOpen) {
@@ -194,7 +190,7 @@ void Append::Lock(bool lineOpen) {
     if (createdAtOpen_ && kept_.identity == openedIdentity_) created_ = true;
     // A notice ends the line before it: the copying line under bypass, or an earlier notice.
     locked_ = LockDestination(console_, clock_, destination_, name_, lineOpen || waited, waited);
-    code = CheckStillNamed(name_.view(), destination_);
+    code = CheckStillNamed(name_, destination_);
     if (code == kIoOk) break;
     (void)destination_.Close();
     locked_ = false;
@@ -228,7 +224,7 @@ void Append::Lock(bool lineOpen) {
 
 void Append::Refuse(IoResult code) {
   if (created_ && (locked_ || destination_.TryLock() == kIoOk)) {
-    (void)EraseIfStillOursAndEmpty(name_.view(), destination_);
+    (void)EraseIfStillOursAndEmpty(name_, destination_);
   }
   CloseAndCheck(site_, code);
 }
@@ -290,12 +286,12 @@ CopyCounts Append::Copy(CopyProgress& progress) {
 void Append::Commit() {
   // Something that takes no lock may have erased or moved the file meanwhile: the append then
   // went to a file that the name no longer names, and is not reported as done.
-  const IoResult named = CheckStillNamed(name_.view(), destination_);
+  const IoResult named = CheckStillNamed(name_, destination_);
   if (named != kIoOk) {
     // The name no longer shows the file: only an undo that failed is worth a line of its own.
     if (!RollBack()) ReportUndo(console_, name_, false);
     CloseAndCheck(kSiteCloseDestination, named == kIoFileNotFound ? kIoOk : named);
-    FatalError(console_, ShortString<255>(OutsideTextShown(name_.view()) +
+    FatalError(console_, ShortString<255>(OutsideTextShown(name_) +
                                           " was moved or deleted during the drop; nothing was "
                                           "appended to it"));
   }
@@ -311,7 +307,7 @@ void Append::Commit() {
   (void)source_.Close();  // read only: nothing can be lost when this fails
   const IoResult closed = destination_.Close();
   if (closed != kIoOk) {
-    ReportUndo(console_, name_, RestoreAfterFailedClose(name_.view(), kept_, appendedLength_));
+    ReportUndo(console_, name_, RestoreAfterFailedClose(name_, kept_, appendedLength_));
     CheckIO(kSiteCloseDestination, closed);
   }
 }
@@ -320,7 +316,7 @@ bool Append::RollBack() {
   if (PutBack(destination_, kept_) != kIoOk) return false;
   (void)record_.Remove();
   if (!record_.active() && created_ && locked_) {
-    (void)EraseIfStillOursAndEmpty(name_.view(), destination_);
+    (void)EraseIfStillOursAndEmpty(name_, destination_);
   }
   return true;
 }
@@ -331,15 +327,15 @@ void Append::CloseAndCheck(std::int16_t site, IoResult code) {
   CheckIO(site, code);
 }
 
-IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>& name) {
+IoResult EraseDestination(Console& console, Clock& clock, std::string_view name) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     File file;
     // Opened for its lock only. What is not a regular file (or not there) takes no append, so
     // there is nothing to wait for: the plain erase gives its code.
-    if (File::OpenReadRegular(name.view(), file) != kIoOk) return EraseFile(name.view());
+    if (File::OpenReadRegular(name, file) != kIoOk) return EraseFile(name);
     bool waited = false;
     const bool locked = LockDestination(console, clock, file, name, true, waited);
-    const IoResult named = CheckStillNamed(name.view(), file);
+    const IoResult named = CheckStillNamed(name, file);
     if (named == kIoFileNotFound) continue;
     if (named != kIoOk) return named;
     FileIdentity identity;
@@ -347,7 +343,7 @@ IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>
       const std::string recordName = UndoRecordName(file, identity);
       if (!recordName.empty()) EraseOwnUndoRecord(recordName);
     }
-    const IoResult erased = EraseFile(name.view());
+    const IoResult erased = EraseFile(name);
     (void)file.Close();
     return erased;
   }

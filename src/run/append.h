@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/short_string.h"
 #include "console/console.h"
@@ -36,8 +37,8 @@ inline constexpr const char* kSelfCopyMessage = "Cannot copy file to itself";
 class Append {
  public:
   // `destination` is the resolved name (as InProgramFolder gives it).
-  Append(Console& console, Clock& clock, const RunState& state, const ShortString<127>& dropped,
-         const ShortString<127>& destination);
+  Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
+         std::string_view destination);
 
   // Opens the dropped file ("Could not open dropped file") and the destination: an existing
   // regular file is opened (site 345), an absent one created (site 346); anything else is
@@ -88,8 +89,8 @@ class Append {
   Console& console_;
   Clock& clock_;
   const RunState& state_;
-  ShortString<127> dropped_;
-  ShortString<127> name_;
+  std::string dropped_;
+  std::string name_;
   File source_;
   File destination_;
   std::int16_t site_ = kSiteOpenDestination;  // where a failure of the open is reported
@@ -109,6 +110,6 @@ class Append {
 // the same one-line notice, after a line end) while a drop holds the destination's lock, and
 // erases only the file it locked, with any undo record of it. The code of the erase (2 or 3:
 // nothing there).
-IoResult EraseDestination(Console& console, Clock& clock, const ShortString<127>& name);
+IoResult EraseDestination(Console& console, Clock& clock, std::string_view name);
 
 }  // namespace amassor

@@ -74,8 +74,8 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
 }
 
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
-  const ShortString<127> dropped = state.droppedName;
-  const ShortString<127> destinationName = InProgramFolder(console, state, record.destination);
+  const std::string& dropped = state.droppedName;
+  const std::string destinationName = InProgramFolder(console, state, record.destination);
   Append append(console, clock, state, dropped, destinationName);
   append.Open();
 
@@ -117,7 +117,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 }
 
 void ReportAppended(Console& console, const RunState& state,
-                    const ShortString<127>& destination) {
+                    std::string_view destination) {
   if (state.gamesAppended > 0) {
     console.WriteLn(" ", state.gamesAppended, " games appended to ",
                     OutsideText(FileNameOf(destination)));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/short_string.h"
 #include "console/console.h"
@@ -24,6 +25,6 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock);
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock);
 
 // The one-line summary: " N games appended to <file name>" or " N lines appended to ...".
-void ReportAppended(Console& console, const RunState& state, const ShortString<127>& destination);
+void ReportAppended(Console& console, const RunState& state, std::string_view destination);
 
 }  // namespace amassor

@@ -7,11 +7,11 @@
 
 namespace amassor {
 
-DroppedSource::DroppedSource(File& file, const ShortString<127>& name, CopyProgress& progress)
+DroppedSource::DroppedSource(File& file, std::string_view name, CopyProgress& progress)
     : file_(file), name_(name), progress_(progress) {}
 
 void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
-  const std::string name = OutsideTextShown(name_.view());
+  const std::string name = OutsideTextShown(name_);
   std::string text;
   switch (error) {
     case ArchiveError::kNoMember:
@@ -59,12 +59,12 @@ std::string DroppedSource::insideLine() const {
 }
 
 ShortString<255> DroppedSource::binaryQuestion() const {
-  return ShortString<255>(" " + OutsideTextShown(name_.view()) +
+  return ShortString<255>(" " + OutsideTextShown(name_) +
                           " does not look like a text file. Append it anyway? y/n > ");
 }
 
 ShortString<255> DroppedSource::binaryRefusal() const {
-  return ShortString<255>(" " + OutsideTextShown(name_.view()) +
+  return ShortString<255>(" " + OutsideTextShown(name_) +
                           " does not look like a text file; nothing was appended");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/short_string.h"
 #include "platform/files.h"
@@ -28,7 +29,7 @@ class DroppedSource {
   };
 
   // `progress` gets its checks while an archive's members that do not go in are read past.
-  DroppedSource(File& file, const ShortString<127>& name, CopyProgress& progress);
+  DroppedSource(File& file, std::string_view name, CopyProgress& progress);
 
   // Looks at the first bytes and, for an archive with an index, at the index.
   Verdict Examine();
@@ -54,7 +55,7 @@ class DroppedSource {
   void SetFatal(ArchiveError error, const std::string& member);
 
   File& file_;
-  ShortString<127> name_;
+  std::string name_;
   CopyProgress& progress_;
   ContentKind kind_ = ContentKind::kPlain;
   IoResult code_ = kIoOk;

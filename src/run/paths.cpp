@@ -8,17 +8,21 @@
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "settings/settings_file.h"
 
 namespace amassor {
 
-int LastSeparator(const ShortString<127>& path) { return LastPos(kPathSeparator, path); }
-
-ShortString<127> DirectoryOf(const ShortString<127>& path) {
-  return ShortString<127>(path.view().substr(0, static_cast<std::size_t>(LastSeparator(path))));
+int LastSeparator(std::string_view path) {
+  const std::size_t at = path.rfind(kPathSeparator);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
 }
 
-ShortString<127> FileNameOf(const ShortString<127>& path) {
-  return ShortString<127>(path.view().substr(static_cast<std::size_t>(LastSeparator(path))));
+std::string DirectoryOf(std::string_view path) {
+  return std::string(path.substr(0, static_cast<std::size_t>(LastSeparator(path))));
+}
+
+std::string FileNameOf(std::string_view path) {
+  return std::string(path.substr(static_cast<std::size_t>(LastSeparator(path))));
 }
 
 void RefuseLongName(Console& console, const char* which, std::string_view name) {
@@ -30,28 +34,50 @@ void RefuseLongName(Console& console, const char* which, std::string_view name) 
   FatalError(console, std::string(kNameTooLongMessage) + " (" + which + ": " + shown + "...)");
 }
 
-ShortString<127> JoinOrRefuse(Console& console, const char* which, std::string_view a,
-                              std::string_view b) {
-  if (a.size() + b.size() > 127) RefuseLongName(console, which, std::string(a) + std::string(b));
-  ShortString<127> joined = a;
+void RefuseUnlessFits(Console& console, const char* which, std::string_view name) {
+  if (!NameFitsSystem(name)) RefuseLongName(console, which, name);
+}
+
+std::string JoinOrRefuse(Console& console, const char* which, std::string_view a,
+                         std::string_view b) {
+  std::string joined(a);
   joined += b;
+  RefuseUnlessFits(console, which, joined);
   return joined;
 }
 
-ShortString<127> InProgramFolder(Console& console, const RunState& state,
-                                 const ShortString<127>& name) {
-  if (state.programDirectory.empty() || IsAbsoluteName(name.view())) return name;
-  return JoinOrRefuse(console, kDestinationName, state.programDirectory.view(), name.view());
+std::string InProgramFolder(Console& console, const RunState& state, std::string_view name) {
+  if (state.programDirectory.empty() || IsAbsoluteName(name)) return std::string(name);
+  return JoinOrRefuse(console, kDestinationName, state.programDirectory, name);
 }
 
-bool NamesTheSettingsFile(const RunState& state, const ShortString<127>& name) {
-  FileIdentity settings;
-  FileIdentity named;
-  if (NameIdentity(state.settingsPath.view(), settings) == kIoOk) {
-    return NameIdentity(name.view(), named) == kIoOk && named == settings;
+bool SameName(std::string_view a, std::string_view b) {
+  if (!kFileNamesIgnoreCase) return a == b;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   }
-  if (kFileNamesIgnoreCase) return CompareNoCase(name, state.settingsPath) == 0;
-  return name.view() == state.settingsPath.view();
+  return true;
+}
+
+namespace {
+
+// Whether name names the file `own` (the same file, or while there is none, the same name).
+bool NamesFile(std::string_view own, std::string_view name) {
+  FileIdentity ownIdentity;
+  FileIdentity named;
+  if (NameIdentity(own, ownIdentity) == kIoOk) {
+    return NameIdentity(name, named) == kIoOk && named == ownIdentity;
+  }
+  return SameName(name, own);
+}
+
+}  // namespace
+
+bool NamesAProgramFile(const RunState& state, std::string_view name) {
+  if (NamesFile(state.settingsPath, name)) return true;
+  return kFolderLockIsAFile &&
+         NamesFile(state.programDirectory + std::string(kSettingsLockFileName), name);
 }
 
 }  // namespace amassor

@@ -10,6 +10,7 @@
 #include "dialogue/file_checks.h"
 #include "dialogue/prompts.h"
 #include "platform/dir_search.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "run/append.h"
 #include "run/paths.h"
@@ -60,48 +61,58 @@ void ShowBanner(Console& console) {
 }
 
 void EditDestination(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  // The name is edited whole; CheckDestination lets through only a name the record can store
+  // whole, so no assignment below cuts it.
+  std::string name = record.destination.str();
   // Each return to editing (default name, help) is a new pass of this loop.
   for (;;) {
-    record.destination = FileNameOf(record.destination);
-    const ShortString<127> startingName = record.destination;
-    CheckDestination(console, state, record, kFieldLabel, record.destination);
-    if (record.destination.size() != 1) break;
-    const char command = record.destination.At(1);
+    name = FileNameOf(name);
+    const std::string startingName = name;
+    CheckDestination(console, state, record, kFieldLabel, name);
+    if (name.size() != 1) break;
+    const char command = name[0];
     if (command == '*') {
-      record.destination = kDefaultDestination;
+      name = kDefaultDestination;
     } else if (command == 'Q') {
       Quit(console);
     } else if (command == 'H') {
       ShowHelp(console);
-      record.destination = startingName;
+      name = startingName;
     } else {
       break;
     }
   }
+  record.destination = name;
   if (record.existingChoice == 'C') {
     console.WriteLn();
     console.WriteLn(" Cancel requested. Erasing Amassor.INI");
     const SettingsLockWait wait{console, clock};
-    (void)EraseSettings(state.settingsPath.view(), &wait);
+    (void)EraseSettings(state.settingsPath, &wait);
     Delay(console, clock, 30);
     Quit(console);
   }
 }
 
 void CheckDestination(Console& console, const RunState& state, RunRec& record,
-                      ShortString<63> label, ShortString<127>& name) {
+                      ShortString<63> label, std::string& name) {
   for (;;) {
     if (name == "*") return;
     EditField(console, label, name);
     // Commands are the caller's to act on; they are never tested as file names.
     if (name == "*" || name == "H" || name == "Q") return;
-    if (NamesAPattern(name.view())) {
+    if (name.size() > static_cast<std::size_t>(StoredName::capacity)) {
+      // The settings record cannot store the name whole, and a cut name is another file.
+      record.destinationExists = 0;
+    } else if (NamesAPattern(name)) {
       // A pattern names no one file (and one starting with an asterisk would be a fatal
       // "bad file name"): such a name is never usable, and the user may edit or exclude it.
       record.destinationExists = 0;
+    } else if (NamesAReservedDevice(name)) {
+      // The name opens a device (on Windows), not a file: no drop could append to it.
+      record.destinationExists = 0;
     } else if (!name.empty() &&
-               NamesTheSettingsFile(state, InProgramFolder(console, state, name))) {
-      // The program's own settings file cannot take the games.
+               NamesAProgramFile(state, InProgramFolder(console, state, name))) {
+      // The program's own settings file (or its lock file) cannot take the games.
       record.destinationExists = 0;
     } else if (!name.empty()) {
       bool exists = false;

@@ -21,7 +21,7 @@ namespace amassor {
 namespace {
 
 // " The <what> could not be stored in <path>. Press Enter to exit... ", then the wait.
-void ShowNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
+void ShowNotStored(Console& console, const char* what, std::string_view settingsPath) {
   console.Write(" The ", what, " could not be stored in ", OutsideText(settingsPath),
                 ". Press Enter to exit... ");
   console.Flush();
@@ -29,7 +29,7 @@ void ShowNotStored(Console& console, const char* what, const ShortString<127>& s
 }
 
 // The same on a line of its own, after an empty one.
-void ReportNotStored(Console& console, const char* what, const ShortString<127>& settingsPath) {
+void ReportNotStored(Console& console, const char* what, std::string_view settingsPath) {
   console.WriteLn();
   ShowNotStored(console, what, settingsPath);
 }
@@ -69,7 +69,7 @@ bool Stored(StoreOutcome outcome) {
     // changed is stored, onto the settings as they are now: a set-up decides its fields
     // whatever another run stored meanwhile.
     CleanSettings(record);
-    if (Stored(StoreSettingsChanges(state.settingsPath.view(), atStart, record, kSetUpFields,
+    if (Stored(StoreSettingsChanges(state.settingsPath, atStart, record, kSetUpFields,
                                     true, &settingsWait))) {
       console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
       console.Flush();
@@ -85,14 +85,14 @@ bool Stored(StoreOutcome outcome) {
   // the next drop would ask again as if none had been chosen. (No usable settings file left at
   // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
   const StoreOutcome stored =
-      StoreSettingsChanges(state.settingsPath.view(), atStart, record, 0, false, &settingsWait);
+      StoreSettingsChanges(state.settingsPath, atStart, record, 0, false, &settingsWait);
   if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
 
 }  // namespace
 
-void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath) {
+void ReportOptionsNotStored(Console& console, std::string_view settingsPath) {
   ReportNotStored(console, "options", settingsPath);
 }
 
@@ -102,13 +102,13 @@ bool GetParameters(Console& console, const std::vector<std::string>& parameters,
   if (programPath == kUnusableParameter) {
     FatalError(console, std::string(kNameNotUnicodeMessage) + " (" + kProgramPathName + ")");
   }
-  if (programPath.size() > 127) RefuseLongName(console, kProgramPathName, programPath);
+  RefuseUnlessFits(console, kProgramPathName, programPath);
   state.programPath = programPath;
   if (parameters.size() < 2) return false;
   if (parameters[1] == kUnusableParameter) {
     FatalError(console, std::string(kNameNotUnicodeMessage) + " (" + kDroppedFileName + ")");
   }
-  if (parameters[1].size() > 127) RefuseLongName(console, kDroppedFileName, parameters[1]);
+  RefuseUnlessFits(console, kDroppedFileName, parameters[1]);
   state.droppedName = parameters[1];
   return true;
 }
@@ -120,28 +120,28 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   // Both kinds of run keep their settings beside the program, so that a set-up started from any
   // folder configures the drops; the current folder is never changed.
   state.programDirectory = DirectoryOf(state.programPath);
-  // A settings path that would not fit comes of a program's folder that is too long.
-  if (state.programDirectory.view().size() + std::string_view(kSettingsFileName).size() > 127) {
-    RefuseLongName(console, kProgramPathName, state.programPath.view());
-  }
-  state.settingsPath = JoinOrRefuse(console, kProgramPathName, state.programDirectory.view(),
-                                    kSettingsFileName);
+  state.settingsPath =
+      JoinOrRefuse(console, kSettingsPathName, state.programDirectory, kSettingsFileName);
 
   // Every store of this run waits on the console while another run holds the settings.
   const SettingsLockWait settingsWait{console, clock};
   RunRec record;
-  const bool loaded = LoadSettings(console, state.settingsPath.view(), record);
+  const bool loaded = LoadSettings(console, state.settingsPath, record);
   if (!loaded) DefaultSettings(record);
   const RunRec found = record;
 
   // A drop run stores a bare destination resolved; a name with a folder part stays as stored
-  // and is taken in the program's folder each time it is used.
+  // and is taken in the program's folder each time it is used. A resolved name too long for
+  // the record stays the bare name it came from, which names the same file.
   if (dropRun && LastSeparator(record.destination) == 0) {
-    record.destination = InProgramFolder(console, state, record.destination);
+    const std::string resolved = InProgramFolder(console, state, record.destination);
+    if (resolved.size() <= static_cast<std::size_t>(StoredName::capacity)) {
+      record.destination = resolved;
+    }
   }
   // The resolved destination is stored; a file that could not be used is replaced whole, so
   // it exists afterwards (with set-up not done) even if the run ends early.
-  (void)StoreSettingsChanges(state.settingsPath.view(), found, record, 0, !loaded, &settingsWait);
+  (void)StoreSettingsChanges(state.settingsPath, found, record, 0, !loaded, &settingsWait);
   // A close signal that came meanwhile (it also ends a wait for the settings lock) ends the run
   // before it creates or changes any file.
   console.HandlePendingEvents();

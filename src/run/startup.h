@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/short_string.h"
@@ -15,14 +16,14 @@
 namespace amassor {
 
 // Takes the parameters as the platform hands them over (parameter 0 is the program's path):
-// false with none, true with one (droppedName set); two or more, or a name longer than 127
-// characters, end the program through FatalError.
+// false with none, true with one (droppedName set); two or more, or a name too long for the
+// system, end the program through FatalError. Names are kept whole.
 bool GetParameters(Console& console, const std::vector<std::string>& parameters, RunState& state);
 
 // The end of a drop run's report of options that could not be stored: it says where they
 // should have gone and waits for Enter, so that a window that closes when the program ends
 // does not close over it.
-void ReportOptionsNotStored(Console& console, const ShortString<127>& settingsPath);
+void ReportOptionsNotStored(Console& console, std::string_view settingsPath);
 
 // The whole run, from the console set-up to the end of the program (which it always reaches
 // through EndProgram).

@@ -24,10 +24,14 @@ struct LeInt16 {
   }
 };
 
+// The record's destination field: a name of at most 127 bytes. A longer name is never cut to
+// fit: what cannot be stored whole is not stored.
+using StoredName = ShortString<127>;
+
 struct RunRec {
   std::uint8_t escapes[6];         // codec working space; 0 in memory
   ShortString<7> version;          // "@1.5"
-  ShortString<127> destination;    // the destination file's name or path
+  StoredName destination;          // the destination file's name or path
   std::uint8_t destinationExists;  // boolean byte: non-zero is true
   char existingChoice;             // 'A' append, 'O' overwrite, 'C' cancel
   std::uint8_t bypassPrompts;      // boolean byte

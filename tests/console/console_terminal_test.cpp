@@ -72,27 +72,29 @@ std::string Trimmed(std::string text) {
 
 TEST(ConsoleTerminal, BackspaceStepsBackOverEveryWrapOnTheScreen) {
   AMASSOR_SKIP_WITHOUT_TMUX();
-  // The typed line starts in column 31: it wraps once at 100 on a wide terminal, once at 80
-  // on an 80-column one and twice on a 50-column one.
-  for (const int columns : {120, 80, 50}) {
+  // The typed line starts in column 31 and the field takes 63 characters, so typing stops
+  // being echoed at column 93: no wrap on a wide terminal, one on an 80-column one and two on
+  // a 45-column one.
+  for (const int columns : {120, 80, 45}) {
     SCOPED_TRACE(columns);
     Tmux tmux;
     const std::string program = InstallProgram(tmux);
     ASSERT_TRUE(tmux.Start("exec " + testing::Quote(program), columns, 30));
     ASSERT_TRUE(tmux.WaitForText("> Amassed.pgn")) << tmux.Screen();
     tmux.Type(std::string(60, 'a') + std::string(60, 'b'));
-    ASSERT_TRUE(tmux.WaitForScreen([](const std::string& s) {
-      return Has(s, std::string(60, 'b').substr(0, 10)) &&
-             LineFrom(testing::Lines(s), kEditPrompt).size() == kEditPrompt.size() + 120;
+    // What the field keeps is what shows: 60 a and 3 b.
+    const std::string shown = kEditPrompt + std::string(60, 'a') + "bbb";
+    ASSERT_TRUE(tmux.WaitForScreen([&](const std::string& s) {
+      return LineFrom(testing::Lines(s), kEditPrompt) == shown;
     })) << tmux.Screen();
-    const int width = std::min(columns, 100);
     const std::vector<std::string> typedRows = tmux.Rows();
     std::size_t at = 0;
     while (at < typedRows.size() && typedRows[at].rfind(kEditPrompt, 0) != 0) ++at;
     ASSERT_LT(at, typedRows.size());
-    EXPECT_EQ(typedRows[at].size(), static_cast<std::size_t>(width)) << tmux.Screen();
+    EXPECT_EQ(typedRows[at].size(), std::min(static_cast<std::size_t>(columns), shown.size()))
+        << tmux.Screen();
 
-    for (int i = 0; i < 70; ++i) tmux.Press("BSpace");
+    for (int i = 0; i < 13; ++i) tmux.Press("BSpace");
     const std::string expected = kEditPrompt + std::string(50, 'a');
     const std::string screen = tmux.AwaitScreen([&](const std::string& s) {
       return LineFrom(testing::Lines(s), kEditPrompt) == expected;

@@ -166,6 +166,40 @@ TEST(ConsoleRead, BackspaceDropsTheLastCharacterWholeOnScreenToo) {
   }
 }
 
+// Typed bytes that are not valid UTF-8 (a pipe or a terminal in a single-byte code page) are
+// kept as the bytes they are, each one character: none of 32 to 255 vanishes. They are echoed
+// as a name holding them is shown (0x80 to 0x9F as "?").
+TEST(ConsoleRead, BytesOfNoUtf8SequenceAreKeptAsTheyAre) {
+  struct Case {
+    std::string typed;
+    std::string kept;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\xdc" "bung.pgn\n", "\xdc" "bung.pgn", "\xdc" "bung.pgn"},  // a lead byte, then ASCII
+      {"\x80" "x\xff\n", "\x80" "x\xff", "?x\xff"},                  // cp1252's euro sign
+      {"\xe2\x82" "x\n", "\xe2\x82" "x", "\xe2?x"},                // a sequence cut short
+      {"\xc0\xaf\xed\xa0\x80\n", "\xc0\xaf\xed\xa0\x80", "\xc0\xaf\xed\xa0?"},  // overlong, surrogate
+      {"a\xe9\n", "a\xe9", "a\xe9"},                                // a lead byte before Enter
+      {"a\xe9\x7f" "b\n", "ab", "ab"},                               // Backspace takes it whole
+      {"\xc3\xa9\xdc\n", "\xc3\xa9\xdc", "\xc3\xa9\xdc"},          // valid, then a stray
+  };
+  for (const Case& c : cases) {
+    Console100 sc(c.typed);
+    std::string kept;
+    sc.Run([&](Console& con) { kept = con.ReadLineText(); });
+    const std::string label = ::testing::PrintToString(c.typed);
+    EXPECT_EQ(kept, c.kept) << label;
+    EXPECT_EQ(sc.Rows()[0], c.shown) << label;
+  }
+  // A capacity in characters counts each such byte as one.
+  Console100 sc("\xdc\xdc\xdc" "abc\n");
+  std::string kept;
+  sc.Run([&](Console& con) { kept = con.ReadLineText(4); });
+  EXPECT_EQ(kept, "\xdc\xdc\xdc" "a");
+  EXPECT_EQ(sc.Rows()[0], "\xdc\xdc\xdc" "a");
+}
+
 TEST(ConsoleRead, BackspaceStepsBackOverEveryWrap) {
   // Columns 1 to 30 taken by a prompt, then 90 characters typed: on a 100-column window one
   // wrap, on a 40-column one rows of 10, 40 and 40 typed characters, two wraps and the last

@@ -35,12 +35,12 @@ struct Edited {
 
 Edited Edit(const std::string& field, const std::string& keys) {
   ScriptedConsole sc(keys);
-  ShortString<127> f(field);
+  std::string f(field);
   const int code = sc.Run([&](Console& con) {
     SetupConsole(con);  // the program's 100 x 100 screen
     EditField(con, kLabel, f);
   });
-  return {code, f.str(), sc.Rows()};
+  return {code, f, sc.Rows()};
 }
 
 TEST(EditField, EnterInPassOneShowsOnlyTheHeaderTheFieldAndThePrompt) {
@@ -151,11 +151,30 @@ TEST(EditField, UnderwritingGoesByCharactersNotBytes) {
   }
 }
 
-// The 63-byte capacity never cuts a character in two, in the typed line or in the field.
-TEST(EditField, CapacityKeepsWholeCharacters) {
-  EXPECT_EQ(Edit("a.pgn", std::string(62, 'g') + "\xC3\xA9\n\n").field, std::string(62, 'g'));
-  const std::string longName = std::string(62, 'n') + "\xC3\xA9x.pgn";
-  EXPECT_EQ(Edit(longName, "x\n\n").field, "x" + std::string(61, 'n'));
+// The capacity of 63 counts characters as the screen shows them (a UTF-8 sequence, or a
+// stray byte, is one), in the typed line and in the field, whatever their bytes; it never
+// cuts a character in two.
+TEST(EditField, CapacityCountsCharacters) {
+  std::string u40;
+  for (int i = 0; i < 40; ++i) u40 += "\xC3\xBC";
+  std::string e63;
+  for (int i = 0; i < 63; ++i) e63 += "\xE2\x82\xAC";  // 63 euro signs, 189 bytes
+  struct Case {
+    std::string field;
+    std::string typed;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"a.pgn", std::string(62, 'g') + "\xC3\xA9", std::string(62, 'g') + "\xC3\xA9"},
+      {std::string(62, 'n') + "\xC3\xA9x.pgn", "x", "x" + std::string(61, 'n') + "\xC3\xA9"},
+      {"Amassed.pgn", u40 + ".pgn", u40 + ".pgn"},     // 44 characters in 84 bytes, whole
+      {"Amassed.pgn", e63 + "xyz", e63},               // typing stops at 63 characters
+      {"Amassed.pgn", "\xDC" "bung.pgn", "\xDC" "bung.pgn"},  // a byte of a code page is one
+      {std::string(63, 'n'), "\xDC", "\xDC" + std::string(62, 'n')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Edit(c.field, c.typed + "\n\n").field, c.result) << ::testing::PrintToString(c.typed);
+  }
 }
 
 TEST(EditField, AnEmptiedFieldComesBackAsTheEntryValue) {
@@ -188,8 +207,8 @@ TEST(EditField, KeepsAtMost63Characters) {
   const std::string longLine(65, 'g');
   const Edited e = Edit("Amassed.pgn", longLine + "\n\n");
   EXPECT_EQ(e.field, std::string(63, 'g'));
-  // The echo shows all that was typed; the field keeps 63 (the display line wraps at 100).
-  EXPECT_EQ(e.rows[4], kPrompt + longLine);
+  // The echo shows what the field takes, 63 (the display line wraps at 100).
+  EXPECT_EQ(e.rows[4], kPrompt + std::string(63, 'g'));
   const std::string display = Display(std::string(63, 'g'), true);
   ASSERT_GE(e.rows.size(), 8u);
   EXPECT_EQ(e.rows[6], display.substr(0, 100));

@@ -152,12 +152,12 @@ TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
   EXPECT_NE(out.find(" to " + destination_ + "\n" + waiting + "\n"), std::string::npos) << out;
 }
 
-TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {
-  // The program's folder (110 characters with its slash) fits with the settings file's name but
-  // not with this destination's: it would have to be cut.
+// A destination resolved in a deep program folder is longer than the record's 127 bytes: it is
+// used whole, and the record keeps the bare name, which names the same file.
+TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsUsedWhole) {
   const std::string name = "Amassed-collection.pgn";
   const fs::path deep = dir_ / std::string(108 - dir_.string().size(), 'f');
-  ASSERT_EQ(deep.string().size() + 1 + std::string(kSettingsFileName).size(), 121u);
+  ASSERT_GT(deep.string().size() + 1 + name.size(), 127u);
   fs::create_directory(deep);
   program_ = (deep / "amassor").string();
   fs::copy_file(AMASSOR_BINARY, program_);
@@ -166,21 +166,18 @@ TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsRefused) {
   record.destination = name;
   record.setupDone = 1;
   record.bypassPrompts = 1;
+  record.flashTime = 0;
   CleanSettings(record);
-  Store(deep / kSettingsFileName,
-        std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+  const std::string stored = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
+  Store(deep / kSettingsFileName, stored);
   Store(Path("new.pgn"), "new\r\n");
   const pid_t pid = Start(Path("new.pgn"), Path("out"));
-  EXPECT_EQ(ExitCode(pid), kExitInterrupted);  // the fatal error's question meets the input's end
-  EXPECT_NE(Content(Path("out")).find(std::string("Terminating Error: ") + kNameTooLongMessage),
-            std::string::npos)
+  EXPECT_EQ(ExitCode(pid), 0) << Content(Path("out"));
+  EXPECT_EQ(Content(deep / name), "\r\nnew\r\n");
+  EXPECT_NE(Content(Path("out")).find(" 2 lines appended to " + name), std::string::npos)
       << Content(Path("out"));
-  for (const auto& entry : fs::directory_iterator(deep)) {
-    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
-  }
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find("Amassed"), std::string::npos);
-  }
+  // Nothing changed that the record can hold: the settings file is as it was.
+  EXPECT_EQ(Content(deep / kSettingsFileName), stored);
 }
 
 // Past the file size limit the kernel sends SIGXFSZ, which would kill the program in the middle

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -295,46 +296,59 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
   }
 }
 
-// A name too long to keep whole is refused by name: the program's path, the dropped file, the
-// destination resolved in the program's folder. The answer to "Press Enter to Halt..." is empty.
-TEST_F(ProgramRuns, ANameTooLongSaysWhichNameItIs) {
-  const auto first40 = [](const std::string& name) { return name.substr(0, 40); };
-  // A folder for the program whose path, with the settings file's name, just fits.
-  const std::string fitting = (work_.path() / std::string(114 - work_.path().string().size(), 'f')).string();
-  ASSERT_EQ(fitting.size() + 1 + std::string(kSettingsFileName).size(), 127u);
-  fs::create_directory(fitting);
-  const std::string fittingProgram = testing::CopyProgramInto(fitting);
-  const std::string tooLong = (work_.path() / std::string(130, 'd')).string();
-  fs::create_directory(tooLong);
-  const std::string longProgram = testing::CopyProgramInto(tooLong);
-  RunRec record = SetUpRecord("Amassed-collection.pgn");
-  record.bypassPrompts = 1;
-  CleanSettings(record);
-  ASSERT_TRUE(SaveSettings(fitting + "/" + kSettingsFileName, record));
-  work_.Put("new.pgn", "new\r\n");
-  const std::string longDropped = "\a\b" + std::string(130, 'x') + ".pgn";
+// A program in a folder of 200 characters (so its paths are far past the old 127): the set-up
+// takes a name with accents, a drop appends a file named with accents, and the settings file
+// reloads the same destination. A resolved destination too long for the record's field is
+// stored as the bare name it came from, which names the same file.
+TEST_F(ProgramRuns, AProgramInADeepFolderWorksWithAccentedNames) {
+  const fs::path deep = work_.path() / std::string(200 - work_.path().string().size() - 1, 'f');
+  ASSERT_EQ(deep.string().size(), 200u);
+  fs::create_directory(deep);
+  const std::string deepProgram = testing::CopyProgramInto(deep);
+  const std::string name = "Partien-Sch\xC3\xA4" "fer-\xC3\x9C" "bung-2024-Fernschach.pgn";
+  ASSERT_LE(name.size(), 127u);
+  ASSERT_GT((deep / name).string().size(), 127u);
 
-  struct Case {
-    std::string program;
-    std::vector<std::string> parameters;
-    std::string named;
-  } cases[] = {
-      {longProgram, {}, "the program's path: " + first40(longProgram)},
-      {program(), {longDropped}, "the dropped file: ??" + std::string(38, 'x')},
-      {fittingProgram, {Path("new.pgn")}, "the destination: " + first40(fitting)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.named);
-    const RunResult run = RunCopy(c.program, work_.path(), c.parameters, "\n");
-    EXPECT_EQ(run.exitCode, 0);
-    std::string out = run.output;
-    std::erase(out, '\n');  // the long line may be wrapped
-    EXPECT_NE(out.find(std::string("Terminating Error: ") + kNameTooLongMessage + " (" + c.named +
-                       "...)Press Enter to Halt..."),
-              std::string::npos)
-        << out;
+  // The set-up: the name typed over the offered one (the dot rule replaces all of it).
+  const RunResult setup = RunCopy(deepProgram, work_.path(), {}, name + "\n\n\n");
+  EXPECT_EQ(setup.exitCode, 0) << setup.output;
+  EXPECT_NE(setup.output.find(" Files will be appended to:\n\n    " + (deep / name).string() + "\n"),
+            std::string::npos)
+      << setup.output;
+
+  const std::string dropped = "Neue Partien \xC3\xB6\xC3\xA9.pgn";
+  work_.Put(dropped, "[Event \"x\"]\r\n");
+  for (int drop = 0; drop < 2; ++drop) {
+    const RunResult run = RunCopy(deepProgram, work_.path(), {Path(dropped)}, "y\n\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(" 1 games appended to " + name), std::string::npos) << run.output;
+    // The record keeps the name it can hold whole: the bare name.
+    testing::ScriptedConsole sc;
+    RunRec record;
+    bool loaded = false;
+    sc.Run([&](Console& con) { loaded = LoadSettings(con, (deep / kSettingsFileName).string(), record); });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(record.destination.view(), name);
+    EXPECT_EQ(record.setupDone, 1);
   }
-  EXPECT_FALSE(fs::exists(fitting + "/Amassed-collection.pgn"));
+  EXPECT_EQ(work_.Get((deep.filename() / name).string()), "\r\n[Event \"x\"]\r\n\r\n[Event \"x\"]\r\n");
+}
+
+// Only a name past the system's limit (PATH_MAX) is refused, by name: the dropped file here
+// (a program path or a settings path that long cannot be made to run). The answer to "Press
+// Enter to Halt..." is empty.
+TEST_F(ProgramRuns, ANameTooLongForTheSystemSaysWhichNameItIs) {
+  StoreSettings(SetUpRecord("Amassed.pgn"));
+  const std::string longDropped = "\a\b" + std::string(PATH_MAX + 10, 'x') + ".pgn";
+  const RunResult run = RunCopy(program(), work_.path(), {longDropped}, "\n");
+  EXPECT_EQ(run.exitCode, 0);
+  std::string out = run.output;
+  std::erase(out, '\n');  // the long line may be wrapped
+  EXPECT_NE(out.find(std::string("Terminating Error: ") + kNameTooLongMessage +
+                     " (the dropped file: ??" + std::string(38, 'x') + "...)Press Enter to Halt..."),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(programFolder() / "Amassed.pgn"));
 }
 
 }  // namespace

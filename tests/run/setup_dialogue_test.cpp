@@ -383,6 +383,50 @@ TEST_F(SetupDialogueTest, NamesWithWildcardsAreBadPaths) {
   }
 }
 
+// A name is a bad path when the record cannot store it whole (more than 127 bytes: a cut name
+// is another file), when it opens a device instead of a file (Windows' reserved names, with
+// or without an extension), or when it is one of the program's own files. Up to 127 bytes a
+// name is stored whole, whatever its characters.
+TEST_F(SetupDialogueTest, NamesThatCannotBeStoredOrFiledAreBadPaths) {
+  const bool windows = kPathSeparator == '\\';
+  std::string euros;  // 63 characters of 3 bytes: the field takes them, the record cannot
+  for (int i = 0; i < 63; ++i) euros += "\xE2\x82\xAC";
+  std::string u40;  // 44 characters in 84 bytes
+  for (int i = 0; i < 40; ++i) u40 += "\xC3\xBC";
+  u40 += ".pgn";
+  struct Case {
+    std::string typed;
+    bool bad;
+  };
+  const Case cases[] = {
+      {euros, true},
+      {u40, false},
+      {std::string(62, 'n') + "\xDC", false},  // a byte of a code page, kept as it is
+      {"aux.pgn", windows},
+      {"NUL", windows},
+      {"con .txt", windows},
+      {"COM1.pgn", windows},
+      {"lpt9", windows},
+      {"COM0.pgn", false},
+      {"CONSOLE.pgn", false},
+      {"amassor.LOCK", windows},
+      {"Amassor.INI", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    RunRec record = Defaults();
+    record.destination = "A";  // a field the typed name covers whole
+    const Result r = Dialogue(record, c.typed + "\n\n" + (c.bad ? "n\ny\n\n" : ""));
+    EXPECT_EQ(r.exitCode, testing::kReturnedNormally);
+    std::string output = r.output;
+    std::erase(output, '\n');  // a long question wraps
+    const std::string question = " File " + c.typed + " has bad path. Try again? y/n > n";
+    EXPECT_EQ(output.find(question) != std::string::npos, c.bad) << output;
+    EXPECT_EQ(record.destination.view(), c.bad ? std::string("Amassed.pgn") : c.typed);
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
 TEST_F(SetupDialogueTest, EmptyName) {
   RunRec record = Defaults();
   record.destination = P("sub/");  // a stored destination ending in a separator

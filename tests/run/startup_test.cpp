@@ -52,13 +52,13 @@ TEST(Paths, DirectoryAndFileNameParts) {
       {P("/a b/c d.pgn"), P("/a b/"), "c d.pgn"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DirectoryOf(c.path).view(), c.directory) << c.path;
-    EXPECT_EQ(FileNameOf(c.path).view(), c.fileName) << c.path;
+    EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+    EXPECT_EQ(FileNameOf(c.path), c.fileName) << c.path;
   }
   // Only the platform's separator separates.
   const std::string other = kPathSeparator == '/' ? "C:\\GAMES\\X.PGN" : "dir/x.pgn";
-  EXPECT_EQ(DirectoryOf(other).view(), "");
-  EXPECT_EQ(FileNameOf(other).view(), other);
+  EXPECT_EQ(DirectoryOf(other), "");
+  EXPECT_EQ(FileNameOf(other), other);
 }
 
 TEST(GetParameters, NoneOneOrMore) {
@@ -70,7 +70,7 @@ TEST(GetParameters, NoneOneOrMore) {
     EXPECT_EQ(sc.Run([&](Console& con) { drop = GetParameters(con, {"/p/amassor"}, state); }),
               testing::kReturnedNormally);
     EXPECT_FALSE(drop);
-    EXPECT_EQ(state.programPath.view(), "/p/amassor");
+    EXPECT_EQ(state.programPath, "/p/amassor");
     EXPECT_TRUE(state.droppedName.empty());
   }
   {
@@ -79,7 +79,7 @@ TEST(GetParameters, NoneOneOrMore) {
     bool drop = false;
     sc.Run([&](Console& con) { drop = GetParameters(con, {"/p/amassor", "/g/My Games.pgn"}, state); });
     EXPECT_TRUE(drop);
-    EXPECT_EQ(state.droppedName.view(), "/g/My Games.pgn");  // a blank does not split a name
+    EXPECT_EQ(state.droppedName, "/g/My Games.pgn");  // a blank does not split a name
     EXPECT_FALSE(sc.console.isOpen());
   }
 }
@@ -107,19 +107,38 @@ TEST(GetParameters, TwoParametersAreAFatalError) {
   }
 }
 
-// A name too long to keep whole is refused, naming which name it is and showing its first 40
-// characters as outside text is shown.
-TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
+// The longest k for which make(k) is a name the system takes whole.
+template <typename Make>
+std::size_t LongestFitting(Make make) {
+  std::size_t fits = 1;
+  std::size_t past = 70000;  // past every system's limit
+  while (past - fits > 1) {
+    const std::size_t mid = (fits + past) / 2;
+    (NameFitsSystem(make(mid)) ? fits : past) = mid;
+  }
+  return fits;
+}
+
+// Names are held whole up to the system's own limit (far past the old 127 characters); only a
+// name past it is refused, naming which name it is and showing its first 40 characters (a
+// UTF-8 sequence is one) as outside text is shown.
+TEST(GetParameters, RefusesOnlyNamesPastTheSystemsLimit) {
   const BoxOnStream box;
-  const std::string longName(128, 'n');
+  const auto named = [](std::size_t n) { return P("/p/") + std::string(n, 'n'); };
+  const std::size_t longest = LongestFitting(named);
+  ASSERT_GE(longest, 4000u);  // PATH_MAX on Linux; 32,767 UTF-16 units on Windows
+  const std::string tooLong = named(longest + 1);
+  std::string accented;
+  for (int i = 0; i < 40000; ++i) accented += "\xC3\xBC";
   struct Case {
     std::vector<std::string> parameters;
     std::string named;
   };
   const Case cases[] = {
-      {{"/p/" + longName}, "the program's path: /p/" + std::string(37, 'n')},
-      {{"/p/amassor", longName}, "the dropped file: " + std::string(40, 'n')},
-      {{"/p/amassor", "\a\b\x1b[2J" + longName}, "the dropped file: ???[2J" + std::string(34, 'n')},
+      {{tooLong}, "the program's path: " + tooLong.substr(0, 40)},
+      {{P("/p/amassor"), tooLong}, "the dropped file: " + tooLong.substr(0, 40)},
+      {{P("/p/amassor"), "\a\b\x1b[2J" + tooLong}, "the dropped file: ???[2J" + tooLong.substr(0, 34)},
+      {{P("/p/amassor"), accented}, "the dropped file: " + accented.substr(0, 80)},
   };
   for (const Case& c : cases) {
     ScriptedConsole sc("\n");
@@ -132,11 +151,35 @@ TEST(GetParameters, RefusesNamesTooLongToKeepWhole) {
                                      c.named + "...)");
     EXPECT_EQ(sc.backend.bells, 0);
   }
-  ScriptedConsole sc;
-  RunState state;
-  const std::string fits = "/p/" + std::string(124, 'n');
-  EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, {fits}, state); }), testing::kReturnedNormally);
-  EXPECT_EQ(state.programPath.view(), fits);
+  // Names up to the limit are kept whole, byte for byte.
+  for (const std::size_t n : {std::size_t{124}, std::size_t{300}, longest}) {
+    ScriptedConsole sc;
+    RunState state;
+    const std::string fits = named(n);
+    const std::string dropped = named(n) + "\xC3\xBC";
+    EXPECT_EQ(sc.Run([&](Console& con) { GetParameters(con, {fits, n == longest ? fits : dropped}, state); }),
+              testing::kReturnedNormally);
+    EXPECT_EQ(state.programPath, fits);
+    EXPECT_EQ(state.droppedName, n == longest ? fits : dropped);
+  }
+}
+
+// A program path the system takes whose settings file's path (its folder and "Amassor.INI")
+// it does not: the message names the settings file, the path that does not fit.
+TEST(MainRoutine, ASettingsPathPastTheLimitIsNamedAsTheSettingsFile) {
+  const BoxOnStream box;
+  const auto program = [](std::size_t n) { return P("/p/") + std::string(n, 'd') + P("/amassor"); };
+  const std::size_t longest = LongestFitting(program);
+  const std::string programPath = program(longest);
+  const std::string settingsPath = P("/p/") + std::string(longest, 'd') + P("/Amassor.INI");
+  ASSERT_FALSE(NameFitsSystem(settingsPath));
+  ScriptedConsole sc("\n");
+  testing::FakeClock clock;
+  EXPECT_EQ(sc.Run([&](Console& con) { MainRoutine(con, {programPath}, clock); }), 0);
+  const std::vector<std::string> rows = sc.Rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[1] + rows[2], std::string("Terminating Error: ") + kNameTooLongMessage +
+                                   " (the settings file: " + settingsPath.substr(0, 40) + "...)");
 }
 
 // A name the system could not hand over as bytes (a Windows name that is not valid Unicode) is

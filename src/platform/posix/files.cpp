@@ -3,6 +3,7 @@
 // so the fault tests can fail each. Every call that a signal can interrupt is retried
 // (RetryOnInterrupt), and writes are completed here, so callers see one result.
 #include "platform/files.h"
+#include "platform/file_names.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -24,6 +25,10 @@
 #include "platform/posix/system_calls.h"
 
 namespace amassor {
+
+bool NameFitsSystem(std::string_view name) { return name.size() < PATH_MAX; }
+
+const bool kFolderLockIsAFile = false;
 
 namespace {
 

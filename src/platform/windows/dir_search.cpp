@@ -22,7 +22,7 @@ bool Ordinary(DWORD attributes) {
 
 IoResult FindFirstFile(std::string_view name) {
   std::wstring wide;
-  if (name.empty() || !windows::SystemText(name, wide)) return kIoPathNotFound;
+  if (name.empty() || !windows::SystemName(name, wide)) return kIoPathNotFound;
   WIN32_FIND_DATAW entry{};
   const HANDLE search = systemCalls.FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry,
                                                      FindExSearchNameMatch, nullptr, 0);

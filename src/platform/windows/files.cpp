@@ -45,7 +45,7 @@ enum class OpenMode { readExisting, readWriteExisting, createNew, readWriteAlway
 // Opens `name` sharing read, write and delete; the handle is never inherited by child programs.
 IoResult OpenWith(std::string_view name, OpenMode mode, File& out) {
   std::wstring wide;
-  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  if (!windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -368,7 +368,7 @@ IoResult CheckLinksMayBeFollowed(std::string_view) { return kIoOk; }
 
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   std::wstring wide;
-  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  if (!windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
   // No access asked for: only the file's information is read, whoever holds it open.
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   const HANDLE h = systemCalls.CreateFileW(wide.c_str(), 0,
@@ -380,6 +380,8 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return file.Identity(identity);
 }
 
+const bool kFolderLockIsAFile = true;
+
 // A folder takes no lock on Windows: a lock file of our own stands for it. It is never renamed
 // or erased, so every run locks the same file.
 IoResult OpenFolderLock(std::string_view folder, std::string_view lockFileName, File& out) {
@@ -389,7 +391,7 @@ IoResult OpenFolderLock(std::string_view folder, std::string_view lockFileName, 
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
   names.clear();
   std::wstring pattern;
-  if (!windows::SystemText(std::string(folder) + "*", pattern)) return kIoPathNotFound;
+  if (!windows::SystemName(std::string(folder) + "*", pattern)) return kIoPathNotFound;
   WIN32_FIND_DATAW entry{};
   const HANDLE find = systemCalls.FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                                                    FindExSearchNameMatch, nullptr, 0);
@@ -413,14 +415,14 @@ IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
 
 IoResult EraseFile(std::string_view name) {
   std::wstring wide;
-  if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
+  if (!windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
   if (!systemCalls.DeleteFileW(wide.c_str())) return LastError(kIoAccessDenied);
   return kIoOk;
 }
 
 IoResult RenameReplace(std::string_view from, std::string_view to) {
   std::wstring source, target;
-  if (!windows::SystemText(from, source) || !windows::SystemText(to, target) || source.empty() ||
+  if (!windows::SystemName(from, source) || !windows::SystemName(to, target) || source.empty() ||
       target.empty()) {
     return kIoFileNotFound;
   }

@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16 for names and texts, and the Windows error table.
 #include "platform/windows/system_text.h"
 
+#include "platform/file_names.h"
 #include "platform/windows/windows_api.h"
 
 namespace amassor::windows {
@@ -25,6 +26,27 @@ bool SystemText(std::string_view bytes, std::wstring& wide) {
   return MultiByteToWideChar(page, flags, bytes.data(), size, wide.data(), n) == n;
 }
 
+bool SystemName(std::string_view name, std::wstring& wide) {
+  if (!SystemText(name, wide)) return false;
+  // Below the plain form's limit for a folder (a file in it adds up to 12 units), the name is
+  // used as it stands; so is one that is in the long-path form already.
+  if (wide.size() < 248 || wide.rfind(L"\\\\?\\", 0) == 0) return true;
+  // The long-path form takes no relative part, no "." or ".." and no slash: the full path
+  // has none of them.
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return true;
+  std::wstring full(needed, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return true;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) {
+    wide = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    wide = L"\\\\?\\" + full;
+  }
+  return true;
+}
+
 bool ProgramText(std::wstring_view wide, std::string& bytes) {
   bytes.clear();
   if (wide.empty()) return true;
@@ -37,6 +59,22 @@ bool ProgramText(std::wstring_view wide, std::string& bytes) {
   return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, bytes.data(), n,
                              nullptr, nullptr) == n;
 }
+
+}  // namespace amassor::windows
+
+namespace amassor {
+
+bool NameFitsSystem(std::string_view name) {
+  std::wstring wide;
+  if (!windows::SystemName(name, wide)) return true;  // refused by the call that uses it
+  // The long form of a name that is still short: the limit counts the whole of it.
+  if (wide.rfind(L"\\\\?\\", 0) != 0) return wide.size() + 4 < 32767;
+  return wide.size() < 32767;
+}
+
+}  // namespace amassor
+
+namespace amassor::windows {
 
 IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise) {
   static constexpr SystemErrorCode<DWORD> kTable[] = {

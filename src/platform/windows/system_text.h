@@ -16,6 +16,12 @@ namespace amassor::windows {
 // page otherwise. False for a text holding a zero byte (it would end the name early).
 bool SystemText(std::string_view bytes, std::wstring& wide);
 
+// The system's spelling of a file name (see SystemText). A name too long for the plain form
+// (MAX_PATH, 260 units, and a folder's 248) is given in the long-path form: "\\?\" and the
+// full path (or "\\?\UNC\" for \\server\share), which takes up to 32,767 units. False as
+// SystemText is.
+bool SystemName(std::string_view name, std::wstring& wide);
+
 // The program's bytes (UTF-8) for a system text. False when it cannot make the round trip (an
 // unpaired surrogate): no byte string names it.
 bool ProgramText(std::wstring_view wide, std::string& bytes);
