@@ -116,7 +116,8 @@ def run_program(platform, folder, shown, args, keys, box):
     # handles and would hold a pipe open for seconds after the program has ended.
     with tempfile.TemporaryFile() as output:
         try:
-            proc = subprocess.run(platform.command(folder, shown, args), input=keys.encode('utf-8'),
+            proc = subprocess.run(platform.command(folder, shown, args),
+                                  input=keys if isinstance(keys, bytes) else keys.encode('utf-8'),
                                   cwd=folder, stdout=output, stderr=subprocess.DEVNULL,
                                   timeout=TIMEOUT, env=env)
         finally:
@@ -181,10 +182,25 @@ def run_meeting(platform, folder, shown, first, second):
             output.close()
 
 
+def deepen(platform, folder, shown, length):
+    """Folders inside folder, so that the program's own spelling of the innermost one (with its
+    separator) is `length` characters long; each part holds at most 200."""
+    sep = platform.separator()
+    while len(shown) < length:
+        part = 'd' * min(200, length - len(shown) - 1)
+        folder = os.path.join(folder, part)
+        os.mkdir(folder)
+        shown += part + sep
+    return folder, shown
+
+
 def check(platform, scenario, show):
-    folder, shown = platform.make_folder()
+    top, shown = platform.make_folder()
+    folder = top
     failures = []
     try:
+        if 'folder_length' in scenario:
+            folder, shown = deepen(platform, folder, shown, scenario['folder_length'])
         shutil.copy(platform.program, os.path.join(folder, platform.program_name()))
         sep = platform.separator()
         for name, content in scenario.get('files', {}).items():
@@ -195,6 +211,7 @@ def check(platform, scenario, show):
                 f.write(scenarios.settings_file(**scenario['settings']))
         done = []  # (run, exit, screen)
         for run in scenario['runs']:
+            run = scenarios.for_platform(run, platform.name)
             if 'meeting' in run:
                 first, second = run['meeting']
                 for r, (code, out) in zip((first, second),
@@ -229,7 +246,7 @@ def check(platform, scenario, show):
                     failures.append('stored %s is %r, wanted %r' % (
                         field, None if got is None else got.get(field), value))
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(top, ignore_errors=True)
     return failures
 
 

@@ -82,6 +82,60 @@ SETUP = {'keys': '\n\n', 'screen': (
     ' Done. Press Enter to exit, then begin drag/drop operations... \n'
 ), 'exit': 0}
 
+SETUP_START = (
+    '\n'
+    '                            Amassor\n'
+    '                          Version 1.5\n'
+    '             Drag/Drop Accumulation of PGN & Text Files\n'
+    '\n'
+    '             __________________________________________\n'
+    '                   (at any time enter H for Help)\n'
+)
+def field(offered='Amassed.pgn'):
+    return ('\n'
+            ' Underwrite with changes or press Enter to accept.\n'
+            '\n'
+            ' Drag/Drop Destination file > ' + offered + '\n'
+            '                            > ')
+
+
+def confirmation(name):
+    return ('\n'
+            ' Files will be appended to:\n'
+            '\n'
+            '    <folder>' + name + '\n'
+            '\n'
+            ' Done. Press Enter to exit, then begin drag/drop operations... \n')
+
+
+def typed_name(typed, offered='Amassed.pgn'):
+    """The set-up's screen up to a name typed over the offered one (and taking all of it) and
+    accepted."""
+    return (SETUP_START + field(offered) + typed + '\n'
+            '\n'
+            ' Drag/Drop Destination file > ' + typed + ' (press Enter if ok)\n'
+            '                            > \n')
+
+
+def setup_taking(typed, offered='Amassed.pgn'):
+    """A set-up that takes the typed name: its keys and screen."""
+    return {'keys': typed + '\n\n\n', 'screen': typed_name(typed, offered) + confirmation(typed),
+            'exit': 0}
+
+
+def setup_refusing(typed, offered='Amassed.pgn'):
+    """A set-up that finds the typed name a bad path, excludes it and takes Amassed.pgn."""
+    return {'keys': typed + '\n\nn\ny\n\n\n', 'screen': (
+        typed_name(typed, offered) +
+        '\n'
+        ' File ' + typed + ' has bad path. Try again? y/n > n\n'
+        '\n'
+        ' Exclude this file? y/n > y\n' + field() + '\n' + confirmation('Amassed.pgn')), 'exit': 0}
+
+
+# Device names Windows keeps in every folder; ordinary names on Linux.
+DEVICE_NAMES = ['aux.pgn', 'COM1.pgn', 'nul.pgn', 'LPT9.txt']
+
 SCENARIOS = [
     {
         'name': 'two parameters, answered with Enter',
@@ -355,6 +409,80 @@ SCENARIOS = [
         ]}],
         'after': {'Amassed.pgn': '\r\n' + GAME},
         'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
+    },
+    {
+        # Far past the old 260 characters of Windows and 127 of the record: the set-up takes a
+        # name with accents, a drop appends a file named with accents, and the settings file
+        # reloads the same destination (the bare name: resolved, it would not fit the record).
+        'name': 'a program in a folder of 300 characters, with accented names',
+        'folder_length': 300,
+        'files': {'Neue Partien \u00f6\u00e9.pgn': GAME},
+        'runs': [
+            setup_taking('\u00dcbung-Sch\u00e4fer.pgn'),
+            # Named by its full path, as Explorer names it: no system has a current folder
+            # this deep (Windows keeps it under 260 characters).
+            {'args': ['<folder>Neue Partien \u00f6\u00e9.pgn'], 'keys': 'y\n\n', 'screen': (
+                '\n'
+                ' Amassor is copying,\n'
+                '\n'
+                ' <folder>Neue Partien \u00f6\u00e9.pgn to <folder>\u00dcbung-Sch\u00e4fer.pgn\n'
+                '\n'
+                ' Is this correct? y/n > y\n'
+                '\n'
+                '\n'
+                '\n'
+                ' 1 games appended to \u00dcbung-Sch\u00e4fer.pgn\n'
+                '\n'
+                ' Options (or press Enter to exit)\n'
+                '\n'
+                ' > b - bypass all prompts on next run\n'
+                ' > i - increment time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n'
+                ' > \n'
+            ), 'exit': 0},
+            # The stored name offered again, and the collection found.
+            {'keys': '\n\n\n', 'screen': (
+                SETUP_START + field('\u00dcbung-Sch\u00e4fer.pgn') + '\n'
+                '\x07\n'
+                ' The file \u00dcbung-Sch\u00e4fer.pgn already exists\n'
+                '\n'
+                ' Enter option...\n'
+                '\n'
+                '   a - append (default)\n'
+                '   o - overwrite\n'
+                '   c - cancel\n'
+                ' > \n' + confirmation('\u00dcbung-Sch\u00e4fer.pgn')), 'exit': 0},
+        ],
+        'after': {'\u00dcbung-Sch\u00e4fer.pgn': '\r\n' + GAME},
+        'stored': {'destination': '\u00dcbung-Sch\u00e4fer.pgn', 'setupDone': True},
+    },
+    {
+        # What a cp1252 (or OEM) pipe from cmd sends for \u00dcbung.pgn: Windows reads it in
+        # the input's code page; Linux keeps the byte as it is (a valid name there).
+        'name': 'a piped answer in a code page keeps every byte',
+        'runs': [{'keys': b'\xdcbung.pgn\r\n\r\n\r\n', 'screen': {
+            'linux': setup_taking('\udcdcbung.pgn')['screen'],
+            'windows': setup_taking('\u00dcbung.pgn')['screen'],
+        }, 'exit': 0}],
+        'stored': {'linux': {'destination': '\udcdcbung.pgn'},
+                   'windows': {'destination': '\u00dcbung.pgn'}},
+    },
+    {
+        'name': 'reserved device names are bad paths in the set-up on Windows',
+        'runs': [{'linux': setup_taking(name, (['Amassed.pgn'] + DEVICE_NAMES)[i]),
+                  'windows': setup_refusing(name)}
+                 for i, name in enumerate(DEVICE_NAMES)],
+        'stored': {'linux': {'destination': DEVICE_NAMES[-1]},
+                   'windows': {'destination': 'Amassed.pgn'}},
+    },
+    {
+        # The runs' settings lock on Windows is a file of the program's folder: never the
+        # collection, as the settings file is not. On Linux it is an ordinary name.
+        'name': 'the program\'s own files are no destination',
+        'runs': [{'linux': setup_refusing('Amassor.INI'), 'windows': setup_refusing('Amassor.INI')},
+                 {'linux': setup_taking('Amassor.lock'), 'windows': setup_refusing('amassor.LOCK')}],
+        'stored': {'linux': {'destination': 'Amassor.lock'},
+                   'windows': {'destination': 'Amassed.pgn'}},
     },
     {
         'name': '--version and --help: the version and the usage, nothing else touched',

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page_input.h"
 #include "platform/system_console.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
@@ -311,7 +312,26 @@ class SystemBackend final : public SystemConsoleBackend {
       MarkInputClosed();
       return;
     }
-    QueueStreamBytes(std::string_view(bytes, n));
+    // What a shell pipes in comes in its console's code page where it is not UTF-8.
+    QueueStreamBytes(codePageInput_.Take(
+        std::string_view(bytes, n), [this](std::string_view c) { return InCodePage(c); },
+        [this](unsigned char b) {
+          return inputCodePage_ != CP_UTF8 && IsDBCSLeadByteEx(inputCodePage_, b);
+        }));
+  }
+
+  // The UTF-8 text of one character of the input code page; the bytes themselves where the
+  // code page has no such character (or is UTF-8 itself).
+  std::string InCodePage(std::string_view bytes) const {
+    if (inputCodePage_ == CP_UTF8) return std::string(bytes);
+    wchar_t wide[4];
+    const int n = MultiByteToWideChar(inputCodePage_, MB_ERR_INVALID_CHARS, bytes.data(),
+                                      static_cast<int>(bytes.size()), wide, 4);
+    std::string text;
+    if (n <= 0 || !windows::ProgramText(std::wstring_view(wide, static_cast<std::size_t>(n)), text)) {
+      return std::string(bytes);
+    }
+    return text;
   }
 
   // Reads the console's waiting input events and queues their keys (see Typeahead::Add):
@@ -383,6 +403,10 @@ class SystemBackend final : public SystemConsoleBackend {
   std::wstring oldTitle_;
   std::string buffer_;
   wchar_t highSurrogate_ = 0;
+  // Piped input that is not UTF-8 is in the console's input code page where the program has
+  // a console, else in the ANSI code page.
+  const UINT inputCodePage_ = GetConsoleCP() != 0 ? GetConsoleCP() : GetACP();
+  CodePageInput codePageInput_;
 };
 
 }  // namespace
