@@ -50,7 +50,8 @@ constexpr bool IsReservedDeviceName(std::string_view part) {
   if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
   const std::string_view stem = base.substr(0, 3);
   const auto stemIs = [&](std::string_view device) {
-    return upper(stem[0]) == device[0] && upper(stem[1]) == device[1] && upper(stem[2]) == device[2];
+    return upper(stem[0]) == device[0] && upper(stem[1]) == device[1] &&
+           upper(stem[2]) == device[2];
   };
   return stemIs("COM") || stemIs("LPT");
 }

@@ -18,11 +18,13 @@ TEST(FileNames, ReservedDeviceNames) {
     bool reserved;
   };
   const Case cases[] = {
-      {"CON", true},        {"con", true},       {"Aux.pgn", true},  {"NUL.tar.gz", true},
-      {"con .txt", true},   {"PRN.", true},      {"COM1", true},     {"com9.pgn", true},
-      {"LPT1.PGN", true},   {"lpt9", true},      {"COM0", false},    {"LPT10", false},
-      {"CONSOLE.pgn", false}, {"AUXX", false},   {"xNUL", false},    {"COM", false},
-      {"", false},          {".pgn", false},     {"Amassed.pgn", false},
+      {"CON", true},          {"con", true},      {"Aux.pgn", true},
+      {"NUL.tar.gz", true},   {"con .txt", true}, {"PRN.", true},
+      {"COM1", true},         {"com9.pgn", true}, {"LPT1.PGN", true},
+      {"lpt9", true},         {"COM0", false},    {"LPT10", false},
+      {"CONSOLE.pgn", false}, {"AUXX", false},    {"xNUL", false},
+      {"COM", false},         {"", false},        {".pgn", false},
+      {"Amassed.pgn", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsReservedDeviceName(c.part), c.reserved) << c.part;
   // Only the last part of a name counts, and only on Windows.
@@ -65,11 +67,16 @@ TEST(CodePageInput, Utf8PassesEveryOtherByteIsTheCodePages) {
     std::string text;
   };
   const Case cases[] = {
-      {"\xDC" "bung.pgn\r\n", "<DC>bung.pgn\r\n"},
-      {"\xC3\x9C" "bung.pgn\r\n", "\xC3\x9C" "bung.pgn\r\n"},       // UTF-8 stays
+      {"\xDC"
+       "bung.pgn\r\n",
+       "<DC>bung.pgn\r\n"},
+      {"\xC3\x9C"
+       "bung.pgn\r\n",
+       "\xC3\x9C"
+       "bung.pgn\r\n"},  // UTF-8 stays
       {"a\xE9\xE9z", "a<E9><E9>z"},
-      {"\xC0\xAF\xED\xA0\x80", "<C0><AF><ED><A0><80>"},           // overlong, surrogate
-      {"\x81\x40x", "<81><40>x"},                                 // a two-byte character
+      {"\xC0\xAF\xED\xA0\x80", "<C0><AF><ED><A0><80>"},  // overlong, surrogate
+      {"\x81\x40x", "<81><40>x"},                        // a two-byte character
       {"\xE2\x82\xAC\x80", "\xE2\x82\xAC<80>"},
   };
   for (const Case& c : cases) {
