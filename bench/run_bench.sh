@@ -16,10 +16,13 @@
 # pages of the dropped file too).
 #
 #   bench/run_bench.sh [BINARY] [--runs N] [--cases "crlf-1K lf-1K ..."] [--dir DIR] [--keep]
+#                      [--tools DIR]
 #
 # BINARY defaults to build/default/amassor. --runs sets the pairs per case (default: 21 up to
 # 1 MiB, 11 up to 256 MiB, 5 at 1 GiB, 3 at 4 GiB). Test files are made in DIR (default
-# /tmp/amassor-bench); files of 1 GiB and more are deleted at the end unless --keep.
+# /tmp/amassor-bench); files of 1 GiB and more are deleted at the end unless --keep. The helper
+# programs bench_make_settings and bench_reference_copy come from --tools (default: the bench/
+# folder of BINARY's build); where they are not there they are compiled into DIR with g++.
 # Needs python3, g++, /usr/bin/time (package time) and script (package bsdutils).
 set -euo pipefail
 
@@ -29,6 +32,7 @@ binary="$root/build/default/amassor"
 runs=""
 dir=/tmp/amassor-bench
 keep=""
+tools=""
 cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,7 +40,8 @@ while [ $# -gt 0 ]; do
     --cases) cases=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    --tools) tools=$2; shift 2 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) binary=$1; shift ;;
   esac
 done
@@ -51,9 +56,17 @@ mkdir -p "$dir"
 prog="$dir/prog"
 mkdir -p "$prog"
 cp "$binary" "$prog/amassor"
-g++ -std=c++20 -O2 -I "$root/src" -o "$dir/make_settings" "$here/make_settings.cpp" \
-  "$root/src/settings/record_codec.cpp" "$root/src/settings/run_rec.cpp"
-g++ -std=c++20 -O2 -o "$dir/reference_copy" "$here/reference_copy.cpp"
+[ -n "$tools" ] || tools=$(dirname "$binary")/bench
+if [ -x "$tools/bench_make_settings" ] && [ -x "$tools/bench_reference_copy" ]; then
+  make_settings="$tools/bench_make_settings"
+  reference_copy="$tools/bench_reference_copy"
+else
+  make_settings="$dir/make_settings"
+  reference_copy="$dir/reference_copy"
+  g++ -std=c++20 -O2 -I "$root/src" -o "$make_settings" "$here/make_settings.cpp" \
+    "$root/src/settings/record_codec.cpp" "$root/src/settings/run_rec.cpp"
+  g++ -std=c++20 -O2 -o "$reference_copy" "$here/reference_copy.cpp"
+fi
 dst="$prog/dst.pgn"
 catdst="$dir/cat-dst.pgn"
 expected_append="$dir/expected-append"
@@ -147,13 +160,13 @@ echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cp
 echo "program: $binary"
 printf '%-12s %5s %12s %12s %23s %10s\n' case pairs "drop ms" "base ms" "ratio min/median/max" "peak KiB"
 make_start
-"$dir/make_settings" "$prog/Amassor.INI" "dst.pgn"
+"$make_settings" "$prog/Amassor.INI" "dst.pgn"
 failed=0
 for case in $cases; do
   kind=${case%-*}; size=${case#*-}
   src_kind=$kind; [ "$kind" = pty ] && src_kind=crlf
   src=$(source_of "$src_kind" "$size")
-  "$dir/reference_copy" "$src" > "$expected_append"
+  "$reference_copy" "$src" > "$expected_append"
   cat "$src" > /dev/null  # into the page cache
   bytes=$(bytes_of "$size")
   n=$runs
