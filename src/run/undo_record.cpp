@@ -16,11 +16,15 @@ constexpr std::size_t kCutBytes = sizeof(UndoRecord::cut);
 constexpr std::size_t kFirstBytes = sizeof(UndoRecord::first);
 // magic, nine numbers, the cut bytes, the block's checksum.
 constexpr std::size_t kFixedSize = 8 + 9 * 8 + kCutBytes + 8;
-// three numbers, the first bytes, the checksum of both blocks.
-constexpr std::size_t kProgressSize = 3 * 8 + kFirstBytes + 8;
+// four numbers, the first bytes, the checksum of both blocks.
+constexpr std::size_t kProgressSize = 4 * 8 + kFirstBytes + 8;
 constexpr std::size_t kRecordSize = kFixedSize + kProgressSize;
-// The bytes before the kept length that the checksum covers at most.
+// The bytes before the kept length that the checksum covers at most, and the last bytes of
+// the write under way that its checksum covers at most.
 constexpr std::uint64_t kCheckedBytes = 4096;
+// A write that a kill cuts short ends where the system stopped copying it into the file: at a
+// multiple of the page size (4 KiB, or a multiple of that) from the file's start.
+constexpr std::uint64_t kPartialWriteGrain = 4096;
 
 // 64-bit FNV-1a.
 std::uint64_t Checksum(const unsigned char* data, std::size_t size,
@@ -67,6 +71,7 @@ void EncodeProgress(const UndoRecord& record, std::uint64_t fixedSum, unsigned c
   PutNumber(at, record.writtenLength);
   PutNumber(at, record.boundLength);
   PutNumber(at, record.firstLength);
+  PutNumber(at, record.boundSum);
   std::memcpy(at, record.first, kFirstBytes);
   at += kFirstBytes;
   PutNumber(at, Checksum(bytes, static_cast<std::size_t>(at - bytes), fixedSum));
@@ -99,6 +104,7 @@ bool Decode(const unsigned char* bytes, std::size_t size, UndoRecord& record) {
   record.writtenLength = TakeNumber(at);
   record.boundLength = TakeNumber(at);
   const std::uint64_t firstLength = TakeNumber(at);
+  record.boundSum = TakeNumber(at);
   std::memcpy(record.first, at, kFirstBytes);
   at += kFirstBytes;
   const std::uint64_t sum =
@@ -165,10 +171,22 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
     return Fit::unreadable;
   }
   const bool cutBytes = extra <= record.cutLength && std::memcmp(start, record.cut, got) == 0;
-  const bool ownAppend =
-      record.firstLength > 0 && length >= record.writtenLength && length <= record.boundLength &&
-      std::memcmp(start, record.first, std::min(got, record.firstLength)) == 0;
-  return cutBytes || ownAppend ? Fit::fits : Fit::differs;
+  if (cutBytes) return Fit::fits;
+  if (record.firstLength == 0 || length < record.writtenLength || length > record.boundLength ||
+      std::memcmp(start, record.first, std::min(got, record.firstLength)) != 0) {
+    return Fit::differs;
+  }
+  // Where the write under way ended: not begun, whole (its last bytes are there), or cut short
+  // by the kill at a page boundary. Another program's bytes after the run's almost never end
+  // there.
+  if (length == record.writtenLength) return Fit::fits;
+  if (length == record.boundLength) {
+    const std::uint64_t tail = std::min(record.boundLength - record.writtenLength, kCheckedBytes);
+    std::uint64_t sum = 0;
+    if (!ChecksumBefore(file, record.boundLength, tail, sum)) return Fit::unreadable;
+    return sum == record.boundSum ? Fit::fits : Fit::differs;
+  }
+  return length % kPartialWriteGrain == 0 ? Fit::fits : Fit::differs;
 }
 
 }  // namespace
@@ -217,6 +235,9 @@ IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, 
   if (!active()) return kIoOk;
   record_.writtenLength = before;
   record_.boundLength = after;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t tail = std::min<std::size_t>(size, kCheckedBytes);
+  record_.boundSum = Checksum(bytes + size - tail, tail);
   if (record_.firstLength == 0 && before == record_.keptLength && size > 0) {
     record_.firstLength = std::min(size, kFirstBytes);
     std::memcpy(record_.first, data, record_.firstLength);

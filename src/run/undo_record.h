@@ -12,7 +12,9 @@
 // of the bytes before the kept length and the first bytes of the append. And the file holds
 // nothing but the dead run's own bytes after the kept length: before every write of the
 // destination the record is brought up to date with the lengths the file can have after that
-// write, and a recovering run cuts only a file whose length lies between them.
+// write (and a checksum of its last bytes), and a recovering run cuts only a file that ends
+// where the dead run's last write can have ended: before it, after it (its last bytes there),
+// or cut short by the kill at a page boundary between.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ struct UndoRecord : KeptEnd {
   // before the cut.
   std::uint64_t writtenLength = 0;
   std::uint64_t boundLength = 0;
+  std::uint64_t boundSum = 0;  // the checksum of the write's last bytes (at most 4 KiB)
   unsigned char first[128] = {};  // the append's first bytes (from the first write on)
   std::size_t firstLength = 0;
 };

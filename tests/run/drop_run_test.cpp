@@ -218,8 +218,9 @@ TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
     {
       UndoRecordFile undo;  // left as the killed run left it, after its first write's update
       ASSERT_TRUE(undo.Create(name, record));
-      const std::string first = "\r\n[Event \"Cut short\"]";
-      ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + 1000, first.data(), first.size()),
+      const std::string first = "\r\n[Event \"Cut";
+      ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + first.size(), first.data(),
+                                 first.size()),
                 kIoOk);
     }
     ASSERT_EQ(file.Close(), kIoOk);
@@ -510,7 +511,8 @@ TEST_F(FailingDropTest, ARecordThatCannotBeRemovedRefusesTheDrop) {
     recordName = UndoRecordName(file, record.identity);
     UndoRecordFile undo;  // left behind, as by a killed run
     ASSERT_TRUE(undo.Create(recordName, record));
-    ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + 4096, partial.data(), partial.size()),
+    ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + partial.size(), partial.data(),
+                               partial.size()),
               kIoOk);
   }
   Store(destination_, kept + partial);

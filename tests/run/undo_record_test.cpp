@@ -25,9 +25,15 @@ namespace {
 
 const std::string kKept = "[Event \"Old\"]\r\n1. e4 *\r\n";
 const std::string kCut = "\x1A" "after the mark";
-// The killed append's first write, as the record knows it.
-const std::string kAppend = "\r\n[Event \"New\"]\r\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 *\r\n" +
-                            std::string(40, '\r');
+// The killed append's first write, as the record knows it: past the file's first page
+// boundary, where a kill can cut a write short.
+const std::string kAppend = [] {
+  std::string text = "\r\n";
+  while (text.size() < 5000) text += "[Event \"New\"]\r\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 *\r\n";
+  return text;
+}();
+// What a kill in that write leaves of it: the bytes up to the page boundary.
+const std::string kAppendCutShort = kAppend.substr(0, 4096 - kKept.size());
 
 class UndoRecordTest : public ::testing::Test {
  protected:
@@ -88,8 +94,8 @@ TEST_F(UndoRecordTest, WhatAKilledAppendLeavesIsPutBack) {
   } cases[] = {
       {"killed after the record, before the cut", kKept + kCut},
       {"killed after the cut", kKept},
-      {"killed in the separator", kKept + "\r"},
-      {"killed in the copy", kKept + kAppend.substr(0, 30)},
+      {"killed before the first write", kKept},
+      {"killed in the first write", kKept + kAppendCutShort},
       {"killed after the first write", kKept + kAppend},
       {"killed while the recovery put back the cut", kKept + kCut.substr(0, 4)},
   };
@@ -103,7 +109,7 @@ TEST_F(UndoRecordTest, WhatAKilledAppendLeavesIsPutBack) {
 // (appended to, cut, replaced by a file that took over the identity). The file stays as it
 // is, and the recovery says the record did not fit; another file's record goes silently.
 TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
-  const std::string appended = kKept + kAppend.substr(0, 20);
+  const std::string appended = kKept + kAppend;
   const struct {
     const char* what;
     std::function<void(UndoRecord&)> alter;
@@ -113,7 +119,7 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
       {"another file's record", [](UndoRecord& r) { r.identity.file += 1; }, appended,
        Recovery::leftAlone},
       {"the bytes before the kept length changed (a new file on the same identity)", kAsWritten,
-       "[Event \"Other\"]\r\n1. c4 *\r\n" + kAppend.substr(0, 20), Recovery::changed},
+       "[Event \"Other\"]\r\n1. c4 *\r\n" + kAppend, Recovery::changed},
       {"another birth time (a new file on the same identity)",
        [](UndoRecord& r) {
          r.origin.birthKnown = true;
@@ -129,10 +135,18 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
       {"shorter than the kept length", kAsWritten, kKept.substr(0, 10), Recovery::changed},
       {"more than the append's write can have added (appended to since)", kAsWritten,
        kKept + kAppend + "[Event \"Later\"]\r\n", Recovery::changed},
-      {"no separator where the append began", kAsWritten, kKept + "[Event \"New\"]\r\n",
+      {"no separator where the append began", kAsWritten, kKept + kAppend.substr(2) + "\r\n",
        Recovery::changed},
-      {"not the append's first bytes", kAsWritten, kKept + "\r\n[Event \"Other\"]\r\n",
-       Recovery::changed},
+      {"not the append's first bytes", kAsWritten,
+       kKept + "\r\n[Event \"Other\"]" + kAppend.substr(15), Recovery::changed},
+      {"the write's length, not its last bytes", kAsWritten,
+       kKept + kAppend.substr(0, kAppend.size() - 1) + "x", Recovery::changed},
+      {"appended to before the write began (off a page boundary)", kAsWritten,
+       kKept + "[Event \"Later\"]\r\n", Recovery::changed},
+      {"appended to after a kill in the write", kAsWritten,
+       kKept + kAppendCutShort + "[Event \"Later\"]\r\n", Recovery::changed},
+      {"a part of the write that no kill leaves (off a page boundary)", kAsWritten,
+       kKept + kAppend.substr(0, 100), Recovery::changed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Recover(c.alter, c.file), c.expected) << c.what;
@@ -143,17 +157,21 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
 // The record bounds the run's bytes write by write: after the second write's update, a file
 // the first write's length or shorter was changed since, and so is one past the second.
 TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
-  const std::string second(300, 'x');
+  const std::string second(9000, 'x');
+  const std::size_t first = kKept.size() + kAppend.size();
   const struct {
     const char* what;
     std::string file;
     Recovery expected;
   } cases[] = {
       {"killed before the second write", kKept + kAppend, Recovery::undone},
-      {"killed in the second write", kKept + kAppend + second.substr(0, 7), Recovery::undone},
+      {"killed in the second write", kKept + kAppend + second.substr(0, 8192 - first),
+       Recovery::undone},
       {"killed after the second write", kKept + kAppend + second, Recovery::undone},
       {"cut since", kKept + kAppend.substr(0, 9), Recovery::changed},
       {"appended to since", kKept + kAppend + second + "y", Recovery::changed},
+      {"appended to before the second write", kKept + kAppend + "[Event \"Later\"]\r\n",
+       Recovery::changed},
   };
   for (const auto& c : cases) {
     dir_.Put("Amassed.pgn", kKept + kCut);
@@ -164,7 +182,6 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
     {
       UndoRecordFile undo;
       ASSERT_TRUE(undo.Create(name, record));
-      const std::uint64_t first = kKept.size() + kAppend.size();
       ASSERT_EQ(undo.BeforeWrite(kKept.size(), first, kAppend.data(), kAppend.size()), kIoOk);
       ASSERT_EQ(undo.BeforeWrite(first, first + second.size(), second.data(), second.size()),
                 kIoOk);
@@ -292,7 +309,7 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
     std::string now;   // the file on that inode now
     Recovery expected;
   } cases[] = {
-      {"the run's own append", "", kAppend.substr(0, 50), Recovery::undone},
+      {"the run's own append", "", kAppend, Recovery::undone},
       {"a new file on the inode", "", "[Event \"Backup\"]\r\n1. e4 *\r\n", Recovery::changed},
       {"a new file that begins with a line end", "", "\r\n[Event \"Backup\"]\r\n1. e4 *\r\n",
        Recovery::changed},
