@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "platform/dialog_kit.h"
+#include "platform/files.h"
 #include "run/startup.h"
+#include "run/undo_record.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
@@ -237,6 +242,262 @@ TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
   EXPECT_TRUE(dir_.Get("real/All.pgn") == Kept(true) + Appended(Games("B", 3)));
   for (const auto& e : fs::directory_iterator(dir_.path() / "real")) {
     EXPECT_EQ(e.path().filename().string(), "All.pgn");
+  }
+}
+
+// ---- Records that are not the dead run's own, and collections changed since a kill -------
+
+// Two ordinary users, Ann and Bob, who share a group.
+constexpr uid_t kAnn = 4201;
+constexpr uid_t kBob = 4202;
+constexpr gid_t kSharedGroup = 4200;
+
+// Runs `body` in a child process as `uid` (group `uid`, and the shared group besides); as the
+// test's own user when that is not root. True when the body returned true.
+bool AsUser(uid_t uid, const std::function<bool()>& body) {
+  const bool root = ::geteuid() == 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kSharedGroup};
+    if (root && (::setgroups(1, groups) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                 ::setresuid(uid, uid, uid) != 0)) {
+      ::_exit(2);
+    }
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ForeignRecords : public KilledRuns {
+ protected:
+  // The call of a drop of a.pgn that is the nth write of its copy, just after the record's
+  // update that bounds it: a kill there leaves the record so and n - 1 writes. 0 for n: the
+  // last write.
+  int RecordUpdateCall(bool existing, int n) {
+    Reset(existing);
+    int calls = 0;
+    std::vector<std::string> names;
+    Drop("games/a.pgn", {}, &calls, &names);
+    if (n == 0) n = static_cast<int>(std::count(names.begin(), names.end(), "pwrite"));
+    for (int i = 0, updates = 0; i < calls; ++i) {
+      if (names[static_cast<std::size_t>(i)] == "pwrite" && ++updates == n) return i + 2;
+    }
+    return 0;
+  }
+
+  // Ann's drop of `dropped`, as Ann; its console output.
+  std::string DropAsAnn(const std::string& dropped) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipeEnds[0]);
+      const gid_t groups[] = {kSharedGroup};
+      if (::geteuid() == 0 && (::setgroups(1, groups) != 0 ||
+                               ::setresgid(kAnn, kAnn, kAnn) != 0 ||
+                               ::setresuid(kAnn, kAnn, kAnn) != 0)) {
+        ::_exit(2);
+      }
+      const std::string output = Drop(dropped);
+      const ssize_t written = ::write(pipeEnds[1], output.data(), output.size());
+      ::_exit(written == static_cast<ssize_t>(output.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return output;
+  }
+
+  // Ann's collection shared/Amassed.pgn (mode 600) in a folder of the given mode that Bob may
+  // write to, her program folder tools/ with settings that name it.
+  std::string ShareCollection(mode_t folderMode) {
+    const fs::path shared = dir_.path() / "shared";
+    fs::create_directory(shared);
+    EXPECT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    EXPECT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+    EXPECT_EQ(::chmod(shared.c_str(), folderMode), 0);
+    const std::string collection = (shared / "Amassed.pgn").string();
+    dir_.Put("shared/Amassed.pgn", kOld);
+    EXPECT_EQ(::chown(collection.c_str(), kAnn, kAnn), 0);
+    EXPECT_EQ(::chmod(collection.c_str(), 0600), 0);
+    RunRec record;
+    DefaultSettings(record);
+    record.setupDone = 1;
+    record.bypassPrompts = 1;
+    record.flashTime = 0;
+    record.destination = collection;
+    CleanSettings(record);
+    dir_.Put("tools/Amassor.INI", std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+    for (const char* name : {"tools", "tools/Amassor.INI"}) {
+      EXPECT_EQ(::chown((dir_.path() / name).c_str(), kAnn, kAnn), 0);
+    }
+    return collection;
+  }
+
+  // A record of the collection as it stands that would cut it to nothing: kept length 0, the
+  // file's identity and origin, its first and last bytes as the write under way's.
+  std::string ForgedRecord(const std::string& collection, std::string& recordName) {
+    File file;
+    EXPECT_EQ(File::OpenReadRegular(collection, file), kIoOk);
+    UndoRecord record;
+    EXPECT_EQ(file.Identity(record.identity), kIoOk);
+    EXPECT_EQ(file.Origin(record.origin), kIoOk);
+    recordName = UndoRecordName(file, record.identity);
+    const std::string scratch = dir_ / "forged";
+    {
+      UndoRecordFile forged;
+      EXPECT_TRUE(forged.Create(scratch, record));
+      EXPECT_EQ(forged.BeforeWrite(0, kOld.size(), kOld.data(), kOld.size()), kIoOk);
+    }
+    const std::string bytes = dir_.Get("forged");
+    fs::remove(scratch);
+    return bytes;
+  }
+};
+
+// Bob, who may write to the folder of Ann's collection but not read the collection, puts
+// something with its record's name there: a record that would cut it to nothing, five bytes of
+// junk, a folder, a link to a whole record. Ann's drops never act on it, never remove it and
+// are never refused for it: each appends, and nothing says a drop was undone.
+TEST_F(ForeignRecords, ASecondUsersFileWithTheRecordsNameIsNeverActedOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root to make them (CI runs as root)";
+  const std::string b = Appended(Games("B", 3));
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    const char* plant;  // "record", "junk", "folder", "link"
+  } cases[] = {
+      {"forged record, sticky folder", 01777, "record"},
+      {"forged record, group folder", 02775, "record"},
+      {"five bytes, sticky folder", 01777, "junk"},
+      {"a folder, sticky folder", 01777, "folder"},
+      {"a link to a whole record, group folder", 02775, "link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "shared");
+    Reset(true);
+    const std::string collection = ShareCollection(c.folderMode);
+    std::string recordName;
+    const std::string forged = ForgedRecord(collection, recordName);
+    ASSERT_FALSE(recordName.empty());
+    const std::string plant = c.plant;
+    if (plant == "link") {
+      dir_.Put("tools/whole-record", forged);
+      ASSERT_EQ(::chown((dir_ / "tools/whole-record").c_str(), kAnn, kAnn), 0);
+    }
+    ASSERT_TRUE(AsUser(kBob, [&] {
+      if (plant == "folder") return ::mkdir(recordName.c_str(), 0777) == 0;
+      if (plant == "link") return ::symlink((dir_ / "tools/whole-record").c_str(), recordName.c_str()) == 0;
+      std::FILE* f = std::fopen(recordName.c_str(), "wb");
+      if (f == nullptr) return false;
+      const std::string bytes = plant == "junk" ? std::string("junk\n") : forged;
+      const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      return std::fclose(f) == 0 && written;
+    }));
+    std::string expected = Kept(true);
+    for (int drop = 1; drop <= 2; ++drop) {
+      const std::string output = DropAsAnn("games/b.pgn");
+      expected += b;
+      EXPECT_TRUE(dir_.Get("shared/Amassed.pgn") == expected) << "drop " << drop;
+      EXPECT_EQ(output.find("was cut short"), std::string::npos) << output;
+      EXPECT_NE(output.find(" 3 games appended to Amassed.pgn"), std::string::npos) << output;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(recordName.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kBob);
+  }
+}
+
+// A killed drop's record, and a collection that another program changed before the next drop:
+// games appended to it (after a kill before a write of the copy, or after one in the middle of
+// its copy), or a backup copied in its place once it was erased (the same inode when the file
+// system gives it again; the test tries until it does). The collection keeps every byte that was
+// not the killed drop's; a record that does not fit says so in one line, and no drop says it
+// undid anything.
+TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
+  const std::string a = Appended(Games("A", 2400));
+  const std::string b = Appended(Games("B", 3));
+  const std::string later = "[Event \"Appended by another program\"]\r\n1. c4 *\r\n";
+  const std::string changed = " The last drop into " + (dir_ / "tools/Amassed.pgn") +
+                              " was cut short, and the file has changed since; it was left as it is.";
+  const struct {
+    const char* what;
+    bool existing;
+    int update;           // the write of the copy that the kill comes at, after the record's
+                          // update for it (0: the last, which bounds it at the whole append)
+    const char* change;   // "append" or "backup"
+    bool noOrigin;        // the file system keeps neither birth times nor generations
+  } cases[] = {
+      {"appended to after a kill before the first write", true, 1, "append", false},
+      {"appended to after a kill before the second write", true, 2, "append", false},
+      {"appended to, new collection", false, 2, "append", false},
+      {"a backup (an earlier drop of the same file) on the reused inode", false, 0, "backup", false},
+      {"an older backup on the reused inode, no birth time or generation", false, 2, "backup",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int kill = RecordUpdateCall(c.existing, c.update);
+    ASSERT_GT(kill, 0);
+    Reset(c.existing);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      Drop("games/a.pgn", {.failAt = kill, .killInstead = true, .noFileOrigin = c.noOrigin});
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string name = dir_ / "tools/Amassed.pgn";
+    std::string before;  // what the collection holds when the next drop comes
+    if (std::string(c.change) == "append") {
+      before = dir_.Get("tools/Amassed.pgn") + later;
+      std::FILE* f = std::fopen(name.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs(later.c_str(), f);
+      std::fclose(f);
+    } else {
+      // With an origin, the strongest backup: a whole earlier drop of the very file; without
+      // one, the record can tell only by the first bytes, and an older collection has others.
+      before = c.noOrigin ? Kept(true) : a;
+      struct stat killed {};
+      ASSERT_EQ(::stat(name.c_str(), &killed), 0);
+      bool reused = false;
+      for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
+        fs::remove(name);
+        dir_.Put("tools/Amassed.pgn", before);
+        struct stat now {};
+        ASSERT_EQ(::stat(name.c_str(), &now), 0);
+        reused = now.st_ino == killed.st_ino;
+      }
+      RecordProperty(c.noOrigin ? "inode_reused_no_origin" : "inode_reused", reused ? 1 : 0);
+      if (!reused) {
+        // Its record names another inode now: nothing finds it.
+        for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
+          if (e.path().filename().string().rfind("Amassor-undo.", 0) == 0) fs::remove(e.path());
+        }
+      }
+    }
+    const std::string output = Drop("games/b.pgn", {.noFileOrigin = c.noOrigin});
+    EXPECT_TRUE(dir_.Get("tools/Amassed.pgn") == before + b)
+        << dir_.Get("tools/Amassed.pgn").size() << " bytes, expected " << (before + b).size();
+    EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
+    std::string said = output;  // the lines as written, not as wrapped
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+    if (std::string(c.change) == "append") {
+      EXPECT_NE(said.find(changed), std::string::npos) << output;
+    }
+    ExpectWhole({before + b}, c.what);
   }
 }
 
