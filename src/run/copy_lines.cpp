@@ -3,9 +3,9 @@
 // bit masks (run/copy_scan.h) and copies the 64 bytes into the output buffer. The line ends are
 // counted with the masks, without a step per line; a chunk of a Unix file gets the CRs before
 // its LFs put in by one expand, and only a lone CR, an end mark or a byte-order mark costs a
-// step per line end. Every window has readable bytes after it (its slack), so the 64-byte copies may
-// run past the bytes they need, and a CR LF pair or a tag split by a window's edge is seen
-// whole from the window where it begins.
+// step per line end. Every window has readable bytes after it (its slack), so the 64-byte
+// copies may run past the bytes they need, and a CR LF pair or a tag split by a window's edge is
+// seen whole from the window where it begins.
 #include "run/copy_lines.h"
 
 #include <algorithm>
@@ -23,11 +23,11 @@ namespace amassor {
 
 namespace {
 
+using scan::ChunkMasks;
 using scan::kChunk;
 using scan::kCr;
-using scan::kLf;
 using scan::kEndMark;
-using scan::ChunkMasks;
+using scan::kLf;
 
 constexpr std::size_t kPage = kPageSize;
 // Room the output buffer keeps for one chunk: 64 bytes, 64 put-in bytes, a 64-byte copy's
@@ -49,10 +49,6 @@ static_assert(kMappedWindowSize % kChunk == 0 && (kReadBufferSize - kWindowSlack
 inline std::uint64_t BitsBelow(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
-
-// The kernel copies to the page cache about twice as fast from memory that lies like the
-// file's bytes within a page, so the output buffer is page-aligned (common/page_buffer.h) and
-// each byte sits at its file position's offset within a page.
 
 class Copier final : public WindowVisitor {
  public:
@@ -150,8 +146,8 @@ class Copier final : public WindowVisitor {
     bool lineOpen;
   };
   ScanState Load() const {
-    return {output_.get() + cursor_, counts_.lines,  counts_.games, lastGameLine_,
-            prevCr_,                 untilThousand_, untilCheck_,  lineOpen_};
+    return {output_.get() + cursor_, counts_.lines, counts_.games, lastGameLine_, prevCr_,
+            untilThousand_,          untilCheck_,   lineOpen_};
   }
   void Store(const ScanState& s) {
     cursor_ = static_cast<std::size_t>(s.out - output_.get());
@@ -179,17 +175,21 @@ class Copier final : public WindowVisitor {
     return true;
   }
 
-  void CountLines(ScanState& s, unsigned ended) {
-    s.lines += ended;
-    s.untilThousand -= ended;
-    if (s.untilThousand <= 0) {  // a chunk ends fewer than 1000 lines
-      s.untilThousand += 1000;
+  void CountLines(ScanState& s, unsigned ended) { CountLines(s.lines, s.untilThousand, ended); }
+
+  // Counts `ended` lines more; reaching a thousand is told to the progress (a chunk ends fewer
+  // than 1000 lines, so at most once a call).
+  void CountLines(std::uint64_t& lines, std::int64_t& untilThousand, unsigned ended) {
+    lines += ended;
+    untilThousand -= ended;
+    if (untilThousand <= 0) {
+      untilThousand += 1000;
       progress_.Thousand();
     }
   }
 
-  // Copies the bytes [lo, hi) of the 64 at p, whose masks are m (p[hi...] are the next bytes of the file, or
-  // zeros past its end). True when the end mark 0x1A was reached (it and what follows are
+  // Copies the bytes [lo, hi) of the 64 at p, whose masks are m (p[hi...] are the next bytes of the
+  // file, or zeros past its end). True when the end mark 0x1A was reached (it and what follows are
   // not copied).
   template <typename Isa>
   bool Chunk(ScanState& s, const ChunkMasks& m, const unsigned char* p, std::size_t lo,
@@ -259,16 +259,7 @@ class Copier final : public WindowVisitor {
     std::memcpy(output_.get() + cursor_, kCrLf, 2);
     cursor_ += 2;
     lineOpen_ = false;
-    Count(1);
-  }
-
-  void Count(unsigned lines) {
-    counts_.lines += lines;
-    untilThousand_ -= lines;
-    if (untilThousand_ <= 0) {  // a chunk ends fewer than 1000 lines
-      untilThousand_ += 1000;
-      progress_.Thousand();
-    }
+    CountLines(counts_.lines, untilThousand_, 1);
   }
 
   void Append(const unsigned char* p, std::size_t n) {
@@ -305,18 +296,21 @@ class Copier final : public WindowVisitor {
   File& out_;
   CopyCounts& counts_;
   CopyProgress& progress_;
+  // The kernel copies to the page cache about twice as fast from memory that lies like the
+  // file's bytes within a page, so the output buffer is page-aligned (common/page_buffer.h)
+  // and each byte sits at its file position's offset within a page.
   PageAlignedBuffer output_;
   std::uint64_t written_ = 0;  // the output's length: where the next write goes
-  std::size_t begin_ = 0;   // the first byte not written yet
-  std::size_t cursor_ = 0;  // where the next byte goes
+  std::size_t begin_ = 0;      // the first byte not written yet
+  std::size_t cursor_ = 0;     // where the next byte goes
   std::int64_t untilThousand_ = 1000;
   // Input bytes left before the next progress check (it comes when this goes below 0).
   std::int64_t untilCheck_ = static_cast<std::int64_t>(kCopyCheckInterval);
   std::uint64_t lastGameLine_ = ~std::uint64_t{0};  // the number of the last line counted as a game
-  std::uint64_t prevCr_ = 0;        // 1 when the byte before the chunk is a CR
+  std::uint64_t prevCr_ = 0;                        // 1 when the byte before the chunk is a CR
   bool first_ = true;
-  bool ended_ = false;     // the end mark was reached
-  bool lineOpen_ = true;   // a line has begun that is not ended yet (the first one always)
+  bool ended_ = false;    // the end mark was reached
+  bool lineOpen_ = true;  // a line has begun that is not ended yet (the first one always)
   CopyFailure failure_;
 };
 
@@ -340,12 +334,6 @@ bool Copier::Visit(const ReadWindow& window) {
 #endif
   return ScanPlain(*this, window);
 }
-
-}  // namespace
-
-void SetCopyAvx2ForTesting(bool allowed) { g_allowAvx2 = allowed; }
-
-namespace {
 
 // A plain file: one member, its whole content.
 class FileSource final : public CopySource {
@@ -372,10 +360,12 @@ CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& 
   return CopyMembers(source, out, prefix, counts, progress);
 }
 
-CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix,
-                        CopyCounts& counts, CopyProgress& progress) {
+CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix, CopyCounts& counts,
+                        CopyProgress& progress) {
   Copier copier(source, out, counts, progress);
   return copier.Run(prefix);
 }
+
+void SetCopyAvx2ForTesting(bool allowed) { g_allowAvx2 = allowed; }
 
 }  // namespace amassor

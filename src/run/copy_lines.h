@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
-#include "platform/mapped_reader.h"
 
 namespace amassor {
 
@@ -54,9 +53,6 @@ struct CopyFailure {
   bool failed() const { return readCode != kIoOk || writeCode != kIoOk; }
 };
 
-// Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
-void SetCopyAvx2ForTesting(bool allowed);
-
 // Writes `prefix`, then copies `in` from its beginning to the end of `out`: as far as its size
 // when the copy begins, and no further than `inputLimit` bytes (what is appended to `in`
 // meanwhile is not copied, so a file still being written, or the growing output of another
@@ -65,8 +61,8 @@ void SetCopyAvx2ForTesting(bool allowed);
 // last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
 // written (an empty file gives one empty line). counts.lines is advanced by one per line, and
 // progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
-// per kCopyCheckInterval bytes of input. Stops at the first read
-// or write failure; what reached `out` then is unspecified (the caller restores it).
+// per kCopyCheckInterval bytes of input. Stops at the first read or write failure; what
+// reached `out` then is unspecified (the caller restores it).
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
                       CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit);
 
@@ -84,7 +80,10 @@ class CopySource {
 // CopyLines over every member of `source` in turn, each copied by the same rules as a whole
 // file (its own byte-order mark, end mark and last line end), under the one prefix; the counts
 // run on over all of them.
-CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix,
-                        CopyCounts& counts, CopyProgress& progress);
+CopyFailure CopyMembers(CopySource& source, File& out, std::string_view prefix, CopyCounts& counts,
+                        CopyProgress& progress);
+
+// Test hook: false makes the copy use its baseline vector code where AVX2 would be chosen.
+void SetCopyAvx2ForTesting(bool allowed);
 
 }  // namespace amassor
