@@ -10,6 +10,10 @@
 #   pty-256M            the 256 MiB CR LF drop with its console (and dots) on a pseudo-terminal
 #                       (`script`), against the same drop under `script` with its output going
 #                       to /dev/null
+#   zip-SIZE, 7z-SIZE   the CR LF file of SIZE as the one member of a zip (deflate) or 7z
+#                       archive, against `bsdtar -xOf archive >> dst` (libarchive's own tool)
+#   gz-SIZE, zst-SIZE   the CR LF file of SIZE as a gzip or zstd stream, against
+#                       `bsdcat file >> dst`
 #
 # For each case it prints the medians, the min / median / max of the per-pair ratios, and the
 # drop run's peak resident memory (/usr/bin/time, one extra untimed run; it counts the mapped
@@ -23,7 +27,8 @@
 # /tmp/amassor-bench); files of 1 GiB and more are deleted at the end unless --keep. The helper
 # programs bench_make_settings and bench_reference_copy come from --tools (default: the bench/
 # folder of BINARY's build); where they are not there they are compiled into DIR with g++.
-# Needs python3, g++, /usr/bin/time (package time) and script (package bsdutils).
+# Needs python3, g++, /usr/bin/time (package time) and script (package bsdutils); the
+# compressed cases bsdtar and bsdcat (libarchive-tools), gzip and zstd.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +38,7 @@ runs=""
 dir=/tmp/amassor-bench
 keep=""
 tools=""
-cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M"
+cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M zip-256M gz-256M zst-256M 7z-256M"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -93,6 +98,25 @@ source_of() {  # kind size
   echo "$file"
 }
 
+# A compressed case's file, made once from the CR LF file of its size.
+packed_of() {  # kind size
+  local kind=$1 size=$2 plain file
+  plain=$(source_of crlf "$size")
+  file="$dir/src-$kind-$size.$kind"
+  if [ ! -f "$file" ]; then
+    case "$kind" in
+      zip) python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z: z.write(sys.argv[1], "games.pgn")' \
+             "$plain" "$file" ;;
+      gz) gzip -c "$plain" > "$file" ;;
+      zst) zstd -q -c "$plain" > "$file" ;;
+      7z) (cd "$dir" && ln -sf "$plain" games.pgn && bsdtar --format 7zip -chf "$file" games.pgn &&
+           rm -f games.pgn) ;;
+    esac
+  fi
+  echo "$file"
+}
+
 # The collection both destinations start from: 10 MiB and 37 bytes of CR LF games.
 make_start() {
   [ -f "$start" ] && return
@@ -133,6 +157,18 @@ run_cat() {  # src
   rm -f "$catdst"
   elapsed_us "$t0" "$t1"
 }
+run_unpack() {  # kind, packed file, plain file
+  cp "$start" "$catdst"; sync
+  local t0=$EPOCHREALTIME
+  case "$1" in
+    zip|7z) bsdtar -xOf "$2" >> "$catdst" ;;
+    *) bsdcat "$2" >> "$catdst" ;;
+  esac
+  local t1=$EPOCHREALTIME
+  check_same "$catdst" cat "$start" "$3"
+  rm -f "$catdst"
+  elapsed_us "$t0" "$t1"
+}
 run_pty() {  # src, then "pty" or "null"
   cp "$start" "$dst"; sync
   local command="'$prog/amassor' '$1'"
@@ -165,8 +201,12 @@ failed=0
 for case in $cases; do
   kind=${case%-*}; size=${case#*-}
   src_kind=$kind; [ "$kind" = pty ] && src_kind=crlf
+  packed=""
+  case "$kind" in zip|gz|zst|7z) src_kind=crlf; packed=$(packed_of "$kind" "$size") ;; esac
   src=$(source_of "$src_kind" "$size")
   "$reference_copy" "$src" > "$expected_append"
+  plain=$src
+  if [ -n "$packed" ]; then src=$packed; cat "$plain" > /dev/null; fi
   cat "$src" > /dev/null  # into the page cache
   bytes=$(bytes_of "$size")
   n=$runs
@@ -181,6 +221,9 @@ for case in $cases; do
     if [ "$kind" = pty ]; then
       if ((i % 2)); then b=$(run_pty "$src" null); a=$(run_pty "$src" pty)
       else a=$(run_pty "$src" pty); b=$(run_pty "$src" null); fi
+    elif [ -n "$packed" ]; then
+      if ((i % 2)); then b=$(run_unpack "$kind" "$src" "$plain"); a=$(run_drop "$src")
+      else a=$(run_drop "$src"); b=$(run_unpack "$kind" "$src" "$plain"); fi
     else
       if ((i % 2)); then b=$(run_cat "$src"); a=$(run_drop "$src")
       else a=$(run_drop "$src"); b=$(run_cat "$src"); fi
@@ -192,8 +235,9 @@ for case in $cases; do
   printf '%-12s %5d %12s %12s %23s %10s\n' "$case" "$n" "$(ms "$(median "${a_times[@]}")")" \
     "$(ms "$(median "${b_times[@]}")")" \
     "$(minimum "${ratios[@]}") / $(median "${ratios[@]}") / $(maximum "${ratios[@]}")" "$peak"
-  if [ -z "$keep" ] && [ "$bytes" -ge $((1 << 30)) ]; then rm -f "$src"; fi
+  if [ -z "$keep" ] && [ "$bytes" -ge $((1 << 30)) ]; then rm -f "$src" "$plain"; fi
 done
 rm -f "$dst" "$catdst" "$expected_append"
-echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null)"
+echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null;"
+echo " for zip and 7z bsdtar -xOf, for gz and zst bsdcat)"
 exit $failed
