@@ -142,6 +142,22 @@ void Append::Open() {
   (void)destination_.Close();
 }
 
+DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
+  content_ = std::make_unique<DroppedSource>(source_, dropped_, progress);
+  const DroppedSource::Verdict verdict = content_->Examine();
+  if (verdict == DroppedSource::Verdict::kReadFault) {
+    CloseAndCheck(kSiteReadDropped, content_->code());
+  }
+  if (verdict == DroppedSource::Verdict::kFatal) RefuseContent(content_->fatalMessage());
+  return verdict;
+}
+
+void Append::RefuseContent(const ShortString<255>& message) {
+  (void)destination_.Close();
+  (void)source_.Close();
+  FatalError(console_, message);
+}
+
 IoResult Append::OpenDestination() {
   created_ = false;
   // A link another user planted in a shared folder could send the games into any file of
@@ -260,7 +276,9 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   CopyFailure failure;
   try {
     RecordedProgress recorded(progress, record_);
-    failure = CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
+    failure = content_ != nullptr
+                  ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_)
+                  : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
     if (!failure.failed()) {
       // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
       console_.Flush();
@@ -274,6 +292,12 @@ CopyCounts Append::Copy(CopyProgress& progress) {
       // The window closed meanwhile: the end already under way stays the end.
     }
     throw;
+  }
+  if (failure.failed() && content_ != nullptr && content_->fatalAfterCopy()) {
+    // Found only while reading (a tar stream): what was appended goes first; only an undo that
+    // failed is worth a line of its own beside the terminating error.
+    if (!RollBack()) ReportUndo(console_, name_, false);
+    RefuseContent(content_->fatalMessage());
   }
   if (failure.failed()) {
     ReportUndo(console_, name_, RollBack());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/io_result.h"
 #include "run/copy_lines.h"
+#include "run/dropped_source.h"
 #include "run/run_state.h"
 #include "run/undo_record.h"
 
@@ -48,6 +50,15 @@ class Append {
   // is refused at the open's site with code 5. Holds neither the lock nor the destination open afterwards: a
   // question may follow.
   void Open();
+
+  // After Open: what the dropped file holds, from its first bytes (an archive: its index too).
+  // An archive that cannot be appended ends the program with its terminating error, a read
+  // fault at site 349, both files closed first. `progress` gets its checks while an archive's
+  // members that do not go in are read past.
+  DroppedSource::Verdict Examine(CopyProgress& progress);
+  const DroppedSource& content() const { return *content_; }
+  // Ends the program with a terminating error before the append began, both files closed.
+  [[noreturn]] void RefuseContent(const ShortString<255>& message);
 
   // After the user's answer (at once under bypass): opens the destination again (with the
   // refusals of Open), takes its lock, waiting on one line " Waiting for another drop to
@@ -104,6 +115,7 @@ class Append {
   std::uint64_t appendedLength_ = 0;
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
+  std::unique_ptr<DroppedSource> content_;  // set by Examine
 };
 
 // Erases the destination for an overwrite, as a run that appends would see it: it waits (with

@@ -21,7 +21,7 @@ IoResult Utf16FileSource::NextMember(WindowVisitor& visitor, bool& more) {
   if (done_) return kIoOk;
   done_ = true;
   Utf16Converter converter(bigEndian_, visitor);
-  const IoResult code = ReadInWindows(file_, converter);
+  const IoResult code = ReadInWindows(file_, converter, limit_);
   if (converter.faulted()) return kIoReadFault;
   if (code != kIoOk) return code;
   if (!converter.Finish() && converter.faulted()) return kIoReadFault;

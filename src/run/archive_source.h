@@ -32,12 +32,14 @@ inline constexpr std::uint64_t kMaxDeclaredWindow = 128ull * 1024 * 1024;
 // A UTF-16 text file as one member, converted to UTF-8; an unpaired surrogate is a read fault.
 class Utf16FileSource final : public CopySource {
  public:
-  Utf16FileSource(File& file, bool bigEndian) : file_(file), bigEndian_(bigEndian) {}
+  Utf16FileSource(File& file, bool bigEndian, std::uint64_t limit = kNoReadLimit)
+      : file_(file), bigEndian_(bigEndian), limit_(limit) {}
   IoResult NextMember(WindowVisitor& visitor, bool& more) override;
 
  private:
   File& file_;
   bool bigEndian_;
+  std::uint64_t limit_;
   bool done_ = false;
 };
 

@@ -88,26 +88,46 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   console.Write(" ", OutsideText(dropped), " to ", OutsideText(destinationName));
   console.Flush();
 
-  const bool bypass = record.bypassPrompts != 0;
-  if (!bypass) {
+  // What the dropped file holds: an archive's members are named under the copying line, and
+  // another binary gets a question of its own first (under bypass it is refused).
+  DotProgress dots(console, clock);
+  const DroppedSource::Verdict verdict = append.Examine(dots);
+  const std::string inside = append.content().insideLine();
+  if (!inside.empty()) {
     console.WriteLn();
+    console.Write(inside);
+    console.Flush();
+  }
+  const auto decline = [&]() {
+    console.WriteLn();
+    console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
+    console.Flush();
+    console.SkipLine();
+    Quit(console);
+  };
+  const bool bypass = record.bypassPrompts != 0;
+  const bool binary = verdict == DroppedSource::Verdict::kBinary;
+  if (binary) {
+    if (bypass) append.RefuseContent(append.content().binaryRefusal());
+    console.WriteLn();
+    console.WriteLn();
+    console.Write(append.content().binaryQuestion());
+    console.Flush();
+    if (!AskYes(console)) decline();
+  }
+  if (!bypass) {
+    // After the binary question's answer the next row has begun already.
+    if (!binary) console.WriteLn();
     console.WriteLn();
     console.Write(" Is this correct? y/n > ");
     console.Flush();
-    if (!AskYes(console)) {
-      console.WriteLn();
-      console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
-      console.Flush();
-      console.SkipLine();
-      Quit(console);
-    }
+    if (!AskYes(console)) decline();
     console.WriteLn();
   }
 
   // Under bypass the copying line is still open: a notice of the lock ends it first.
   append.Lock(bypass);
   append.Begin();
-  DotProgress dots(console, clock);
   const CopyCounts counts = append.Copy(dots);
   append.Commit();
 

@@ -69,7 +69,7 @@ ShortString<255> DroppedSource::binaryRefusal() const {
 }
 
 CopyFailure DroppedSource::Copy(File& out, std::string_view prefix, CopyCounts& counts,
-                                CopyProgress& progress) {
+                                CopyProgress& progress, std::uint64_t inputLimit) {
   if (archive_ != nullptr) {
     const CopyFailure failure = CopyMembers(*archive_, out, prefix, counts, progress);
     const ArchiveError error = archive_->error();
@@ -81,10 +81,10 @@ CopyFailure DroppedSource::Copy(File& out, std::string_view prefix, CopyCounts& 
     return failure;
   }
   if (kind_ == ContentKind::kUtf16Le || kind_ == ContentKind::kUtf16Be) {
-    Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be);
+    Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be, inputLimit);
     return CopyMembers(source, out, prefix, counts, progress);
   }
-  return CopyLines(file_, out, prefix, counts, progress);
+  return CopyLines(file_, out, prefix, counts, progress, inputLimit);
 }
 
 }  // namespace amassor

@@ -42,13 +42,13 @@ class DroppedSource {
   ShortString<255> binaryQuestion() const;
   // The fatal message for another binary when no question may be asked.
   ShortString<255> binaryRefusal() const;
-  // The most bytes the copy can add for each byte of the file; 0 for no bound (an archive).
-  std::uint64_t growthPerByte() const { return IsArchive(kind_) ? 0 : 2; }
 
-  // Copies the content; as CopyLines. After a failure, Fatal after copy tells whether it was
+  // Copies the content; as CopyLines. After a failure, fatalAfterCopy() tells whether it was
   // an archive error (fatalMessage() then set) rather than a read fault.
+  // `inputLimit`: a plain or UTF-16 file is read no further (an archive is read as far as its
+  // size when it was opened).
   CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts,
-                   CopyProgress& progress);
+                   CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit);
   bool fatalAfterCopy() const { return fatalAfterCopy_; }
 
  private:

@@ -407,11 +407,12 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       // the destination's before the question, the second the record's.)
       {"both closes", "games/NEW.PGN", true, {.failAt = 3, .failLater = true, .only = "close"}, kClose},
       {"destination's close", "games/NEW.PGN", true, {.failAt = 4, .only = "close"}, kClose},
-      // The first pread reads the destination's last bytes, the second those the record's
-      // checksum covers; a mapped copy then reads the last page.
-      {"last page", "games/NEW.PGN", true, {.failAt = 3, .only = "pread"}, kRead},
-      {"first buffer", "games/NEW.PGN", false, {.failAt = 3, .only = "pread"}, kRead},
-      {"second buffer", "games/NEW.PGN", false, {.failAt = 4, .only = "pread"}, kRead},
+      // The first pread reads the dropped file's first bytes (what it holds), the second the
+      // destination's last bytes, the third those the record's checksum covers; a mapped copy
+      // then reads the last page.
+      {"last page", "games/NEW.PGN", true, {.failAt = 4, .only = "pread"}, kRead},
+      {"first buffer", "games/NEW.PGN", false, {.failAt = 4, .only = "pread"}, kRead},
+      {"second buffer", "games/NEW.PGN", false, {.failAt = 5, .only = "pread"}, kRead},
   };
   for (const auto& c : cases) {
     SetFileMappingForTesting(c.mapped);
