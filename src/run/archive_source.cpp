@@ -510,12 +510,18 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
   if (kind != ContentKind::kZip && kind != ContentKind::kSevenZip) {
     if (tar) return head + "a tar archive";
     switch (kind) {
-      case ContentKind::kGzip: return head + "a gzip stream";
-      case ContentKind::kBzip2: return head + "a bzip2 stream";
-      case ContentKind::kXz: return head + "an xz stream";
-      case ContentKind::kLzma: return head + "an lzma stream";
-      case ContentKind::kZstd: return head + "a zstd stream";
-      default: return head + "a tar archive";
+      case ContentKind::kGzip:
+        return head + "a gzip stream";
+      case ContentKind::kBzip2:
+        return head + "a bzip2 stream";
+      case ContentKind::kXz:
+        return head + "an xz stream";
+      case ContentKind::kLzma:
+        return head + "an lzma stream";
+      case ContentKind::kZstd:
+        return head + "a zstd stream";
+      default:
+        return head + "a tar archive";
     }
   }
   // As many names as fit, the count of the rest after them; control characters shown as "?".
@@ -530,9 +536,8 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
         // Even the first name does not fit: it is cut.
         const std::string more = " and " + std::to_string(names.size() - 1) + " more";
         const std::string after = names.size() > 1 ? more : "";
-        const std::size_t room = width > head.size() + after.size() + 3
-                                     ? width - head.size() - after.size() - 3
-                                     : 0;
+        const std::size_t room =
+            width > head.size() + after.size() + 3 ? width - head.size() - after.size() - 3 : 0;
         return head + std::string(WholeCharactersWithin(shown, room)) + "..." + after;
       }
       return line + " and " + std::to_string(names.size() - i) + " more";

@@ -29,7 +29,10 @@ ContentKind SniffContent(const unsigned char* first, std::size_t size) {
   if (StartsWith(p, size, "BZh"sv) && size >= 4 && p[3] >= '1' && p[3] <= '9') {
     return ContentKind::kBzip2;
   }
-  if (StartsWith(p, size, "\xFD" "7zXZ\x00"sv)) return ContentKind::kXz;
+  if (StartsWith(p, size,
+                 "\xFD"
+                 "7zXZ\x00"sv))
+    return ContentKind::kXz;
   if (StartsWith(p, size, "\x28\xB5\x2F\xFD"sv)) return ContentKind::kZstd;
   // The legacy .lzma header: the usual properties byte and a dictionary of at least 64 KiB.
   if (size >= 13 && p[0] == 0x5D && p[1] == 0 && p[2] == 0) return ContentKind::kLzma;

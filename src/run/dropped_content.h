@@ -15,18 +15,18 @@ namespace amassor {
 inline constexpr std::size_t kSniffSize = 64 * 1024;
 
 enum class ContentKind {
-  kPlain,     // text: copied as it stands
-  kUtf16Le,   // text with a UTF-16 byte-order mark
+  kPlain,    // text: copied as it stands
+  kUtf16Le,  // text with a UTF-16 byte-order mark
   kUtf16Be,
   kZip,
   kSevenZip,
-  kTar,       // an uncompressed tar archive
-  kGzip,      // a compressed stream: a tar archive or one file inside
+  kTar,   // an uncompressed tar archive
+  kGzip,  // a compressed stream: a tar archive or one file inside
   kBzip2,
   kXz,
   kLzma,
   kZstd,
-  kBinary,    // anything else with a NUL among the first kSniffSize bytes
+  kBinary,  // anything else with a NUL among the first kSniffSize bytes
 };
 
 // The kind of content whose first bytes (at most kSniffSize; all of it when shorter) are these.
@@ -58,9 +58,9 @@ class Utf16Converter final : public WindowVisitor {
   bool bigEndian_;
   WindowVisitor& out_;
   PageAlignedBuffer buffer_;
-  std::size_t have_ = 0;        // bytes of UTF-8 in the buffer
-  std::uint32_t high_ = 0;      // a high surrogate waiting for its low half
-  unsigned char odd_ = 0;       // a code unit's first byte, its second in the next window
+  std::size_t have_ = 0;    // bytes of UTF-8 in the buffer
+  std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
+  unsigned char odd_ = 0;   // a code unit's first byte, its second in the next window
   bool hasOdd_ = false;
   bool markSeen_ = false;
   bool stopped_ = false;

@@ -47,8 +47,8 @@ class DroppedSource {
   // an archive error (fatalMessage() then set) rather than a read fault.
   // `inputLimit`: a plain or UTF-16 file is read no further (an archive is read as far as its
   // size when it was opened).
-  CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts,
-                   CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit);
+  CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts, CopyProgress& progress,
+                   std::uint64_t inputLimit = kNoReadLimit);
   bool fatalAfterCopy() const { return fatalAfterCopy_; }
 
  private:

@@ -39,7 +39,8 @@ class ArchiveSourceTest : public DropFolderTest {
   }
   // A Python snippet, with `d` the test's folder.
   void Python(const std::string& code) {
-    Store(Path("make.py"), "import zipfile, gzip, bz2, lzma, os\nd = " + Quote(Path("")) + "\n" + code);
+    Store(Path("make.py"),
+          "import zipfile, gzip, bz2, lzma, os\nd = " + Quote(Path("")) + "\n" + code);
     Shell("python3 make.py");
   }
   // A Python string literal of `s`.
@@ -105,12 +106,18 @@ const std::string kCopied1 = "[Event \"One\"]\r\n1. e4 e5\r\n";
 TEST_F(ArchiveSourceTest, ZipMembersChosenAndCopiedInOrder) {
   Python(
       "with zipfile.ZipFile(d + 'one.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "  z.writestr('round1.pgn', " + Quote(kGame1) + ")\n"
+      "  z.writestr('round1.pgn', " +
+      Quote(kGame1) +
+      ")\n"
       "with zipfile.ZipFile(d + 'several.zip', 'w') as z:\n"
       "  z.writestr('readme.txt', 'read me\\n')\n"
-      "  z.writestr('b/Round2.PGN', " + Quote(kGame2) + ", zipfile.ZIP_BZIP2)\n"
+      "  z.writestr('b/Round2.PGN', " +
+      Quote(kGame2) +
+      ", zipfile.ZIP_BZIP2)\n"
       "  z.writestr('folder/', '')\n"
-      "  z.writestr('a.pgn', " + Quote(kGame1) + ", zipfile.ZIP_LZMA)\n"
+      "  z.writestr('a.pgn', " +
+      Quote(kGame1) +
+      ", zipfile.ZIP_LZMA)\n"
       "with zipfile.ZipFile(d + 'texts.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "  z.writestr('notes.txt', 'no end')\n"
       "  z.writestr('logo.png', b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR')\n"
@@ -155,14 +162,20 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
   Store(Path("readme.txt"), "hello\n");
   Store(Path("logo.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   Python(
-      "open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) + ".encode()))\n"
-      "open(d + 'g.pgn.bz2', 'wb').write(bz2.compress(" + Quote(kGame1) + ".encode()))\n"
-      "open(d + 'g.pgn.xz', 'wb').write(lzma.compress(" + Quote(kGame1) + ".encode()))\n"
+      "open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) +
+      ".encode()))\n"
+      "open(d + 'g.pgn.bz2', 'wb').write(bz2.compress(" +
+      Quote(kGame1) +
+      ".encode()))\n"
+      "open(d + 'g.pgn.xz', 'wb').write(lzma.compress(" +
+      Quote(kGame1) +
+      ".encode()))\n"
       "open(d + 'w.txt.gz', 'wb').write(gzip.compress('\\ufeffx\\ny'.encode('utf-16-be')))\n"
       "open(d + 'png.gz', 'wb').write(gzip.compress(b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR'))\n");
-  Shell("zstd -q g.pgn -o g.pgn.zst && bsdtar -czf games.tar.gz readme.txt g.pgn logo.png && "
-        "bsdtar -cf texts.tar logo.png readme.txt && bsdtar --zstd -cf none.tar.zst logo.png && "
-        "bsdtar --format 7zip -cf g.7z readme.txt g.pgn");
+  Shell(
+      "zstd -q g.pgn -o g.pgn.zst && bsdtar -czf games.tar.gz readme.txt g.pgn logo.png && "
+      "bsdtar -cf texts.tar logo.png readme.txt && bsdtar --zstd -cf none.tar.zst logo.png && "
+      "bsdtar --format 7zip -cf g.7z readme.txt g.pgn");
   const struct {
     std::string name;
     ArchiveError error;
@@ -199,9 +212,10 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
   std::string big;
   for (int i = 0; i < 4000; ++i) big += "[Event \"" + std::to_string(i * 7919) + "\"]\n1. e4\n";
   Store(Path("big.pgn"), big);
-  Shell("bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
-        "readme.txt x.pgn && "
-        "bsdtar --format zip -cf plain.zip big.pgn && gzip -c big.pgn > big.pgn.gz");
+  Shell(
+      "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
+      "readme.txt x.pgn && "
+      "bsdtar --format zip -cf plain.zip big.pgn && gzip -c big.pgn > big.pgn.gz");
   const std::string zip = Content(Path("plain.zip"));
   const std::string gz = Content(Path("big.pgn.gz"));
   // A byte of the deflated data changed (its CRC no longer matches), the archives cut short.
@@ -237,14 +251,14 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
 
 TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
   Store(Path("x.pgn"), kGame1);
-  Python(
-      "data = " + Quote(kGame1) + ".encode()\n"
-      "big = [{'id': lzma.FILTER_LZMA2, 'dict_size': 192 << 20}]\n"
-      "small = [{'id': lzma.FILTER_LZMA2, 'dict_size': 64 << 20}]\n"
-      "open(d + 'big.xz', 'wb').write(lzma.compress(data, filters=big))\n"
-      "open(d + 'small.xz', 'wb').write(lzma.compress(data, filters=small))\n"
-      "open(d + 'big.lzma', 'wb').write(lzma.compress(data, format=lzma.FORMAT_ALONE, "
-      "filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 192 << 20}]))\n");
+  Python("data = " + Quote(kGame1) +
+         ".encode()\n"
+         "big = [{'id': lzma.FILTER_LZMA2, 'dict_size': 192 << 20}]\n"
+         "small = [{'id': lzma.FILTER_LZMA2, 'dict_size': 64 << 20}]\n"
+         "open(d + 'big.xz', 'wb').write(lzma.compress(data, filters=big))\n"
+         "open(d + 'small.xz', 'wb').write(lzma.compress(data, filters=small))\n"
+         "open(d + 'big.lzma', 'wb').write(lzma.compress(data, format=lzma.FORMAT_ALONE, "
+         "filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 192 << 20}]))\n");
   Shell("zstd -q --long=28 x.pgn -o big.zst");
   EXPECT_EQ(Drop("big.xz").prepared, ArchiveError::kReadFault);
   EXPECT_EQ(Drop("big.lzma").prepared, ArchiveError::kReadFault);

@@ -32,7 +32,9 @@ using testing::kReturnedNormally;
 using testing::ScriptedConsole;
 using testing::Store;
 
-const std::string kOld = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
+const std::string kOld =
+    "[Event \"Old\"]\r\n1. e4 *\r\n\x1A"
+    "kept after the mark";
 const std::string kOldKept = "[Event \"Old\"]\r\n1. e4 *\r\n";
 const std::string kGame1 = "[Event \"One\"]\n1. e4 e5\n";
 const std::string kGame1Copied = "[Event \"One\"]\r\n1. e4 e5\r\n";
@@ -153,8 +155,8 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
     std::vector<std::string> rows = {"", " Amassor is copying,", "", Copying(c.name)};
     if (!c.inside.empty()) rows.push_back(c.inside);
     for (const std::string& row :
-         {std::string(), std::string(" Is this correct? y/n > y"), std::string(),
-          std::string(), std::string(), c.summary, std::string()}) {
+         {std::string(), std::string(" Is this correct? y/n > y"), std::string(), std::string(),
+          std::string(), c.summary, std::string()}) {
       rows.push_back(row);
     }
     EXPECT_EQ(Rows(), rows) << c.name;
@@ -168,7 +170,8 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
     std::string name;
     std::string message;
   } cases[] = {
-      {"pictures.zip", " " + games + "pictures.zip holds no PGN or text file; nothing was appended"},
+      {"pictures.zip",
+       " " + games + "pictures.zip holds no PGN or text file; nothing was appended"},
       {"enc.zip", " one.pgn in " + games + "enc.zip is encrypted; nothing was appended"},
       // Found only while reading the stream: the separator written meanwhile goes again.
       {"pictures.tar.zst",
@@ -179,7 +182,8 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
     record_.bypassPrompts = 1;
     EXPECT_EQ(Drop("\n", c.name), 0) << c.name;
     EXPECT_NE(Screen().find("Terminating Error: " + c.message + "Press Enter"), std::string::npos)
-        << c.name << "\n" << Screen();
+        << c.name << "\n"
+        << Screen();
     EXPECT_EQ(Content(destination_), kOld) << c.name;
   }
 }

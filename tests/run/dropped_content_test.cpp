@@ -18,7 +18,10 @@ ContentKind Sniff(const std::string& bytes) {
 TEST(SniffContentTest, KindsByTheirFirstBytes) {
   std::string tar(512, '\0');
   std::memcpy(tar.data(), "games.pgn", 9);
-  std::memcpy(tar.data() + 257, "ustar\0" "00", 8);
+  std::memcpy(tar.data() + 257,
+              "ustar\0"
+              "00",
+              8);
   std::string nulLate(kSniffSize + 10, 'a');
   nulLate[kSniffSize] = '\0';  // past the bytes looked at
   std::string nulInside(kSniffSize, 'a');
@@ -37,7 +40,10 @@ TEST(SniffContentTest, KindsByTheirFirstBytes) {
       {std::string("\x1F\x8B\x08\0", 4), ContentKind::kGzip},
       {"BZh91AY&SY", ContentKind::kBzip2},
       {"BZhx", ContentKind::kPlain},
-      {std::string("\xFD" "7zXZ\0\0\x04", 8), ContentKind::kXz},
+      {std::string("\xFD"
+                   "7zXZ\0\0\x04",
+                   8),
+       ContentKind::kXz},
       {std::string("\x28\xB5\x2F\xFD\x24\0", 6), ContentKind::kZstd},
       {std::string("\x5D\0\0\x80\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 14), ContentKind::kLzma},
       {tar, ContentKind::kTar},
@@ -134,8 +140,7 @@ TEST(Utf16ConverterTest, LongTextGoesOutInWindowsWithTheNextBytesAsSlack) {
    public:
     bool Visit(const ReadWindow& window) override {
       if (!pending.empty()) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.data), pending.size()),
-                  pending);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.data), pending.size()), pending);
       }
       bytes.append(reinterpret_cast<const char*>(window.data), window.size);
       pending.assign(reinterpret_cast<const char*>(window.data) + window.size, kWindowSlack);
