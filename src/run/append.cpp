@@ -160,6 +160,11 @@ void Append::RefuseContent(const ShortString<255>& message) {
 
 IoResult Append::OpenDestination() {
   created_ = false;
+  // A reserved device name (Windows' AUX, NUL, COM1, ...) opens the device, never a file.
+  if (NamesAReservedDevice(name_)) {
+    site_ = kSiteOpenDestination;
+    return kIoAccessDenied;
+  }
   // A link another user planted in a shared folder could send the games into any file of
   // this user's: followed only where the kernel's rule for such folders would follow it.
   if (CheckLinksMayBeFollowed(name_) != kIoOk) {

@@ -476,6 +476,33 @@ SCENARIOS = [
                    'windows': {'destination': 'Amassed.pgn'}},
     },
     {
+        # A device name stored by an older version: on Windows the drop is refused at the
+        # destination's open (site 345, access denied) before anything is asked or written.
+        'name': 'a drop into a reserved device name',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': 'aux.pgn'},
+        'runs': [{'args': ['new.pgn'], 'keys': 'y\n\n', 'screen': {'linux': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' new.pgn to <folder>aux.pgn\n'
+            '\n'
+            ' Is this correct? y/n > y\n'
+            '\n'
+            '\n'
+            '\n'
+            ' 1 games appended to aux.pgn\n'
+            '\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n'
+            ' > \n'
+        ), 'windows': ''}, 'exit': {'linux': 0, 'windows': 231}, 'box': True}],
+        'after': {'linux': {'aux.pgn': '\r\n' + GAME}, 'windows': {'aux.pgn': None}},
+    },
+    {
         # The runs' settings lock on Windows is a file of the program's folder: never the
         # collection, as the settings file is not. On Linux it is an ordinary name.
         'name': 'the program\'s own files are no destination',
