@@ -512,6 +512,22 @@ SCENARIOS = [
                    'windows': {'destination': 'Amassed.pgn'}},
     },
     {
+        # Stored by an older version: on Windows the drop is refused at the destination's open
+        # (site 345, access denied) and the lock file keeps nothing.
+        'name': 'a drop into the settings lock file',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': 'Amassor.lock', 'bypass': True},
+        'runs': [{'args': ['new.pgn'], 'screen': {'linux': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' new.pgn to <folder>Amassor.lock\n'
+            '\n'
+            ' 1 games appended to Amassor.lock\n'
+        ), 'windows': ''}, 'exit': {'linux': 0, 'windows': 231}, 'box': True}],
+        'after': {'linux': {'Amassor.lock': '\r\n' + GAME}, 'windows': {'Amassor.lock': ''}},
+    },
+    {
         'name': '--version and --help: the version and the usage, nothing else touched',
         'settings': {'destination': 'Mine.pgn'},
         'runs': [
