@@ -8,8 +8,23 @@ Windows). Afterwards `after` names files and the bytes they must hold (None: abs
 value is a dict {'linux': ..., 'windows': ...}.
 """
 
+import io
+import zipfile
+
 GAME = '[Event "Casual"]\r\n[White "Ann"]\r\n\r\n1. e4 e5 *\r\n'
 GAME_LF = GAME.replace('\r\n', '\n')
+
+
+def zip_of(members):
+    """The bytes of a zip archive (deflate) holding these (name, bytes) members in order."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, data in members:
+            z.writestr(zipfile.ZipInfo(name, (2026, 1, 1, 0, 0, 0)), data)
+    return out.getvalue()
+
+
+ROUND_2 = '[Event "Casual"]\n[White "Bob \u00e9"]\n\n1. d4 d5 *'
 
 
 def for_platform(value, platform):
@@ -299,6 +314,58 @@ SCENARIOS = [
         ),
                   'exit': 0}],
         'after': {'Amassed.pgn': '\r\n' + GAME},
+    },
+    {
+        'name': 'a zip of two rounds and a readme: the PGN members, in the archive\'s order',
+        'files': {'rounds.zip': zip_of([('round2.pgn', ROUND_2.encode('utf-8')),
+                                        ('readme.txt', b'Not a game\n'),
+                                        ('round1.PGN', GAME_LF.encode('utf-8'))])},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [{'args': ['rounds.zip'], 'keys': 'y\n\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' rounds.zip to <folder>Amassed.pgn\n'
+            ' Inside: round2.pgn, round1.PGN\n'
+            '\n'
+            ' Is this correct? y/n > y\n'
+            '\n'
+            '\n'
+            '\n'
+            ' 2 games appended to Amassed.pgn\n'
+            '\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n'
+            ' > \n'
+        ),
+                  'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + ROUND_2.replace('\n', '\r\n') + '\r\n' + GAME},
+    },
+    {
+        'name': 'UTF-16 text, little- and big-endian, converted to UTF-8',
+        'files': {'le.pgn': ('\ufeff' + GAME_LF.replace('Ann', 'Ann \u00e9')).encode('utf-16-le'),
+                  'be.pgn': ('\ufeff' + ROUND_2).encode('utf-16-be')},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['le.pgn'], 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' le.pgn to <folder>Amassed.pgn\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0}, {'args': ['be.pgn'], 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' be.pgn to <folder>Amassed.pgn\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME.replace('Ann', 'Ann \u00e9') + '\r\n' +
+                  ROUND_2.replace('\n', '\r\n') + '\r\n'},
     },
     {
         # Written on an older system: the destination in the ANSI code page. Windows reads
