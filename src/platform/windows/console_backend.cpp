@@ -22,6 +22,7 @@
 
 #include "platform/code_page_input.h"
 #include "platform/system_console.h"
+#include "platform/windows/handle_writes.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
 
@@ -245,27 +246,9 @@ class SystemBackend final : public SystemConsoleBackend {
     if (outputConsole_) {
       std::wstring wide;
       if (!windows::SystemText(buffer_, wide)) wide.assign(buffer_.begin(), buffer_.end());
-      std::size_t done = 0;
-      while (done < wide.size()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
-        if (!WriteConsoleW(out_, wide.data() + done, chunk, &n, nullptr) || n == 0) {
-          MarkOutputFailed();
-          break;
-        }
-        done += n;
-      }
+      if (!windows::WriteConsoleWhole(out_, wide)) MarkOutputFailed();
     } else if (out_ != nullptr && out_ != INVALID_HANDLE_VALUE) {
-      std::size_t done = 0;
-      while (done < buffer_.size()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer_.size() - done, 1 << 20));
-        if (!WriteFile(out_, buffer_.data() + done, chunk, &n, nullptr) || n == 0) {
-          MarkOutputFailed();
-          break;
-        }
-        done += n;
-      }
+      if (!windows::WriteHandleWhole(out_, buffer_)) MarkOutputFailed();
     }
     buffer_.clear();
   }

@@ -5,10 +5,10 @@
 // through the C runtime's stream, flushed at once.
 #include "platform/standard_streams.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/windows/handle_writes.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
 
@@ -28,22 +28,9 @@ bool WriteStandardOutput(std::string_view text) noexcept {
     DWORD mode = 0;
     if (GetConsoleMode(out, &mode)) {
       std::wstring wide;
-      if (!windows::SystemText(lines, wide)) return false;
-      for (std::size_t done = 0; done < wide.size();) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
-        if (!WriteConsoleW(out, wide.data() + done, chunk, &n, nullptr) || n == 0) return false;
-        done += n;
-      }
-      return true;
+      return windows::SystemText(lines, wide) && windows::WriteConsoleWhole(out, wide);
     }
-    for (std::size_t done = 0; done < lines.size();) {
-      DWORD n = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(lines.size() - done, 65536));
-      if (!WriteFile(out, lines.data() + done, chunk, &n, nullptr) || n == 0) return false;
-      done += n;
-    }
-    return true;
+    return windows::WriteHandleWhole(out, lines);
   } catch (...) {
     return false;
   }
