@@ -148,6 +148,17 @@ def setup_refusing(typed, offered='Amassed.pgn'):
         ' Exclude this file? y/n > y\n' + field() + '\n' + confirmation('Amassed.pgn')), 'exit': 0}
 
 
+# The options menu after a drop's summary line.
+OPTIONS_MENU = (
+    '\n'
+    ' Options (or press Enter to exit)\n'
+    '\n'
+    ' > b - bypass all prompts on next run\n'
+    ' > i - increment time of bypass "flash"\n'
+    ' > d - decrement time of bypass "flash"\n'
+    ' > \n'
+)
+
 # Device names Windows keeps in every folder; ordinary names on Linux.
 DEVICE_NAMES = ['aux.pgn', 'COM1.pgn', 'nul.pgn', 'LPT9.txt']
 
@@ -498,14 +509,7 @@ SCENARIOS = [
                 '\n'
                 '\n'
                 '\n'
-                ' 1 games appended to \u00dcbung-Sch\u00e4fer.pgn\n'
-                '\n'
-                ' Options (or press Enter to exit)\n'
-                '\n'
-                ' > b - bypass all prompts on next run\n'
-                ' > i - increment time of bypass "flash"\n'
-                ' > d - decrement time of bypass "flash"\n'
-                ' > \n'
+                ' 1 games appended to \u00dcbung-Sch\u00e4fer.pgn\n' + OPTIONS_MENU
             ), 'exit': 0},
             # The stored name offered again, and the collection found.
             {'keys': '\n\n\n', 'screen': (
@@ -558,14 +562,7 @@ SCENARIOS = [
             '\n'
             '\n'
             '\n'
-            ' 1 games appended to aux.pgn\n'
-            '\n'
-            ' Options (or press Enter to exit)\n'
-            '\n'
-            ' > b - bypass all prompts on next run\n'
-            ' > i - increment time of bypass "flash"\n'
-            ' > d - decrement time of bypass "flash"\n'
-            ' > \n'
+            ' 1 games appended to aux.pgn\n' + OPTIONS_MENU
         ), 'windows': ''}, 'exit': {'linux': 0, 'windows': 231}, 'box': True}],
         'after': {'linux': {'aux.pgn': '\r\n' + GAME}, 'windows': {'aux.pgn': None}},
     },
