@@ -501,6 +501,92 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
   }
 }
 
+// Drops killed at random calls, and between the kill and the next drop, at random: nothing,
+// another program's games appended, a backup copied over the collection (on its inode where
+// the file system gives it again), or a second user's forged record or junk put under the
+// record's name when the kill left none. After the next drop the collection holds every byte
+// that was not the killed drop's own, whole, with the next drop's file after them.
+TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
+  const std::string a = Appended(Games("A", 2400));
+  const std::string b = Appended(Games("B", 3));
+  // Longer than the 128 bytes where a drop looks for an end mark, and of no length that ends
+  // a write cut short at a page boundary.
+  std::string later;
+  while (later.size() < 300) later += "[Event \"Appended by another program\"]\r\n1. c4 *\r\n\r\n";
+  const std::string name = dir_ / "tools/Amassed.pgn";
+  int calls[2] = {0, 0};
+  for (const bool existing : {false, true}) {
+    Reset(existing);
+    Drop("games/a.pgn", {}, &calls[existing ? 1 : 0]);
+    ASSERT_GT(calls[existing ? 1 : 0], 20);
+  }
+  std::mt19937 random(20261225);
+  const bool root = ::geteuid() == 0;
+  int seen[4] = {0, 0, 0, 0};  // the rounds of each event that took place
+  for (int round = 0; round < 24; ++round) {
+    const bool existing = random() % 2 == 1;
+    const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(calls[existing ? 1 : 0]));
+    const int event = static_cast<int>(random() % 4);  // none, append, backup, plant
+    const std::string what = std::string(existing ? "existing" : "new") + " collection, killed at call " +
+                             std::to_string(n) + ", event " + std::to_string(event);
+    SCOPED_TRACE(what);
+    Reset(existing);
+    if (!KilledDrop("games/a.pgn", n)) continue;  // it ended first
+    const std::string killed = dir_.Get("tools/Amassed.pgn");
+    std::string record;  // the record the kill left, if any
+    for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
+      if (e.path().filename().string().rfind("Amassor-undo.", 0) == 0) record = e.path().string();
+    }
+    std::vector<std::string> allowed = {Kept(existing) + b, Kept(existing) + a + b};
+    std::string planted;
+    if (event == 1) {
+      std::FILE* f = std::fopen(name.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs(later.c_str(), f);
+      std::fclose(f);
+      allowed = {killed + later + b};
+    } else if (event == 2) {
+      fs::remove(name);
+      dir_.Put("tools/Amassed.pgn", a);  // the hardest backup: a whole earlier drop of a.pgn
+      allowed = {a + b};
+    } else if (event == 3 && record.empty() && root && fs::exists(name)) {
+      std::string recordName;
+      const std::string forged = ForgedRecord(name, recordName);
+      const std::string bytes = round % 2 == 0 ? forged : std::string("junk\n");
+      std::FILE* f = std::fopen(recordName.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+      ASSERT_EQ(::chown(recordName.c_str(), kBob, kBob), 0);
+      planted = recordName;
+    }
+    ++seen[event == 3 && planted.empty() ? 0 : event];
+    const std::string output = Drop("games/b.pgn");
+    const std::string now = dir_.Get("tools/Amassed.pgn");
+    bool matched = false;
+    for (const std::string& expected : allowed) matched = matched || now == expected;
+    EXPECT_TRUE(matched) << now.size() << " bytes; the kill left " << killed.size();
+    // Only a record that was there can have been acted on, and only without another change.
+    if (record.empty() || event != 0) {
+      EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
+    }
+    if (!planted.empty()) {
+      EXPECT_TRUE(fs::exists(planted));
+      fs::remove(planted);
+    }
+    // The stale record of an inode not used again names no file now.
+    for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
+      if (event == 2 && e.path().filename().string().rfind("Amassor-undo.", 0) == 0) fs::remove(e.path());
+    }
+    ExpectWhole({now}, what);
+  }
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(seen[2], 0);
+  if (root) {
+    EXPECT_GT(seen[3], 0);
+  }
+}
+
 // The built program killed (SIGKILL from outside) at random points of a large copy, each
 // point a size the collection has reached, then a second drop.
 TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
