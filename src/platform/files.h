@@ -155,5 +155,4 @@ extern const bool kFolderLockIsAFile;
 // The names of the folder's entries ("" is the current one), without "." and "..".
 IoResult ListFolder(std::string_view folder, std::vector<std::string>& names);
 
-
 }  // namespace amassor

@@ -25,7 +25,9 @@ class WindowsFiles : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
   // The name of `leaf` (UTF-8) in the folder, as the program spells names.
   std::string Name(const std::string& leaf) const { return dir.path().string() + "\\" + leaf; }
-  std::wstring Wide(const std::string& leaf) const { return dir.path().wstring() + L"\\" + WideLeaf(leaf); }
+  std::wstring Wide(const std::string& leaf) const {
+    return dir.path().wstring() + L"\\" + WideLeaf(leaf);
+  }
   static std::wstring WideLeaf(const std::string& utf8) {
     wchar_t buffer[256] = {};
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), buffer, 255);
@@ -130,7 +132,8 @@ TEST_F(WindowsFiles, ANameWhoseFileWaitsToBeDeletedNamesNoFileOrStillItsFile) {
   }
   ASSERT_EQ(holder.Close(), kIoOk);
   File fresh;
-  EXPECT_EQ(File::CreateNewReadWrite(Name("Amassed.pgn"), fresh), kIoOk) << "gone with the last handle";
+  EXPECT_EQ(File::CreateNewReadWrite(Name("Amassed.pgn"), fresh), kIoOk)
+      << "gone with the last handle";
 }
 
 TEST_F(WindowsFiles, PositionalCallsLeaveThePointerAlone) {
@@ -193,14 +196,15 @@ TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
   std::vector<std::string> names;
   std::string real;
   {
-    testing::SystemCallFaults faults({.failAt = 1, .failLater = true, .error = ERROR_ACCESS_DENIED});
+    testing::SystemCallFaults faults(
+        {.failAt = 1, .failLater = true, .error = ERROR_ACCESS_DENIED});
     EXPECT_EQ(ListFolder(folder, names), kIoAccessDenied);
     EXPECT_EQ(FindFirstFile(Name("a.pgn")), kIoAccessDenied);
     EXPECT_EQ(FindFirstFile(Name("*.pgn")), kIoAccessDenied);
     EXPECT_EQ(f.RealFolder(real), kIoAccessDenied);
-    EXPECT_EQ(faults.calls(), (std::vector<std::string>{"FindFirstFileExW", "FindFirstFileExW",
-                                                        "FindFirstFileExW",
-                                                        "GetFinalPathNameByHandleW"}));
+    EXPECT_EQ(faults.calls(),
+              (std::vector<std::string>{"FindFirstFileExW", "FindFirstFileExW", "FindFirstFileExW",
+                                        "GetFinalPathNameByHandleW"}));
   }
   {
     testing::SystemCallFaults faults({.failAt = 2, .error = ERROR_ACCESS_DENIED});

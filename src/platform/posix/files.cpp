@@ -5,13 +5,13 @@
 #include "platform/files.h"
 #include "platform/file_names.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #if defined(__linux__)
 #include <linux/fs.h>
 #endif
@@ -196,8 +196,8 @@ IoResult File::Origin(FileOrigin& origin) {
       }) == 0) {
     if ((st.stx_mask & STATX_BTIME) != 0) {
       origin.birthKnown = true;
-      origin.birth = static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000u +
-                     st.stx_btime.tv_nsec;
+      origin.birth =
+          static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000u + st.stx_btime.tv_nsec;
     }
   } else if (!NotKept(errno)) {
     return IoResultFromErrno(errno, kIoReadFault);
@@ -353,8 +353,9 @@ IoResult CheckLinksMayBeFollowed(std::string_view name) {
       return kIoOk;
     }
     const std::size_t separator = path.rfind('/');
-    const std::string folder =
-        separator == std::string::npos ? "." : separator == 0 ? "/" : path.substr(0, separator);
+    const std::string folder = separator == std::string::npos ? "."
+                               : separator == 0               ? "/"
+                                                              : path.substr(0, separator);
     struct stat shared {};
     if (RetryOnInterrupt([&] { return systemCalls.stat(folder.c_str(), &shared); }) != 0) {
       return IoResultFromErrno(errno, kIoAccessDenied);

@@ -144,7 +144,8 @@ std::string CursorTo(int row, int column) {
 
 bool TerminalSize(int& columns, int& rows) {
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
   columns = ws.ws_col;
   rows = ws.ws_row;
   return true;

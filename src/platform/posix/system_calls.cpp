@@ -1,7 +1,6 @@
 // The table of the file layer's system calls, filled with the system's own.
 #include "platform/posix/system_calls.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace amassor {
 

@@ -31,8 +31,8 @@ namespace {
 
 std::atomic<bool> interruptRequested{false};
 std::atomic<bool> closeRequested{false};
-HANDLE wakeEvent = nullptr;     // set by the control handler
-HANDLE mainThread = nullptr;    // its blocking pipe read is cancelled by the handler
+HANDLE wakeEvent = nullptr;   // set by the control handler
+HANDLE mainThread = nullptr;  // its blocking pipe read is cancelled by the handler
 DWORD savedInputMode = 0;
 std::atomic<bool> inputModeChanged{false};
 
@@ -82,13 +82,14 @@ bool OwnsConsole() {
 
 class SystemBackend final : public SystemConsoleBackend {
  public:
-  SystemBackend()
-      : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+  SystemBackend() : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
     InstallControlHandling();
     DWORD mode = 0;
-    inputConsole_ = in_ != nullptr && in_ != INVALID_HANDLE_VALUE && GetConsoleMode(in_, &mode) != 0;
+    inputConsole_ =
+        in_ != nullptr && in_ != INVALID_HANDLE_VALUE && GetConsoleMode(in_, &mode) != 0;
     DWORD outMode = 0;
-    outputConsole_ = out_ != nullptr && out_ != INVALID_HANDLE_VALUE && GetConsoleMode(out_, &outMode) != 0;
+    outputConsole_ =
+        out_ != nullptr && out_ != INVALID_HANDLE_VALUE && GetConsoleMode(out_, &outMode) != 0;
     if (inputConsole_ || outputConsole_) owner_ = OwnsConsole();
     SetInteractiveInput(inputConsole_);
     if (inputConsole_) {
@@ -311,7 +312,8 @@ class SystemBackend final : public SystemConsoleBackend {
     const int n = MultiByteToWideChar(inputCodePage_, MB_ERR_INVALID_CHARS, bytes.data(),
                                       static_cast<int>(bytes.size()), wide, 4);
     std::string text;
-    if (n <= 0 || !windows::ProgramText(std::wstring_view(wide, static_cast<std::size_t>(n)), text)) {
+    if (n <= 0 ||
+        !windows::ProgramText(std::wstring_view(wide, static_cast<std::size_t>(n)), text)) {
       return std::string(bytes);
     }
     return text;
@@ -352,7 +354,8 @@ class SystemBackend final : public SystemConsoleBackend {
           highSurrogate_ = 0;
           std::string bytes;
           if (!windows::ProgramText(unit, bytes)) continue;
-          for (const char b : bytes) keys.push_back({KeyKind::character, static_cast<unsigned char>(b)});
+          for (const char b : bytes)
+            keys.push_back({KeyKind::character, static_cast<unsigned char>(b)});
         }
       }
     }
@@ -366,7 +369,8 @@ class SystemBackend final : public SystemConsoleBackend {
       interruptRequested = false;
       if (closeRequested || inputClosed()) return;
       HANDLE waits[2] = {in_, wakeEvent};
-      const DWORD got = WaitForMultipleObjects(wakeEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+      const DWORD got =
+          WaitForMultipleObjects(wakeEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
       if (got == WAIT_OBJECT_0) {
         INPUT_RECORD records[64];
         DWORD n = 0;
@@ -394,6 +398,8 @@ class SystemBackend final : public SystemConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() { return std::make_unique<SystemBackend>(); }
+std::unique_ptr<ConsoleBackend> MakeSystemConsoleBackend() {
+  return std::make_unique<SystemBackend>();
+}
 
 }  // namespace amassor

@@ -63,8 +63,8 @@ IoResult OpenWith(std::string_view name, OpenMode mode, File& out) {
   }
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   const HANDLE h = systemCalls.CreateFileW(wide.c_str(), access,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
-                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           &noInherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenError(kIoAccessDenied);
   out = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
   return kIoOk;
@@ -126,7 +126,8 @@ IoResult ReadLoop(HANDLE h, unsigned char* p, std::size_t capacity, std::size_t&
   return kIoOk;
 }
 
-IoResult WriteLoop(HANDLE h, const unsigned char* p, std::size_t size, const std::uint64_t* offset) {
+IoResult WriteLoop(HANDLE h, const unsigned char* p, std::size_t size,
+                   const std::uint64_t* offset) {
   std::size_t done = 0;
   while (done < size) {
     DWORD n = 0;
@@ -167,8 +168,8 @@ IoResult OpenRegular(std::string_view name, OpenMode mode, File& out) {
 bool OwnedByProcessUser(HANDLE file) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (systemCalls.GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                  nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (systemCalls.GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   bool own = false;
@@ -230,7 +231,9 @@ IoResult File::OpenReadWrite(std::string_view name, File& out) {
   return OpenWith(name, OpenMode::readWriteExisting, out);
 }
 
-IoResult File::CreateNew(std::string_view name, File& out) { return OpenWith(name, OpenMode::createNew, out); }
+IoResult File::CreateNew(std::string_view name, File& out) {
+  return OpenWith(name, OpenMode::createNew, out);
+}
 
 IoResult File::OpenOrCreate(std::string_view name, File& out) {
   return OpenWith(name, OpenMode::readWriteAlways, out);
@@ -247,7 +250,8 @@ IoResult File::Size(std::uint64_t& size) {
 IoResult File::Identity(FileIdentity& identity) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!systemCalls.GetFileInformationByHandle(Native(handle_), &info)) return LastError(kIoReadFault);
+  if (!systemCalls.GetFileInformationByHandle(Native(handle_), &info))
+    return LastError(kIoReadFault);
   identity.device = info.dwVolumeSerialNumber;
   identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return kIoOk;
@@ -291,7 +295,8 @@ IoResult File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
 IoResult File::SeekEnd(std::uint64_t& position) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   LARGE_INTEGER zero{}, at{};
-  if (!systemCalls.SetFilePointerEx(Native(handle_), zero, &at, FILE_END)) return LastError(kIoReadFault);
+  if (!systemCalls.SetFilePointerEx(Native(handle_), zero, &at, FILE_END))
+    return LastError(kIoReadFault);
   position = static_cast<std::uint64_t>(at.QuadPart);
   return kIoOk;
 }
@@ -301,7 +306,8 @@ IoResult File::Truncate(std::uint64_t size) {
   const PointerKeeper keep(Native(handle_));
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(size);
-  if (!systemCalls.SetFilePointerEx(Native(handle_), to, nullptr, FILE_BEGIN) || !systemCalls.SetEndOfFile(Native(handle_))) {
+  if (!systemCalls.SetFilePointerEx(Native(handle_), to, nullptr, FILE_BEGIN) ||
+      !systemCalls.SetEndOfFile(Native(handle_))) {
     return LastError(kIoWriteFault);
   }
   return kIoOk;
@@ -309,7 +315,8 @@ IoResult File::Truncate(std::uint64_t size) {
 
 IoResult File::Sync() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  if (systemCalls.GetFileType(Native(handle_)) != FILE_TYPE_DISK) return kIoOk;  // nothing kept to force out
+  if (systemCalls.GetFileType(Native(handle_)) != FILE_TYPE_DISK)
+    return kIoOk;  // nothing kept to force out
   if (!systemCalls.FlushFileBuffers(Native(handle_))) return LastError(kIoWriteFault);
   return kIoOk;
 }
@@ -318,7 +325,8 @@ IoResult File::TryLock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
-  if (!systemCalls.LockFileEx(Native(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  if (!systemCalls.LockFileEx(Native(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                              0, 1, 0, &at)) {
     return LastError(kIoLockViolation);
   }
   return kIoOk;
@@ -371,10 +379,9 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   if (!windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
   // No access asked for: only the file's information is read, whoever holds it open.
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  const HANDLE h = systemCalls.CreateFileW(wide.c_str(), 0,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           &noInherit, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                           nullptr);
+  const HANDLE h = systemCalls.CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenError(kIoReadFault);
   File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
   return file.Identity(identity);
@@ -429,7 +436,8 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   // A reader that opened the target without sharing delete (another program) makes the
   // replace fail for a moment: retried for about a second.
   for (int attempt = 0;; ++attempt) {
-    if (systemCalls.MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (systemCalls.MoveFileExW(source.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return kIoOk;
     }
     const DWORD error = GetLastError();

@@ -52,8 +52,8 @@ bool ProgramText(std::wstring_view wide, std::string& bytes) {
   if (wide.empty()) return true;
   if (wide.size() > 0x7fffffff) return false;
   const int size = static_cast<int>(wide.size());
-  const int n =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0,
+                                    nullptr, nullptr);
   if (n <= 0) return false;
   bytes.resize(static_cast<std::size_t>(n));
   return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, bytes.data(), n,

@@ -29,7 +29,8 @@ DWORD Shortened(DWORD size) { return state.plan.shortTransfers && size > 1 ? siz
 HANDLE WINAPI Create(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                      DWORD disposition, DWORD attributes, HANDLE templateFile) {
   if (Fails("CreateFileW", false)) return INVALID_HANDLE_VALUE;
-  return kSystemCalls.CreateFileW(name, access, share, security, disposition, attributes, templateFile);
+  return kSystemCalls.CreateFileW(name, access, share, security, disposition, attributes,
+                                  templateFile);
 }
 BOOL WINAPI Read(HANDLE h, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED at) {
   if (Fails("ReadFile", false)) return FALSE;
