@@ -237,6 +237,24 @@ TEST_F(UndoRecordTest, ACutOrDamagedRecordIsNotActedOn) {
   }
 }
 
+// On every system: a folder with the record's name is no record; it stays, the file with it.
+TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
+  dir_.Put("Amassed.pgn", kKept + kAppend);
+  File file;
+  ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
+  FileIdentity identity;
+  ASSERT_EQ(file.Identity(identity), kIoOk);
+  const std::string name = UndoRecordName(file, identity);
+  ASSERT_TRUE(std::filesystem::create_directory(name));
+  EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::foreign);
+  EXPECT_EQ(dir_.Get("Amassed.pgn"), kKept + kAppend);
+  EXPECT_TRUE(std::filesystem::is_directory(name));
+  UndoRecordFile undo;
+  EXPECT_FALSE(undo.Create(name, UndoRecord{}));
+  EraseOwnUndoRecord(name);
+  EXPECT_TRUE(std::filesystem::is_directory(name));
+}
+
 #ifndef _WIN32
 // What has a record's name but is no record of this user's is neither acted on nor removed: a
 // link (to a whole record of this very file), a folder, a pipe, a record with a second name,
