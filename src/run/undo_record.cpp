@@ -109,10 +109,9 @@ bool Decode(const unsigned char* bytes, std::size_t size, UndoRecord& record) {
   at += kFirstBytes;
   const std::uint64_t sum =
       Checksum(bytes + kFixedSize, static_cast<std::size_t>(at - bytes) - kFixedSize, fixedSum);
-  if (TakeNumber(at) != sum || known > 3 || cutLength > kCutBytes ||
-      firstLength > kFirstBytes || record.checkedLength > kCheckedBytes ||
-      record.checkedLength > record.keptLength || record.writtenLength < record.keptLength ||
-      record.boundLength < record.writtenLength) {
+  if (TakeNumber(at) != sum || known > 3 || cutLength > kCutBytes || firstLength > kFirstBytes ||
+      record.checkedLength > kCheckedBytes || record.checkedLength > record.keptLength ||
+      record.writtenLength < record.keptLength || record.boundLength < record.writtenLength) {
     return false;
   }
   record.cutLength = static_cast<std::size_t>(cutLength);
@@ -164,8 +163,7 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   }
   if (extra == 0) return Fit::fits;
   unsigned char start[std::max(kCutBytes, kFirstBytes)];
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof start));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof start));
   std::size_t got = 0;
   if (file.ReadAt(record.keptLength, start, wanted, got) != kIoOk || got != wanted) {
     return Fit::unreadable;

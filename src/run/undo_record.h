@@ -46,7 +46,7 @@ struct UndoRecord : KeptEnd {
   // before the cut.
   std::uint64_t writtenLength = 0;
   std::uint64_t boundLength = 0;
-  std::uint64_t boundSum = 0;  // the checksum of the write's last bytes (at most 4 KiB)
+  std::uint64_t boundSum = 0;     // the checksum of the write's last bytes (at most 4 KiB)
   unsigned char first[128] = {};  // the append's first bytes (from the first write on)
   std::size_t firstLength = 0;
 };

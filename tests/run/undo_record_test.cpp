@@ -24,12 +24,15 @@ namespace amassor {
 namespace {
 
 const std::string kKept = "[Event \"Old\"]\r\n1. e4 *\r\n";
-const std::string kCut = "\x1A" "after the mark";
+const std::string kCut =
+    "\x1A"
+    "after the mark";
 // The killed append's first write, as the record knows it: past the file's first page
 // boundary, where a kill can cut a write short.
 const std::string kAppend = [] {
   std::string text = "\r\n";
-  while (text.size() < 5000) text += "[Event \"New\"]\r\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 *\r\n";
+  while (text.size() < 5000)
+    text += "[Event \"New\"]\r\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 *\r\n";
   return text;
 }();
 // What a kill in that write leaves of it: the bytes up to the page boundary.
@@ -276,7 +279,9 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
       {"a folder", [](const std::string& name, const UndoRecord&) { fs::create_directory(name); },
        Recovery::foreign},
       {"a pipe",
-       [](const std::string& name, const UndoRecord&) { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); },
+       [](const std::string& name, const UndoRecord&) {
+         ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+       },
        Recovery::foreign},
       {"a whole record with a second name",
        [&](const std::string& name, const UndoRecord& record) {
