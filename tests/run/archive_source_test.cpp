@@ -273,6 +273,29 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
   EXPECT_TRUE(r.prepared == ArchiveError::kReadFault || r.error == ArchiveError::kReadFault);
 }
 
+TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellTheyCompress) {
+  // 64 MiB of zeros before the game compress to a few dozen KiB; reading past them must still
+  // look at signals once per MiB.
+  Store(Path("g.pgn"), kGame1);
+  Shell(
+      "head -c 67108864 /dev/zero > zeros.bin && bsdtar -czf big.tar.gz zeros.bin g.pgn && "
+      "rm zeros.bin");
+  File in;
+  ASSERT_EQ(File::OpenReadRegular(Path("big.tar.gz"), in), kIoOk);
+  NoProgress progress;
+  ArchiveSource source(in, ContentKind::kGzip, progress);
+  ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
+  File out;
+  ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+  CopyCounts counts;
+  const CopyFailure failure = CopyMembers(source, out, "", counts, progress);
+  EXPECT_FALSE(failure.failed());
+  // No MiB read past without a check: one after each of the first 63.
+  EXPECT_GE(progress.checks, 63);
+  out.Close();
+  EXPECT_EQ(Content(Path("out")), kCopied1);
+}
+
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
   const std::vector<std::string> few = {"a.pgn", "b.pgn"};
   EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");
