@@ -189,15 +189,18 @@ struct ArchiveSource::Impl {
     return got;
   }
 
-  // After the whole of a single gzip stream was read: whether its CRC and length match.
+  // After the whole of a single gzip stream was read: whether its CRC matches.
   bool GzipTrailerMatches() {
     unsigned char trailer[8] = {};
     std::size_t got = 0;
     if (input.size < 8 || file.ReadAt(input.size - 8, trailer, 8, got) != kIoOk || got != 8) {
       return false;
     }
-    return Le32(trailer) == (crc & 0xFFFFFFFFu) &&
-           Le32(trailer + 4) == static_cast<std::uint32_t>(total & 0xFFFFFFFFu);
+    // Several gzip members one after the other (as `cat a.gz b.gz` makes) are read as one
+    // stream, and the last trailer covers its own member only: its length then differs from
+    // the whole's, and there is nothing to check the whole against.
+    if (Le32(trailer + 4) != static_cast<std::uint32_t>(total & 0xFFFFFFFFu)) return true;
+    return Le32(trailer) == (crc & 0xFFFFFFFFu);
   }
 
   // Reads the member's data into the buffer from `have` until `want` bytes or its end.

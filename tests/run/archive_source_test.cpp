@@ -170,6 +170,7 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
       "open(d + 'g.pgn.xz', 'wb').write(lzma.compress(" +
       Quote(kGame1) +
       ".encode()))\n"
+      "open(d + 'two.pgn.gz', 'wb').write(gzip.compress(b'one\\n') + gzip.compress(b'two'))\n"
       "open(d + 'w.txt.gz', 'wb').write(gzip.compress('\\ufeffx\\ny'.encode('utf-16-be')))\n"
       "open(d + 'png.gz', 'wb').write(gzip.compress(b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR'))\n");
   Shell(
@@ -186,6 +187,8 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
       {"g.pgn.bz2", ArchiveError::kNone, kCopied1, " Inside: a bzip2 stream"},
       {"g.pgn.xz", ArchiveError::kNone, kCopied1, " Inside: an xz stream"},
       {"g.pgn.zst", ArchiveError::kNone, kCopied1, " Inside: a zstd stream"},
+      // Two gzip members one after the other: one stream.
+      {"two.pgn.gz", ArchiveError::kNone, "one\r\ntwo\r\n", " Inside: a gzip stream"},
       {"w.txt.gz", ArchiveError::kNone, "x\r\ny\r\n", " Inside: a gzip stream"},
       {"png.gz", ArchiveError::kNoMember, "", " Inside: a gzip stream"},
       {"games.tar.gz", ArchiveError::kNone, kCopied1, " Inside: a tar archive"},
