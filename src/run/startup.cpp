@@ -63,14 +63,17 @@ bool Stored(StoreOutcome outcome) {
     console.WriteLn();
     // The name the drops will use.
     console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
-    console.WriteLn();
     // The set-up is stored before it says it is done, so that a window closed (or Ctrl+C) at
     // the last question keeps it; after Enter nothing is left to write. Only what this run
     // changed is stored, onto the settings as they are now: a set-up decides its fields
-    // whatever another run stored meanwhile.
+    // whatever another run stored meanwhile. The store comes before the empty line above the
+    // last line, so that a wait for the settings lock, shown on a line of its own after an
+    // empty one, still leaves that empty line above "Done".
     CleanSettings(record);
-    if (Stored(StoreSettingsChanges(state.settingsPath, atStart, record, kSetUpFields,
-                                    true, &settingsWait))) {
+    const bool stored = Stored(StoreSettingsChanges(state.settingsPath, atStart, record,
+                                                    kSetUpFields, true, &settingsWait));
+    console.WriteLn();
+    if (stored) {
       console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
       console.Flush();
       console.SkipLine();

@@ -107,5 +107,42 @@ TEST(SetupOnTerminal, CtrlCEndsAWaitForTheSettingsLock) {
   tmux.Kill();
 }
 
+// A set-up whose last store meets the settings lock that another program keeps says so on a
+// line of its own, after an empty one, and once it has the lock goes on as without the wait:
+// an empty line, then "Done".
+TEST(SetupOnTerminal, AWaitForTheSettingsLockAtTheLastStoreKeepsTheEmptyLineAboveDone) {
+  AMASSOR_SKIP_WITHOUT_TMUX();
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start(Quote(testing::CopyProgramInto(tmux.folder())), 120, 60));
+  // The start of the run has stored its settings once the field is shown.
+  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+    return r[i] == " Drag/Drop Destination file > Amassed.pgn";
+  }), 0) << tmux.Screen();
+  const int held = ::open(tmux.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  tmux.Enter();
+  const std::string waiting = kSettingsWaitText;
+  const std::string waitRow = waiting.substr(0, waiting.size() - 1);  // no trailing blank kept
+  const int row = tmux.WaitForRow([&](const std::vector<std::string>& r, std::size_t i) {
+    return r[i] == waitRow;
+  });
+  ::close(held);
+  ASSERT_GE(row, 2) << tmux.Screen();
+  ASSERT_GE(tmux.WaitForRow([](const std::vector<std::string>& r, std::size_t i) {
+    return r[i].rfind(" Done. Press Enter to exit", 0) == 0;
+  }), 0) << tmux.Screen();
+  const std::vector<std::string> rows = tmux.Rows();
+  const auto at = static_cast<std::size_t>(row);
+  ASSERT_LT(at + 2, rows.size());
+  EXPECT_EQ(rows[at - 2], "    " + (tmux.folder() / "Amassed.pgn").string()) << tmux.Screen();
+  EXPECT_EQ(rows[at - 1], "") << tmux.Screen();
+  EXPECT_EQ(rows[at + 1], "") << tmux.Screen();
+  EXPECT_EQ(rows[at + 2].rfind(" Done. Press Enter to exit", 0), 0u) << tmux.Screen();
+  tmux.Kill();
+  const std::string text = testing::Output("cat " + Quote((tmux.folder() / "Amassor.INI").string()));
+  EXPECT_NE(text.find("Amassed.pgn"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace amassor
