@@ -61,7 +61,12 @@ struct Input {
 la_ssize_t ReadCallback(struct archive* a, void* data, const void** block) {
   auto* in = static_cast<Input*>(data);
   std::size_t got = 0;
-  const IoResult code = in->file->ReadAt(in->offset, in->buffer.get(), kArchiveReadSize, got);
+  // Never past the size the file had when it was first opened: a file still being written (or
+  // the collection of a drop that feeds this one) is read as it was then.
+  const std::uint64_t left = in->size - std::min(in->size, in->offset);
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kArchiveReadSize));
+  const IoResult code =
+      want == 0 ? kIoOk : in->file->ReadAt(in->offset, in->buffer.get(), want, got);
   if (code != kIoOk) {
     in->code = code;
     archive_set_error(a, EIO, "read failed");
@@ -104,6 +109,7 @@ struct ArchiveSource::Impl {
   ContentKind kind;
   CopyProgress& progress;
   Input input;
+  bool sized = false;  // input.size is taken
   struct archive* a = nullptr;
   PageAlignedBuffer buffer = NewPageAligned(kMemberBuffer + kWindowSlack);
   std::vector<Entry> entries;  // the index's regular files (zip, 7z)
@@ -158,7 +164,12 @@ struct ArchiveSource::Impl {
     input.file = &file;
     input.offset = 0;
     input.code = kIoOk;
-    if (file.Size(input.size) != kIoOk) return false;
+    // The size is taken at the first open only: the passes that read the stream again see the
+    // same bytes as the first.
+    if (!sized) {
+      if (file.Size(input.size) != kIoOk) return false;
+      sized = true;
+    }
     archive_read_set_read_callback(a, ReadCallback);
     archive_read_set_skip_callback(a, SkipCallback);
     archive_read_set_seek_callback(a, SeekCallback);

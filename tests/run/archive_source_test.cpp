@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,9 @@ class ArchiveSourceTest : public DropFolderTest {
     std::string member;
     CopyCounts counts;
   };
-  Result Drop(const std::string& name) {
+  // `meanwhile` runs between the archive's preparation and its copy (a file still being
+  // written).
+  Result Drop(const std::string& name, const std::function<void()>& meanwhile = {}) {
     Result r;
     File in;
     EXPECT_EQ(File::OpenReadRegular(Path(name), in), kIoOk);
@@ -85,6 +88,7 @@ class ArchiveSourceTest : public DropFolderTest {
     r.member = source.member();
     if (r.prepared != ArchiveError::kNone) return r;
     r.inside = InsideLine(kind, source.tar(), source.names(), 79);
+    if (meanwhile) meanwhile();
     File out;
     std::remove(Path("out").c_str());
     EXPECT_EQ(File::CreateNew(Path("out"), out), kIoOk);
@@ -250,6 +254,29 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
     EXPECT_TRUE(faulted) << name << " " << static_cast<int>(r.prepared) << " "
                          << static_cast<int>(r.error);
   }
+}
+
+// A compressed file that grows after the drop began (another gzip member, more tar members) is
+// copied as it was: the stream read again for its text members sees the same bytes too.
+TEST_F(ArchiveSourceTest, AFileThatGrowsIsReadToItsSizeAtTheStart) {
+  Store(Path("readme.txt"), "hello\n");
+  Store(Path("more.txt"), "more\n");
+  Python("open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) +
+         ".encode()))\n"
+         "open(d + 'tail.gz', 'wb').write(gzip.compress(" +
+         Quote(kGame2) + ".encode()))\n");
+  Shell("bsdtar -cf texts.tar readme.txt && bsdtar -cf more.tar more.txt");
+  const auto grow = [this](const char* name, const char* tail) {
+    return [this, name, tail] {
+      std::ofstream(Path(name), std::ios::binary | std::ios::app) << Content(Path(tail));
+    };
+  };
+  Result r = Drop("g.pgn.gz", grow("g.pgn.gz", "tail.gz"));
+  EXPECT_EQ(r.read, kIoOk);
+  EXPECT_EQ(r.bytes, kCopied1);
+  r = Drop("texts.tar", grow("texts.tar", "more.tar"));
+  EXPECT_EQ(r.read, kIoOk);
+  EXPECT_EQ(r.bytes, "hello\r\n");
 }
 
 TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
