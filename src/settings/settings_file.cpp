@@ -46,7 +46,10 @@ enum class ReadOutcome { read, missing, tooLong, readFailed };
 
 ReadOutcome ReadSettingsFile(std::string_view settingsPath, FileImage& image) {
   File file;
-  // Only a regular file is read: a folder or a pipe of that name counts as no file.
+  // Only a regular file is read: a folder or a pipe of that name counts as no file, and so does
+  // a link that is not to be followed (another user's, in a folder shared with the sticky bit:
+  // its settings would choose where this user's drops go).
+  if (CheckLinksMayBeFollowed(settingsPath) != kIoOk) return ReadOutcome::missing;
   if (File::OpenReadRegular(settingsPath, file) != kIoOk) return ReadOutcome::missing;
   std::uint64_t size = 0;
   if (file.Size(size) != kIoOk) return ReadOutcome::missing;
@@ -256,6 +259,9 @@ bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& recor
 bool SaveSettings(std::string_view linkedPath, const RunRec& record) {
   FileImage image;
   if (!EncodeSettingsFile(record, image)) return false;
+  // Another user's link in a folder shared with the sticky bit may lead to any file of this
+  // user's: nothing is written through it, nor over it.
+  if (CheckLinksMayBeFollowed(linkedPath) != kIoOk) return false;
   const std::string settingsPath = FollowLinks(linkedPath);
   const SettingsLock lock(settingsPath);
   if (lock.interrupted()) return false;
@@ -265,6 +271,7 @@ bool SaveSettings(std::string_view linkedPath, const RunRec& record) {
 StoreOutcome StoreSettingsChanges(std::string_view linkedPath, const RunRec& loaded,
                                   const RunRec& record, unsigned decided, bool replaceUnusable,
                                   const SettingsLockWait* wait) {
+  if (CheckLinksMayBeFollowed(linkedPath) != kIoOk) return StoreOutcome::failed;
   const std::string settingsPath = FollowLinks(linkedPath);
   const SettingsLock lock(settingsPath, wait);
   if (lock.interrupted()) return StoreOutcome::failed;

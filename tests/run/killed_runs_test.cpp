@@ -560,14 +560,16 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
       ASSERT_EQ(::chown(recordName.c_str(), kBob, kBob), 0);
       planted = recordName;
     }
-    ++seen[event == 3 && planted.empty() ? 0 : event];
+    // A plant takes place only where the kill left no record: otherwise nothing happened.
+    const int happened = event == 3 && planted.empty() ? 0 : event;
+    ++seen[happened];
     const std::string output = Drop("games/b.pgn");
     const std::string now = dir_.Get("tools/Amassed.pgn");
     bool matched = false;
     for (const std::string& expected : allowed) matched = matched || now == expected;
     EXPECT_TRUE(matched) << now.size() << " bytes; the kill left " << killed.size();
     // Only a record that was there can have been acted on, and only without another change.
-    if (record.empty() || event != 0) {
+    if (record.empty() || happened != 0) {
       EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
     }
     if (!planted.empty()) {

@@ -612,6 +612,84 @@ TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
   }
 }
 
+// A settings file that is a link is read and saved through the link only where the kernel's rule
+// for shared sticky folders would follow it: another user's link as Amassor.INI in a program
+// folder that everyone may write to is neither read (its settings would choose the user's
+// collection) nor written through (it may lead to any file of the user's). The set-up then says
+// it could not be stored, a drop asks for the set-up, and the file the link leads to is left
+// as it is. The user's own link there is followed, and stays a link. The runs are an ordinary
+// user's; the other user is a second uid that owns the link.
+TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand links to other users";
+  constexpr uid_t kUser = 65534;   // the user of the runs (AsOrdinaryUser's)
+  constexpr uid_t kOther = 65533;  // who planted the link
+  const std::string asUser = testing::AsOrdinaryUser(p.folder.path());
+  ASSERT_EQ(::chmod(p.folder.path().c_str(), 01777), 0);
+  testing::TempFolder home;  // the user's own files, outside the shared folder
+  (void)testing::AsOrdinaryUser(home.path());
+  const std::string notes = home / "notes.txt";
+  const std::string link = p.folder / "Amassor.INI";
+  const std::string quotedProgram = "'" + p.program() + "'";
+  // The command's standard output and error.
+  const auto run = [](const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    (void)::pclose(pipe);
+    return out;
+  };
+  // The other user's settings, choosing the user's notes as the collection, under bypass.
+  const std::string planted = [&] {
+    RunRec record = ProgramFolder::SetUp(notes, true);
+    CleanSettings(record);
+    return std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
+  }();
+  const struct {
+    const char* what;
+    uid_t linkOwner;
+    const char* parameter;  // none: a set-up
+    std::string leadsTo;  // what the link leads to before the run
+    bool followed;
+  } cases[] = {
+      {"a set-up through another user's link", kOther, "", "notes\r\n", false},
+      {"a drop through another user's link", kOther, " a.pgn", planted, false},
+      {"a set-up through the user's own link", kUser, "", "notes\r\n", true},
+  };
+  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  ASSERT_EQ(::lchown((p.folder / "a.pgn").c_str(), kUser, kUser),
+            0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    home.Put("notes.txt", c.leadsTo);
+    ASSERT_EQ(::chown(notes.c_str(), kUser, kUser), 0);
+    (void)::unlink(link.c_str());
+    ASSERT_EQ(::symlink(notes.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    // Enter takes the offered name and Enter ends the set-up (a drop: ends its notice).
+    const std::string out = run("cd '" + p.folder.path().string() + "' && printf '\\n\\n' | " +
+                                asUser + quotedProgram + c.parameter + " 2>&1");
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << out;
+    if (c.followed) {
+      EXPECT_NE(out.find(" Done. Press Enter to exit"), std::string::npos) << out;
+      RunRec stored;
+      EXPECT_TRUE(p.Settings(stored)) << out;
+      EXPECT_EQ(stored.setupDone, 1) << out;
+    } else {
+      EXPECT_EQ(home.Get("notes.txt"), c.leadsTo) << out;
+      EXPECT_EQ(out.find("games appended"), std::string::npos) << out;
+      const bool setUp = *c.parameter == '\0';
+      EXPECT_NE(out.find(setUp ? " The set-up could not be stored in " + link
+                               : std::string(" Before you can begin drag/drop operations")),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 // Where no undo record can be made (a collection in a folder the user may not write to), the
 // drop goes on without one, as an ordinary user meets it.
 TEST_F(RunsMeet, ADropGoesOnWhereNoUndoRecordCanBeMade) {
