@@ -67,16 +67,37 @@ sys.stdout.buffer.write(b"".join(l+b"\r\n" for l in lines))' "$1"
 
 # --- For the tests under an X server.
 
-# start_x_server: a private Xvfb on a free display, stopped at the end; exports DISPLAY.
+# display_usable: true when a client can connect to $DISPLAY and read the screen's size.
+display_usable() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+
+# start_x_server: a private Xvfb on a free display, stopped at the end; exports DISPLAY. The
+# server counts as started once a client has connected to it (not once it has named its display:
+# on a busy machine a server can still die after that, e.g. losing a display to another server).
+# A server that does not come up is the machine's fault, not the program's: it is started again,
+# up to three times.
 start_x_server() {
-  exec 5>"$tmp/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-  xvfb=$!
-  exec 5>&-
-  cleanups+=("kill $xvfb; wait $xvfb 2>/dev/null")
-  wait_for 30 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  local attempt
   unset DBUS_SESSION_BUS_ADDRESS
+  for attempt in 1 2 3; do
+    rm -f "$tmp/display"
+    exec 5>"$tmp/display"
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    xvfb=$!
+    exec 5>&-
+    cleanups+=("kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null")
+    x_server_named() { test -s "$tmp/display" || ! kill -0 "$xvfb" 2>/dev/null; }
+    if wait_for 30 x_server_named && [ -s "$tmp/display" ]; then
+      export DISPLAY=":$(head -n 1 "$tmp/display")"
+      x_server_up() { display_usable || ! kill -0 "$xvfb" 2>/dev/null; }
+      if wait_for 30 x_server_up && kill -0 "$xvfb" 2>/dev/null && display_usable; then
+        return 0
+      fi
+    fi
+    echo "note: Xvfb attempt $attempt did not come up: $(cat "$tmp/xvfb.log")" >&2
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  done
+  fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 }
 
 # The running copies of the installed program "$prefix/amassor", by their executable.

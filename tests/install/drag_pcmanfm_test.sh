@@ -20,16 +20,28 @@ cp "$XDG_DATA_HOME"/applications/amassor-*.desktop "$games/"
 cp "$source_dir/samples/sample.pgn" "$games/new-games.pgn"
 
 start_x_server
-pcmanfm --no-desktop "$games" >"$tmp/pcmanfm.log" 2>&1 &
-pcmanfm=$!
-cleanups+=("kill $pcmanfm; wait $pcmanfm 2>/dev/null")
 
 # Where the launcher's icon (our pawn) and, right of it, the file's icon are drawn.
 shown() {
   xwd -root -silent >"$tmp/screen.xwd" &&
     read -r lx ly < <(python3 "$here/screen_find.py" "$tmp/screen.xwd" launcher 2>/dev/null)
 }
-wait_for 120 shown || fail "PCManFM shows no launcher: $(cat "$tmp/pcmanfm.log")"
+# PCManFM showing the folder, or PCManFM gone (then waiting longer cannot help).
+shown_or_gone() { shown || ! kill -0 "$pcmanfm" 2>/dev/null; }
+# A PCManFM that dies at its start (on a busy machine it can fail to open a display that is
+# there) is the machine's fault: it is started again, up to three times, and the X server with
+# it when the display is gone.
+for attempt in 1 2 3; do
+  display_usable || start_x_server
+  pcmanfm --no-desktop "$games" >"$tmp/pcmanfm.log" 2>&1 &
+  pcmanfm=$!
+  cleanups+=("kill $pcmanfm 2>/dev/null; wait $pcmanfm 2>/dev/null")
+  wait_for 120 shown_or_gone || fail "PCManFM shows no launcher: $(cat "$tmp/pcmanfm.log")"
+  kill -0 "$pcmanfm" 2>/dev/null && break
+  wait "$pcmanfm" 2>/dev/null || true
+  [ "$attempt" -lt 3 ] || fail "PCManFM ended at its start: $(cat "$tmp/pcmanfm.log")"
+  echo "note: PCManFM attempt $attempt ended at its start: $(cat "$tmp/pcmanfm.log")" >&2
+done
 read -r fx fy < <(python3 "$here/screen_find.py" "$tmp/screen.xwd" right-of "$lx" "$ly" $((lx + 45))) ||
   fail "no file right of the launcher"
 
