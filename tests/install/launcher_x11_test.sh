@@ -60,16 +60,25 @@ for n in 1 2 3; do crlf_block "$tmp/downloads/part $n.pgn" >"$tmp/block$n"; done
 # The runner runs one file after another: between two runs no program runs, so the end is the
 # three appended, and then no program left.
 appended_whole_and_apart() {
-  python3 - "$prefix/Amassed.pgn" "$tmp/before" "$tmp/block1" "$tmp/block2" "$tmp/block3" <<'PY'
+  python3 - "${1:-check}" "$prefix/Amassed.pgn" "$tmp/before" "$tmp/block1" "$tmp/block2" \
+    "$tmp/block3" <<'PY'
 import itertools, sys
 read = lambda p: open(p, "rb").read()
-after, before, blocks = read(sys.argv[1]), read(sys.argv[2]), [read(p) for p in sys.argv[3:]]
+after, before, blocks = read(sys.argv[2]), read(sys.argv[3]), [read(p) for p in sys.argv[4:]]
 ok = after.startswith(before) and any(after[len(before):] == b"".join(order)
                                       for order in itertools.permutations(blocks))
+if not ok and sys.argv[1] == "describe":
+    # What was appended instead: where each whole block stands in it, if anywhere.
+    added = after[len(before):] if after.startswith(before) else None
+    print("collection kept its start:", added is not None, "| appended bytes:",
+          len(added) if added is not None else "?", "| blocks:", [len(b) for b in blocks],
+          "| found at:", [added.find(b) if added is not None else "?" for b in blocks])
 sys.exit(0 if ok else 1)
 PY
 }
-wait_for 120 appended_whole_and_apart || fail "the three files are not appended whole and apart"
+wait_for 120 appended_whole_and_apart ||
+  fail "the three files are not appended whole and apart ($(appended_whole_and_apart describe);" \
+    "programs running: $(program_pids | wc -l))"
 wait_for 120 no_program || fail "the three drops did not end"
 # The terminals on this test's display.
 terminals() {
