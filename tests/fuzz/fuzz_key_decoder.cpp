@@ -1,7 +1,7 @@
 // Arbitrary bytes through the terminal key decoder and on into the console's line reading.
 // Checks: decoding does not depend on how reads split the bytes; no byte gives more than one
-// key that does something; every line read keeps at most 126 bytes, none of them a control,
-// and nothing but printable text reaches the backend.
+// key that does something; every line read keeps at most 126 characters, no C0 control
+// or DEL among them, shows free of controls, and nothing but printable text reaches the backend.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     for (int line = 0; line < 1000; ++line) {
       const std::string kept = console.ReadLineText();
-      Check(kept.size() <= amassor::Console::kMaxLineKept);
-      Check(amassor::WithoutControls(kept) == kept);
+      Check(amassor::CharacterCount(kept) <= amassor::Console::kMaxLineKept);
+      // A byte that is no valid UTF-8 (typed in a code page) is kept as it is, but no C0
+      // control or DEL ever is, and what the line shows is free of controls.
+      for (const char c : kept) Check(static_cast<unsigned char>(c) >= 32 && c != 127);
+      const std::string shown = amassor::OutsideTextShown(kept);
+      Check(amassor::WithoutControls(shown) == shown);
       amassor::ShortString<5> answer;
       answer = kept;
       Check(answer.size() <= 5);
