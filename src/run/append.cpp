@@ -28,8 +28,8 @@ constexpr int kYieldsPerLockTry = 200;
 // line " Waiting for another drop to finish appending to <name>... " (after a line end when
 // `lineEndFirst`), and `waited` is set; Ctrl+C or a closed window still end the program then.
 // False where the file system has no locks: the run then goes on without one.
-bool LockDestination(Console& console, Clock& clock, File& destination,
-                     std::string_view name, bool lineEndFirst, bool& waited) {
+bool LockDestination(Console& console, Clock& clock, File& destination, std::string_view name,
+                     bool lineEndFirst, bool& waited) {
   IoResult code = destination.TryLock();
   if (code != kIoLockViolation) return code == kIoOk;
   waited = true;
@@ -117,11 +117,10 @@ class RecordedProgress final : public CopyProgress {
   UndoRecordFile& record_;
 };
 
-
 }  // namespace
 
-Append::Append(Console& console, Clock& clock, const RunState& state,
-               std::string_view dropped, std::string_view destination)
+Append::Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
+               std::string_view destination)
     : console_(console), clock_(clock), state_(state), dropped_(dropped), name_(destination) {}
 
 void Append::Open() {
@@ -187,8 +186,8 @@ IoResult Append::OpenDestination() {
 void Append::RefuseWithoutLock() {
   // The same file under another name (a link, a relative path) would read its own output.
   FileIdentity sourceIdentity;
-  if (source_.Identity(sourceIdentity) == kIoOk &&
-      destination_.Identity(kept_.identity) == kIoOk && sourceIdentity == kept_.identity) {
+  if (source_.Identity(sourceIdentity) == kIoOk && destination_.Identity(kept_.identity) == kIoOk &&
+      sourceIdentity == kept_.identity) {
     (void)destination_.Close();
     (void)source_.Close();
     FatalError(console_, kSelfCopyMessage);
@@ -235,7 +234,8 @@ void Append::Lock(bool lineOpen) {
     if (lineOpen && !waited) console_.WriteLn();
   }
   if (recovery == Recovery::undone) {
-    console_.WriteLn(" The last drop into ", OutsideText(name_), " was cut short; it has been undone.");
+    console_.WriteLn(" The last drop into ", OutsideText(name_),
+                     " was cut short; it has been undone.");
   }
   if (recovery == Recovery::changed) {
     console_.WriteLn(" The last drop into ", OutsideText(name_),

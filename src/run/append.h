@@ -47,8 +47,8 @@ class Append {
   // refused with the access-denied code, and so is a link that another user planted in a
   // shared sticky folder (site 345; see CheckLinksMayBeFollowed). The same file as the dropped
   // one (by name or by identity) is the fatal "Cannot copy file to itself"; the settings file
-  // is refused at the open's site with code 5. Holds neither the lock nor the destination open afterwards: a
-  // question may follow.
+  // is refused at the open's site with code 5. Holds neither the lock nor the destination open
+  // afterwards: a question may follow.
   void Open();
 
   // After Open: what the dropped file holds, from its first bytes (an archive: its index too).
@@ -65,8 +65,8 @@ class Append {
   // finish appending to <name>... " while another run holds it; opens the name again when it
   // no longer names the file locked; and undoes a dead run's append that its record shows (one
   // line says so, and one line says when the record did not fit the file, which is left as it
-  // is). What has the record's name but is no record of this user's leaves the run without one. `lineOpen`: the cursor stands at the
-  // end of a line that a notice must end first.
+  // is). What has the record's name but is no record of this user's leaves the run without one.
+  // `lineOpen`: the cursor stands at the end of a line that a notice must end first.
   void Lock(bool lineOpen);
 
   // Cuts the end-of-file mark and what follows it, after writing the undo record that puts it
@@ -109,7 +109,7 @@ class Append {
   bool createdAtOpen_ = false;                // it made the file it opened before the question
   FileIdentity openedIdentity_;               // the file opened before the question
   bool locked_ = false;
-  UndoRecord kept_;          // what puts the destination back; written as the undo record
+  UndoRecord kept_;         // what puts the destination back; written as the undo record
   std::string recordName_;  // empty: the run goes on without a record
   UndoRecordFile record_;   // the record, while it is written and not yet removed
   std::uint64_t appendedLength_ = 0;
