@@ -8,4 +8,19 @@ namespace amassor {
 // The program's process id, which no other running program has.
 std::uint64_t CurrentProcessId();
 
+// While one lives, the calling thread's character set is UTF-8 (POSIX: the C.UTF-8 locale's
+// LC_CTYPE for this thread only; Windows: nothing changes, its libraries convert through
+// UTF-16). Archive readers convert member names into the locale's character set, and the C
+// locale the program runs in has no form for any non-ASCII name.
+class Utf8CharacterSet {
+ public:
+  Utf8CharacterSet();
+  ~Utf8CharacterSet();
+  Utf8CharacterSet(const Utf8CharacterSet&) = delete;
+  Utf8CharacterSet& operator=(const Utf8CharacterSet&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+};
+
 }  // namespace amassor

@@ -13,6 +13,7 @@
 
 #include "common/page_buffer.h"
 #include "common/text_scan.h"
+#include "platform/process.h"
 
 namespace amassor {
 
@@ -40,6 +41,54 @@ namespace {
 constexpr std::size_t kArchiveReadSize = 256 * 1024;
 constexpr std::size_t kMemberBuffer = kReadBufferSize;
 static_assert(kMemberBuffer >= kSniffSize + kWindowSlack);
+
+// The UTF-8 form of a wide name (UTF-16 where wchar_t has 16 bits, as on Windows, else UTF-32);
+// false for a unit that is no character.
+bool WideToUtf8(const wchar_t* wide, std::string& out) {
+  out.clear();
+  for (const wchar_t* w = wide; *w != L'\0'; ++w) {
+    std::uint32_t cp = static_cast<std::uint32_t>(*w);
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        const std::uint32_t low = static_cast<std::uint32_t>(w[1]);
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++w;
+      }
+    }
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return true;
+}
+
+// A member's name in UTF-8 where the archive says how it is encoded (zip's UTF-8 flag, 7z's
+// UTF-16, pax headers): through the reader's wide form, since its conversion to the multibyte
+// form fails for any name beyond ASCII in the C locale (and, on Windows, for any name beyond the
+// ANSI code page), which would leave the name empty and the member out. A name in no known
+// encoding keeps its bytes.
+std::string MemberName(struct archive_entry* entry) {
+  std::string name;
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  if (wide != nullptr && WideToUtf8(wide, name)) return name;
+  const char* bytes = archive_entry_pathname_utf8(entry);
+  if (bytes == nullptr) bytes = archive_entry_pathname(entry);
+  return bytes != nullptr ? bytes : "";
+}
 
 // One regular file of the archive, as the index lists it.
 struct Entry {
@@ -361,6 +410,7 @@ ArchiveError CheckHeaders(File& file, ContentKind kind) {
 }  // namespace
 
 ArchiveError ArchiveSource::Prepare() {
+  const Utf8CharacterSet names;  // member names in UTF-8, not lost in the C locale
   Impl& s = *impl_;
   const ArchiveError header = CheckHeaders(s.file, s.kind);
   if (header != ArchiveError::kNone) return error_ = header;
@@ -383,9 +433,8 @@ ArchiveError ArchiveSource::Prepare() {
   bool fault = false;
   std::vector<std::size_t> textCandidates;
   while (s.NextRegular(entry, fault)) {
-    const char* name = archive_entry_pathname(entry);
     Entry e;
-    e.name = name != nullptr ? name : "";
+    e.name = MemberName(entry);
     e.pgn = IsPgnName(e.name);
     e.encrypted = archive_entry_is_encrypted(entry) != 0;
     s.entries.push_back(std::move(e));
@@ -438,6 +487,7 @@ ArchiveError ArchiveSource::Prepare() {
 }
 
 IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
+  const Utf8CharacterSet names;
   Impl& s = *impl_;
   more = false;
   auto fail = [&](ArchiveError e) {
@@ -470,8 +520,7 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
       return kIoOk;
     }
     const std::size_t index = s.regularIndex++;
-    const char* rawName = archive_entry_pathname(entry);
-    const std::string name = rawName != nullptr ? rawName : "";
+    const std::string name = MemberName(entry);
     bool take = false;
     if (indexed_) {
       take = index < s.chosen.size() && s.chosen[index];

@@ -70,6 +70,9 @@ class DropArchiveTest : public DropFolderTest {
         "with zipfile.ZipFile('texts.zip', 'w') as z:\n"
         "  z.writestr('logo.png', png)\n"
         "  z.writestr('notes.txt', b'a\\nb')\n"
+        "with zipfile.ZipFile('names.zip', 'w') as z:\n"
+        "  z.writestr('Caf\\u00e9.pgn', one)\n"
+        "  z.writestr('\\u0444.pgn', two)\n"
         "with zipfile.ZipFile('pictures.zip', 'w') as z:\n"
         "  z.writestr('logo.png', png)\n"
         "open('one.pgn.gz', 'wb').write(gzip.compress(one))\n"
@@ -91,7 +94,9 @@ class DropArchiveTest : public DropFolderTest {
         "bsdtar -czf games.tar.gz readme.txt two.pgn one.pgn && "
         "bsdtar --zstd -cf pictures.tar.zst logo.png && "
         "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
-        "one.pgn");
+        "one.pgn && mkdir names && cp one.pgn 'names/Caf\xC3\xA9.pgn' && cd names && "
+        "LC_ALL=C.UTF-8 bsdtar --format 7zip -cf ../names.7z 'Caf\xC3\xA9.pgn' && "
+        "LC_ALL=C.UTF-8 bsdtar --format pax -cf ../names.tar 'Caf\xC3\xA9.pgn'");
   }
 
   void Shell(const std::string& command) {
@@ -140,6 +145,11 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
        " 2 games appended to Amassed.pgn"},
       {"texts.zip", " Inside: notes.txt", "a\r\nb\r\n", " 3 lines appended to Amassed.pgn"},
       {"one.7z", " Inside: one.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
+      // Names beyond ASCII, as each format stores them (UTF-8 flag, UTF-16, a pax header).
+      {"names.zip", " Inside: Caf\xC3\xA9.pgn, \xD1\x84.pgn", kGame1Copied + kGame2Copied,
+       " 2 games appended to Amassed.pgn"},
+      {"names.7z", " Inside: Caf\xC3\xA9.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
+      {"names.tar", " Inside: a tar archive", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.gz", " Inside: a gzip stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.bz2", " Inside: a bzip2 stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.xz", " Inside: an xz stream", kGame1Copied, " 1 games appended to Amassed.pgn"},

@@ -356,6 +356,34 @@ SCENARIOS = [
         'after': {'Amassed.pgn': '\r\n' + ROUND_2.replace('\n', '\r\n') + '\r\n' + GAME},
     },
     {
+        'name': 'a zip whose member names are not ASCII: shown and appended as any other',
+        'files': {'names.zip': zip_of([('Caf\u00e9 1.pgn', GAME_LF.encode('utf-8')),
+                                       ('\u0444.pgn', ROUND_2.encode('utf-8'))])},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [{'args': ['names.zip'], 'keys': 'y\n\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' names.zip to <folder>Amassed.pgn\n'
+            ' Inside: Caf\u00e9 1.pgn, \u0444.pgn\n'
+            '\n'
+            ' Is this correct? y/n > y\n'
+            '\n'
+            '\n'
+            '\n'
+            ' 2 games appended to Amassed.pgn\n'
+            '\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n'
+            ' > \n'
+        ),
+                  'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME + ROUND_2.replace('\n', '\r\n') + '\r\n'},
+    },
+    {
         'name': 'UTF-16 text, little- and big-endian, converted to UTF-8',
         'files': {'le.pgn': ('\ufeff' + GAME_LF.replace('Ann', 'Ann \u00e9')).encode('utf-16-le'),
                   'be.pgn': ('\ufeff' + ROUND_2).encode('utf-16-be')},

@@ -1,10 +1,30 @@
 // The running program on POSIX.
 #include "platform/process.h"
 
+#include <locale.h>
 #include <unistd.h>
 
 namespace amassor {
 
 std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+namespace {
+
+// Made once and kept: C.UTF-8 is built into the C library, so it exists on a bare system.
+locale_t Utf8Locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+}  // namespace
+
+Utf8CharacterSet::Utf8CharacterSet() {
+  const locale_t utf8 = Utf8Locale();
+  if (utf8 != static_cast<locale_t>(0)) previous_ = ::uselocale(utf8);
+}
+
+Utf8CharacterSet::~Utf8CharacterSet() {
+  if (previous_ != nullptr) ::uselocale(static_cast<locale_t>(previous_));
+}
 
 }  // namespace amassor

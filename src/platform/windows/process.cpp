@@ -7,4 +7,8 @@ namespace amassor {
 
 std::uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+// The archive reader converts names through UTF-16 here, whatever the code page.
+Utf8CharacterSet::Utf8CharacterSet() = default;
+Utf8CharacterSet::~Utf8CharacterSet() = default;
+
 }  // namespace amassor
