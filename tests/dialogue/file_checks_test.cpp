@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #ifndef _WIN32
 #include "support/posix/system_call_faults.h"
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"

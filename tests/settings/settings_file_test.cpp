@@ -19,7 +19,7 @@
 #include "settings/record_codec.h"
 #ifndef _WIN32
 #include "support/posix/system_call_faults.h"
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 #include "support/temp_folder.h"
 
 namespace amassor {

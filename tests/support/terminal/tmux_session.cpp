@@ -1,6 +1,6 @@
 // The tmux test harness: every tmux call goes through sh with the server's private socket and
 // no configuration file (-f /dev/null), so the user's own tmux set-up plays no part.
-#include "support/tmux_session.h"
+#include "support/terminal/tmux_session.h"
 
 #include <unistd.h>
 

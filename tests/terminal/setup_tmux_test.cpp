@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "settings/settings_file.h"
-#include "support/program_copy.h"
-#include "support/tmux_session.h"
+#include "support/posix/program_copy.h"
+#include "support/terminal/tmux_session.h"
 
 namespace amassor {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/tmux_session.h"
+#include "support/terminal/tmux_session.h"
 
 namespace amassor {
 namespace {

@@ -17,7 +17,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 

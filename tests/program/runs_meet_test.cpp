@@ -23,7 +23,7 @@
 
 #include "platform/files.h"
 
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 #include "support/program_run.h"
 
 namespace amassor {

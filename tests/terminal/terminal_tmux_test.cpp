@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "support/program_copy.h"
-#include "support/tmux_session.h"
+#include "support/posix/program_copy.h"
+#include "support/terminal/tmux_session.h"
 
 namespace amassor {
 namespace {

@@ -1,5 +1,5 @@
 // The built program copied into a test's folder, and runs as an ordinary user.
-#include "support/program_copy.h"
+#include "support/posix/program_copy.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>

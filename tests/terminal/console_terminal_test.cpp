@@ -16,8 +16,8 @@
 #include "run/run_state.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
-#include "support/program_copy.h"
-#include "support/tmux_session.h"
+#include "support/posix/program_copy.h"
+#include "support/terminal/tmux_session.h"
 
 namespace amassor {
 namespace {
