@@ -208,6 +208,8 @@ struct ArchiveSource::Impl {
         archive_read_support_filter_zstd(a);
         archive_read_support_format_tar(a);
         archive_read_support_format_raw(a);
+        // A whole stream that holds nothing: no member, rather than no known format.
+        archive_read_support_format_empty(a);
         break;
     }
     input.file = &file;

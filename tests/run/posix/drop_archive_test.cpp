@@ -89,6 +89,9 @@ class DropArchiveTest : public DropFolderTest {
         "open('corrupt.zip', 'wb').write(b)\n"
         "g = gzip.compress(big)\n"
         "open('cut.pgn.gz', 'wb').write(g[:len(g) // 2])\n"
+        "open('head.pgn.gz', 'wb').write(g[:10])\n"
+        "open('empty.pgn.gz', 'wb').write(gzip.compress(b''))\n"
+        "open('empty.pgn.xz', 'wb').write(lzma.compress(b''))\n"
         "EOF\n"
         "zstd -q one.pgn -o one.pgn.zst && bsdtar --format 7zip -cf one.7z readme.txt one.pgn && "
         "bsdtar -czf games.tar.gz readme.txt two.pgn one.pgn && "
@@ -186,6 +189,9 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
       // Found only while reading the stream: the separator written meanwhile goes again.
       {"pictures.tar.zst",
        " " + games + "pictures.tar.zst holds no PGN or text file; nothing was appended"},
+      // A whole stream of nothing is no read fault.
+      {"empty.pgn.gz", " " + games + "empty.pgn.gz holds no PGN or text file; nothing was appended"},
+      {"empty.pgn.xz", " " + games + "empty.pgn.xz holds no PGN or text file; nothing was appended"},
   };
   for (const auto& c : cases) {
     Store(destination_, kOld);
@@ -199,7 +205,7 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
 }
 
 TEST_F(DropArchiveTest, CorruptTruncatedAndBadUtf16AreReadFaultsUndone) {
-  for (const char* name : {"corrupt.zip", "cut.pgn.gz", "bad16.pgn"}) {
+  for (const char* name : {"corrupt.zip", "cut.pgn.gz", "head.pgn.gz", "bad16.pgn"}) {
     Store(destination_, kOld);
     record_.bypassPrompts = 1;
     ::testing::internal::CaptureStderr();
