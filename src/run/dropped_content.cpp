@@ -11,6 +11,14 @@ bool StartsWith(const unsigned char* p, std::size_t size, std::string_view magic
   return size >= magic.size() && std::memcmp(p, magic.data(), magic.size()) == 0;
 }
 
+// A NUL character among the UTF-16 units that follow the byte-order mark.
+bool HasNulUnit(const unsigned char* p, std::size_t size) {
+  for (std::size_t i = 2; i + 1 < size; i += 2) {
+    if (p[i] == 0 && p[i + 1] == 0) return true;
+  }
+  return false;
+}
+
 using namespace std::string_view_literals;
 
 }  // namespace
@@ -37,8 +45,12 @@ ContentKind SniffContent(const unsigned char* first, std::size_t size) {
   // The legacy .lzma header: the usual properties byte and a dictionary of at least 64 KiB.
   if (size >= 13 && p[0] == 0x5D && p[1] == 0 && p[2] == 0) return ContentKind::kLzma;
   if (size >= 262 && std::memcmp(p + 257, "ustar", 5) == 0) return ContentKind::kTar;
-  if (StartsWith(p, size, "\xFF\xFE"sv)) return ContentKind::kUtf16Le;
-  if (StartsWith(p, size, "\xFE\xFF"sv)) return ContentKind::kUtf16Be;
+  // UTF-16 text holds no NUL character, as no other text does (UTF-32's little-endian mark
+  // begins as UTF-16's).
+  if (StartsWith(p, size, "\xFF\xFE"sv) || StartsWith(p, size, "\xFE\xFF"sv)) {
+    if (HasNulUnit(p, size)) return ContentKind::kBinary;
+    return p[0] == 0xFF ? ContentKind::kUtf16Le : ContentKind::kUtf16Be;
+  }
   if (std::memchr(p, 0, size) != nullptr) return ContentKind::kBinary;
   return ContentKind::kPlain;
 }

@@ -49,6 +49,11 @@ TEST(SniffContentTest, KindsByTheirFirstBytes) {
       {tar, ContentKind::kTar},
       {std::string("\xFF\xFE[\0E\0", 6), ContentKind::kUtf16Le},
       {std::string("\xFE\xFF\0[\0E", 6), ContentKind::kUtf16Be},
+      // A NUL character counts as in any text: UTF-32's marks begin as UTF-16's do.
+      {std::string("\xFF\xFE\0\0[\0\0\0", 8), ContentKind::kBinary},
+      {std::string("\xFF\xFE[\0\0\0E\0", 8), ContentKind::kBinary},
+      {std::string("\xFE\xFF\0[\0\0", 6), ContentKind::kBinary},
+      {std::string("\xFF\xFE[\0\0", 5), ContentKind::kUtf16Le},  // an odd last byte
       {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), ContentKind::kBinary},
       {nulInside, ContentKind::kBinary},
       {nulLate, ContentKind::kPlain},
