@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +15,64 @@
 #include "common/page_buffer.h"
 #include "common/text_scan.h"
 #include "platform/process.h"
+
+namespace {
+
+// The memory liblzma's decoder of `filter` (LZMA1 or LZMA2) takes with the largest window a
+// stream may declare: its limit for the decoders that take one.
+std::uint64_t DecoderMemoryAtTheLargestWindow(lzma_vli filter) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 0);
+  options.dict_size = static_cast<std::uint32_t>(amassor::kMaxDeclaredWindow);
+  const lzma_filter chain[] = {{filter, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  return lzma_raw_decoder_memusage(chain);
+}
+
+}  // namespace
+
+// libarchive opens its liblzma decoders through these (the linker's --wrap, in
+// cmake/archive_libs.cmake), so no stream is decoded with a window over kMaxDeclaredWindow
+// whatever reader meets it: the 7z coders (whose chain is known here, window and all), and the
+// .lzma and .xz streams, alone or as zip members, whose header the decoder reads later (their
+// memory limit is then what the largest window takes).
+extern "C" {
+lzma_ret __real_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
+lzma_ret __real_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
+lzma_ret __real_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
+                                    std::uint32_t flags);
+lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
+lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
+lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
+                                    std::uint32_t flags);
+
+lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters) {
+  for (std::size_t i = 0; filters != nullptr && i <= LZMA_FILTERS_MAX; ++i) {
+    const lzma_filter& f = filters[i];
+    if (f.id == LZMA_VLI_UNKNOWN) break;
+    if ((f.id == LZMA_FILTER_LZMA1 || f.id == LZMA_FILTER_LZMA2) && f.options != nullptr &&
+        static_cast<const lzma_options_lzma*>(f.options)->dict_size >
+            amassor::kMaxDeclaredWindow) {
+      return LZMA_MEMLIMIT_ERROR;
+    }
+  }
+  return __real_lzma_raw_decoder(strm, filters);
+}
+
+lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit) {
+  // The .lzma header's window is any 32-bit number: the limit is exact.
+  static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA1);
+  return __real_lzma_alone_decoder(strm, std::min(memlimit, limit));
+}
+
+lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
+                                    std::uint32_t flags) {
+  // An .xz block's LZMA2 window is 2^n or 3 * 2^(n-1) bytes, the next one over 128 MiB 192 MiB;
+  // the up to three simple filters before it (a branch converter, delta) take 1 KiB each.
+  static const std::uint64_t limit =
+      DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA2) + 3 * 1024;
+  return __real_lzma_stream_decoder(strm, std::min(memlimit, limit), flags);
+}
+}
 
 namespace amassor {
 
@@ -345,7 +404,7 @@ bool ArchiveSource::tar() const { return impl_->tar; }
 namespace {
 
 // Checks, from the file's own bytes, what libarchive would take a long way to find or not
-// refuse: a part of a split zip, and an xz or lzma stream that declares a window too large.
+// refuse: a part of a split zip.
 ArchiveError CheckHeaders(File& file, ContentKind kind) {
   std::uint64_t size = 0;
   if (file.Size(size) != kIoOk) return ArchiveError::kReadFault;
@@ -372,40 +431,6 @@ ArchiveError CheckHeaders(File& file, ContentKind kind) {
       }
     }
   }
-  if (kind == ContentKind::kLzma && got >= 5) {
-    if (Le32(head + 1) > kMaxDeclaredWindow) return ArchiveError::kReadFault;
-  }
-  if (kind == ContentKind::kXz && got >= 12 + 6) {
-    // The first block header: its size, flags, the optional sizes, then the first filter's
-    // id and properties; LZMA2's one properties byte encodes the dictionary size.
-    const unsigned char* block = head + 12;
-    if (block[0] != 0) {
-      const std::size_t blockSize = (std::size_t{block[0]} + 1) * 4;
-      std::size_t at = 2;
-      auto varint = [&](std::uint64_t& v) {
-        v = 0;
-        for (int shift = 0; at < blockSize && 12 + at < got && shift < 63; shift += 7) {
-          const unsigned char c = block[at++];
-          v |= std::uint64_t{c & 0x7Fu} << shift;
-          if ((c & 0x80) == 0) return true;
-        }
-        return false;
-      };
-      std::uint64_t ignored = 0;
-      bool ok = true;
-      if (block[1] & 0x40) ok = ok && varint(ignored);
-      if (block[1] & 0x80) ok = ok && varint(ignored);
-      std::uint64_t id = 0;
-      std::uint64_t propsSize = 0;
-      ok = ok && varint(id) && varint(propsSize);
-      if (ok && id == 0x21 && propsSize == 1 && 12 + at < got) {
-        const unsigned bits = block[at] & 0x3F;
-        if (bits > 40) return ArchiveError::kReadFault;
-        const std::uint64_t dictionary = (std::uint64_t{2} | (bits & 1)) << (bits / 2 + 11);
-        if (dictionary > kMaxDeclaredWindow) return ArchiveError::kReadFault;
-      }
-    }
-  }
   return ArchiveError::kNone;
 }
 
@@ -426,6 +451,11 @@ ArchiveError ArchiveSource::Prepare() {
     if (r < ARCHIVE_WARN) return error_ = ArchiveError::kReadFault;
     s.raw = archive_format(s.a) == ARCHIVE_FORMAT_RAW;
     s.tar = !s.raw;
+    // A compressed file whose header no filter of libarchive's takes (an .lzma stream that
+    // declares a window over 128 MiB, say) would be read as it stands: it cannot be decoded.
+    if (s.kind != ContentKind::kTar && archive_filter_count(s.a) <= 1) {
+      return error_ = ArchiveError::kReadFault;
+    }
     s.Close();
     return ArchiveError::kNone;
   }

@@ -303,6 +303,99 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
   EXPECT_TRUE(r.prepared == ArchiveError::kReadFault || r.error == ArchiveError::kReadFault);
 }
 
+// The window (or PPMd model) a 7z coder or a zip member declares: at most 128 MiB is read,
+// more is a read fault before anything is decoded with it. The archives are small valid ones
+// made here whose declared sizes are then changed (a larger window than the data needs decodes
+// the same bytes), so the limit alone tells the two sides apart.
+TEST_F(ArchiveSourceTest, A7zCoderOrZipMemberDeclaringMoreThanTheLimitIsAReadFault) {
+  Store(Path("x.pgn"), kGame1);
+  Shell(
+      "for c in lzma1 lzma2 ppmd; do "
+      "bsdtar --format 7zip --options 7zip:compression=$c -cf $c.7z x.pgn || exit 1; done");
+  Python(R"(import struct, zlib
+data = open(d + 'x.pgn', 'rb').read()
+MiB = 1 << 20
+
+# A 7z whose coder properties (after `coder`, its id and the properties' size) are `props`;
+# the header's and the start header's CRCs made to match again.
+def seven(src, dst, coder, props):
+  b = bytearray(open(d + src, 'rb').read())
+  off, size = struct.unpack('<QQ', b[12:28])
+  h = 32 + off
+  assert b[h] == 1  # a plain header
+  at = b.index(coder, h) + len(coder)
+  b[at:at + len(props)] = props
+  b[28:32] = struct.pack('<I', zlib.crc32(b[h:h + size]))
+  b[8:12] = struct.pack('<I', zlib.crc32(b[12:32]))
+  open(d + dst, 'wb').write(b)
+
+for name, dictionary in (('lzma-128', 128 * MiB), ('lzma-over', 128 * MiB + 1)):
+  seven('lzma1.7z', name + '.7z', b'\x23\x03\x01\x01\x05', b'\x5d' + struct.pack('<I', dictionary))
+# LZMA2's one byte: 30 is 128 MiB, 31 192 MiB.
+seven('lzma2.7z', 'lzma2-128.7z', b'\x21\x21\x01', b'\x1e')
+seven('lzma2.7z', 'lzma2-over.7z', b'\x21\x21\x01', b'\x1f')
+for name, size in (('ppmd-128', 128 * MiB), ('ppmd-over', 128 * MiB + 4)):
+  seven('ppmd.7z', name + '.7z', b'\x23\x03\x04\x01\x05', b'\x06' + struct.pack('<I', size))
+
+# A zip's LZMA member: its properties follow 4 bytes of versions and size.
+with zipfile.ZipFile(d + 'lzma.zip', 'w', zipfile.ZIP_LZMA) as z:
+  z.writestr('x.pgn', data)
+for name, dictionary in (('zlzma-128', 128 * MiB), ('zlzma-over', 128 * MiB + 1)):
+  b = bytearray(open(d + 'lzma.zip', 'rb').read())
+  at = 30 + struct.unpack('<HH', b[26:30])[0] + struct.unpack('<HH', b[26:30])[1] + 5
+  b[at:at + 4] = struct.pack('<I', dictionary)
+  open(d + name + '.zip', 'wb').write(b)
+
+# A zip of one member as it stands, with the method given (95 xz, 98 PPMd).
+def zip_of(dst, method, packed):
+  crc = zlib.crc32(data)
+  local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0, method, 0, 0, crc, len(packed),
+                      len(data), 5, 0) + b'x.pgn'
+  central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 63, 63, 0, method, 0, 0, crc,
+                        len(packed), len(data), 5, 0, 0, 0, 0, 0, 0) + b'x.pgn'
+  end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central),
+                    len(local) + len(packed), 0)
+  open(d + dst, 'wb').write(local + packed + central + end)
+
+# An xz stream with its first block's LZMA2 window byte changed, the block header's CRC
+# made to match.
+def xz(bits):
+  x = bytearray(lzma.compress(data, filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 1 << 16}]))
+  size = (x[12] + 1) * 4
+  at = x.index(b'\x21\x01', 13, 12 + size) + 2
+  x[at] = bits
+  x[12 + size - 4:12 + size] = struct.pack('<I', zlib.crc32(bytes(x[12:12 + size - 4])))
+  return bytes(x)
+
+zip_of('zxz-128.zip', 95, xz(30))
+zip_of('zxz-over.zip', 95, xz(31))
+# PPMd8 parameters: order 6, (m + 1) MiB of model, restore 0; what follows is never decoded.
+zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
+)");
+  const struct {
+    const char* name;
+    bool read;  // read (at or under the limit), else a read fault
+  } cases[] = {
+      {"lzma-128.7z", true},    {"lzma-over.7z", false},  {"lzma2-128.7z", true},
+      {"lzma2-over.7z", false}, {"ppmd.7z", true},        {"ppmd-128.7z", true},
+      {"ppmd-over.7z", false},  {"zlzma-128.zip", true},  {"zlzma-over.zip", false},
+      {"zxz-128.zip", true},    {"zxz-over.zip", false},  {"zppmd-over.zip", false},
+  };
+  for (const auto& c : cases) {
+    const Result r = Drop(c.name);
+    if (c.read) {
+      EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
+      EXPECT_EQ(r.read, kIoOk) << c.name;
+      EXPECT_EQ(r.bytes, kCopied1) << c.name;
+    } else {
+      const bool faulted = r.prepared == ArchiveError::kReadFault ||
+                           (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
+      EXPECT_TRUE(faulted) << c.name << " " << static_cast<int>(r.prepared) << " "
+                           << static_cast<int>(r.error) << " " << r.bytes;
+    }
+  }
+}
+
 TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellTheyCompress) {
   // 64 MiB of zeros before the game compress to a few dozen KiB; reading past them must still
   // look at signals once per MiB.
