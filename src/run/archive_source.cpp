@@ -38,20 +38,17 @@ std::uint64_t DecoderMemoryAtTheLargestWindow(lzma_vli filter) {
 extern "C" {
 lzma_ret __real_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
 lzma_ret __real_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
-lzma_ret __real_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
-                                    std::uint32_t flags);
+lzma_ret __real_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit, std::uint32_t flags);
 lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
 lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
-lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
-                                    std::uint32_t flags);
+lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit, std::uint32_t flags);
 
 lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters) {
   for (std::size_t i = 0; filters != nullptr && i <= LZMA_FILTERS_MAX; ++i) {
     const lzma_filter& f = filters[i];
     if (f.id == LZMA_VLI_UNKNOWN) break;
     if ((f.id == LZMA_FILTER_LZMA1 || f.id == LZMA_FILTER_LZMA2) && f.options != nullptr &&
-        static_cast<const lzma_options_lzma*>(f.options)->dict_size >
-            amassor::kMaxDeclaredWindow) {
+        static_cast<const lzma_options_lzma*>(f.options)->dict_size > amassor::kMaxDeclaredWindow) {
       return LZMA_MEMLIMIT_ERROR;
     }
   }
@@ -68,8 +65,7 @@ lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
                                     std::uint32_t flags) {
   // An .xz block's LZMA2 window is 2^n or 3 * 2^(n-1) bytes, the next one over 128 MiB 192 MiB;
   // the up to three simple filters before it (a branch converter, delta) take 1 KiB each.
-  static const std::uint64_t limit =
-      DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA2) + 3 * 1024;
+  static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA2) + 3 * 1024;
   return __real_lzma_stream_decoder(strm, std::min(memlimit, limit), flags);
 }
 }
@@ -86,6 +82,10 @@ IoResult Utf16FileSource::NextMember(WindowVisitor& visitor, bool& more) {
   if (code != kIoOk) return code;
   if (!converter.Finish() && converter.faulted()) return kIoReadFault;
   return kIoOk;
+}
+
+bool IsFirstPieceName(std::string_view name) {
+  return name.size() > 4 && name.substr(name.size() - 4) == ".001";
 }
 
 bool IsPgnName(std::string_view name) {
@@ -210,12 +210,17 @@ std::uint32_t Le32(const unsigned char* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+std::uint64_t Le64(const unsigned char* p) {
+  return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
+}
+
 }  // namespace
 
 struct ArchiveSource::Impl {
   File& file;
   ContentKind kind;
   CopyProgress& progress;
+  std::string name;  // the dropped file's
   Input input;
   bool sized = false;  // input.size is taken
   struct archive* a = nullptr;
@@ -237,7 +242,8 @@ struct ArchiveSource::Impl {
   uLong crc = 0;
   std::uint64_t total = 0;
 
-  Impl(File& f, ContentKind k, CopyProgress& p) : file(f), kind(k), progress(p) {}
+  Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
+      : file(f), kind(k), progress(p), name(n) {}
   ~Impl() { Close(); }
 
   void Close() {
@@ -394,8 +400,9 @@ struct ArchiveSource::Impl {
   }
 };
 
-ArchiveSource::ArchiveSource(File& file, ContentKind kind, CopyProgress& progress)
-    : impl_(std::make_unique<Impl>(file, kind, progress)) {}
+ArchiveSource::ArchiveSource(File& file, ContentKind kind, CopyProgress& progress,
+                             std::string_view name)
+    : impl_(std::make_unique<Impl>(file, kind, progress, name)) {}
 
 ArchiveSource::~ArchiveSource() = default;
 
@@ -404,8 +411,14 @@ bool ArchiveSource::tar() const { return impl_->tar; }
 namespace {
 
 // Checks, from the file's own bytes, what libarchive would take a long way to find or not
-// refuse: a part of a split zip.
-ArchiveError CheckHeaders(File& file, ContentKind kind) {
+// tell from a cut archive: a part of a split zip or 7z.
+//
+// A spanned zip says so (its first part's marker, the disk numbers of its last part's end
+// record). An archive split into pieces by bytes does not: its first piece reads as the whole
+// archive cut short (a zip without its end record, a 7z whose header lies past the file's
+// end), and only its name, "<archive>.001", tells the two apart. A cut archive of any other
+// name stays a read fault.
+ArchiveError CheckHeaders(File& file, ContentKind kind, std::string_view name) {
   std::uint64_t size = 0;
   if (file.Size(size) != kIoOk) return ArchiveError::kReadFault;
   unsigned char head[64] = {};
@@ -422,14 +435,25 @@ ArchiveError CheckHeaders(File& file, ContentKind kind) {
     if (file.ReadAt(size - tailSize, tail.data(), tailSize, tailGot) != kIoOk) {
       return ArchiveError::kReadFault;
     }
+    bool ended = false;
     for (std::size_t i = tailGot >= 22 ? tailGot - 22 + 1 : 0; i-- > 0;) {
       if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0) {
         const unsigned disk = tail[i + 4] | unsigned{tail[i + 5]} << 8;
         const unsigned cdDisk = tail[i + 6] | unsigned{tail[i + 7]} << 8;
         if (disk != 0 || cdDisk != 0) return ArchiveError::kMultiVolume;
+        ended = true;
         break;
       }
     }
+    if (!ended && IsFirstPieceName(name)) return ArchiveError::kMultiVolume;
+  }
+  if (kind == ContentKind::kSevenZip && got >= 32 && IsFirstPieceName(name)) {
+    // The start header (its CRC matching): where the archive's header lies, and its size.
+    const std::uint64_t offset = Le64(head + 12);
+    const std::uint64_t length = Le64(head + 20);
+    const bool valid = Le32(head + 8) == (crc32(0L, head + 12, 20) & 0xFFFFFFFFu);
+    const bool pastTheEnd = size < 32 || offset > size - 32 || length > size - 32 - offset;
+    if (valid && pastTheEnd) return ArchiveError::kMultiVolume;
   }
   return ArchiveError::kNone;
 }
@@ -439,7 +463,7 @@ ArchiveError CheckHeaders(File& file, ContentKind kind) {
 ArchiveError ArchiveSource::Prepare() {
   const Utf8CharacterSet names;  // member names in UTF-8, not lost in the C locale
   Impl& s = *impl_;
-  const ArchiveError header = CheckHeaders(s.file, s.kind);
+  const ArchiveError header = CheckHeaders(s.file, s.kind, s.name);
   if (header != ArchiveError::kNone) return error_ = header;
   if (!s.Open()) return error_ = ArchiveError::kReadFault;
   indexed_ = s.kind == ContentKind::kZip || s.kind == ContentKind::kSevenZip;

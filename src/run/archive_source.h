@@ -46,8 +46,9 @@ class Utf16FileSource final : public CopySource {
 class ArchiveSource final : public CopySource {
  public:
   // `kind` is the file's content kind (IsArchive). The progress gets its Check calls while
-  // members that do not go in are read past.
-  ArchiveSource(File& file, ContentKind kind, CopyProgress& progress);
+  // members that do not go in are read past. `name` is the dropped file's name: it tells the
+  // first part of an archive split into pieces ("games.7z.001") from one cut short.
+  ArchiveSource(File& file, ContentKind kind, CopyProgress& progress, std::string_view name = {});
   ~ArchiveSource() override;
   ArchiveSource(const ArchiveSource&) = delete;
   ArchiveSource& operator=(const ArchiveSource&) = delete;
@@ -85,5 +86,9 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
 
 // Whether a member's name ends in ".pgn", in any letter case.
 bool IsPgnName(std::string_view name);
+
+// Whether a file's name is that of the first piece of a file split into numbered pieces
+// ("games.7z.001", as archivers name the volumes they split an archive into).
+bool IsFirstPieceName(std::string_view name);
 
 }  // namespace amassor

@@ -18,7 +18,10 @@ void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
       text = " " + name + " holds no PGN or text file; nothing was appended";
       break;
     case ArchiveError::kEncrypted:
-      text = " " + OutsideTextShown(member) + " in " + name + " is encrypted; nothing was appended";
+      // An archive whose index is encrypted too (a 7z's header) names no member.
+      text = member.empty() ? " " + name + " is encrypted; nothing was appended"
+                            : " " + OutsideTextShown(member) + " in " + name +
+                                  " is encrypted; nothing was appended";
       break;
     case ArchiveError::kMultiVolume:
       text = " " + name + " is one part of a multi-volume archive; nothing was appended";
@@ -42,7 +45,7 @@ DroppedSource::Verdict DroppedSource::Examine() {
   kind_ = SniffContent(first.data(), have);
   if (kind_ == ContentKind::kBinary) return Verdict::kBinary;
   if (!IsArchive(kind_)) return Verdict::kCopy;
-  archive_ = std::make_unique<ArchiveSource>(file_, kind_, progress_);
+  archive_ = std::make_unique<ArchiveSource>(file_, kind_, progress_, name_);
   const ArchiveError error = archive_->Prepare();
   if (error == ArchiveError::kNone) return Verdict::kCopy;
   if (error == ArchiveError::kReadFault) {

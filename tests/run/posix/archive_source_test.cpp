@@ -83,7 +83,7 @@ class ArchiveSourceTest : public DropFolderTest {
     const ContentKind kind = SniffContent(head.data(), got);
     EXPECT_TRUE(IsArchive(kind)) << name;
     NoProgress progress;
-    ArchiveSource source(in, kind, progress);
+    ArchiveSource source(in, kind, progress, Path(name));
     r.prepared = source.Prepare();
     r.member = source.member();
     if (r.prepared != ArchiveError::kNone) return r;
@@ -240,14 +240,30 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
   part[part.size() - 22 + 6] = 1;
   Store(Path("part.zip"), part);
   Store(Path("first.zip"), std::string("PK\x07\x08", 4) + zip);
+  // Archives split into pieces by bytes: the first piece is the archive cut short, and only its
+  // name tells it from a cut archive. A 7z cut anywhere before its header, or within it.
+  Shell("bsdtar --format 7zip -cf big.7z big.pgn");
+  const std::string seven = Content(Path("big.7z"));
+  Store(Path("big.7z.001"), seven.substr(0, seven.size() / 2));
+  Store(Path("cut.7z"), seven.substr(0, seven.size() / 2));
+  Store(Path("header-cut.7z"), seven.substr(0, seven.size() - 10));
+  Store(Path("header-cut.7z.001"), seven.substr(0, seven.size() - 10));
+  Store(Path("plain.zip.001"), zip.substr(0, zip.size() / 2));
+  // A whole archive so named is read as it is.
+  Store(Path("whole.7z.001"), seven);
 
   Result r = Drop("enc.zip");
   EXPECT_EQ(r.prepared, ArchiveError::kEncrypted);
   EXPECT_EQ(r.member, "x.pgn");
-  for (const char* name : {"part.zip", "first.zip"}) {
+  for (const char* name :
+       {"part.zip", "first.zip", "big.7z.001", "header-cut.7z.001", "plain.zip.001"}) {
     EXPECT_EQ(Drop(name).prepared, ArchiveError::kMultiVolume) << name;
   }
-  for (const char* name : {"corrupt.zip", "cut.zip", "corrupt.gz", "cut.gz"}) {
+  r = Drop("whole.7z.001");
+  EXPECT_EQ(r.read, kIoOk);
+  EXPECT_EQ(r.bytes.size(), big.size() + 8000);  // its 8000 lines end in CR LF
+  for (const char* name :
+       {"corrupt.zip", "cut.zip", "corrupt.gz", "cut.gz", "cut.7z", "header-cut.7z"}) {
     r = Drop(name);
     const bool faulted = r.prepared == ArchiveError::kReadFault ||
                          (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
@@ -376,10 +392,10 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
     const char* name;
     bool read;  // read (at or under the limit), else a read fault
   } cases[] = {
-      {"lzma-128.7z", true},    {"lzma-over.7z", false},  {"lzma2-128.7z", true},
-      {"lzma2-over.7z", false}, {"ppmd.7z", true},        {"ppmd-128.7z", true},
-      {"ppmd-over.7z", false},  {"zlzma-128.zip", true},  {"zlzma-over.zip", false},
-      {"zxz-128.zip", true},    {"zxz-over.zip", false},  {"zppmd-over.zip", false},
+      {"lzma-128.7z", true},    {"lzma-over.7z", false}, {"lzma2-128.7z", true},
+      {"lzma2-over.7z", false}, {"ppmd.7z", true},       {"ppmd-128.7z", true},
+      {"ppmd-over.7z", false},  {"zlzma-128.zip", true}, {"zlzma-over.zip", false},
+      {"zxz-128.zip", true},    {"zxz-over.zip", false}, {"zppmd-over.zip", false},
   };
   for (const auto& c : cases) {
     const Result r = Drop(c.name);

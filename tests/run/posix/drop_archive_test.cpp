@@ -99,7 +99,13 @@ class DropArchiveTest : public DropFolderTest {
         "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
         "one.pgn && mkdir names && cp one.pgn 'names/Caf\xC3\xA9.pgn' && cd names && "
         "LC_ALL=C.UTF-8 bsdtar --format 7zip -cf ../names.7z 'Caf\xC3\xA9.pgn' && "
-        "LC_ALL=C.UTF-8 bsdtar --format pax -cf ../names.tar 'Caf\xC3\xA9.pgn'");
+        "LC_ALL=C.UTF-8 bsdtar --format pax -cf ../names.tar 'Caf\xC3\xA9.pgn' && cd .. && "
+        // 7z with an encrypted member, and with its header (the member names) encrypted too.
+        "7zz a -bso0 -bsp0 -ppw enc.7z one.pgn && 7zz a -bso0 -bsp0 -ppw -mhe=on hidden.7z "
+        "one.pgn && "
+        // A 7z split into two pieces by bytes, as archivers split an archive into volumes.
+        "bsdtar --format 7zip -cf split.7z readme.txt one.pgn two.pgn && "
+        "head -c 100 split.7z > split.7z.001 && tail -c +101 split.7z > split.7z.002");
   }
 
   void Shell(const std::string& command) {
@@ -186,6 +192,14 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
       {"pictures.zip",
        " " + games + "pictures.zip holds no PGN or text file; nothing was appended"},
       {"enc.zip", " one.pgn in " + games + "enc.zip is encrypted; nothing was appended"},
+      {"enc.7z", " one.pgn in " + games + "enc.7z is encrypted; nothing was appended"},
+      // No member name can be read.
+      {"hidden.7z", " " + games + "hidden.7z is encrypted; nothing was appended"},
+      {"split.7z.001",
+       " " + games + "split.7z.001 is one part of a multi-volume archive; nothing was appended"},
+      // A later piece holds no archive's signature: another binary.
+      {"split.7z.002",
+       " " + games + "split.7z.002 does not look like a text file; nothing was appended"},
       // Found only while reading the stream: the separator written meanwhile goes again.
       {"pictures.tar.zst",
        " " + games + "pictures.tar.zst holds no PGN or text file; nothing was appended"},
