@@ -223,10 +223,10 @@ TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
 }
 
 // A drop stopped in the middle of its copy (Ctrl+C typed, SIGTERM, a write past the file size
-// limit) puts the destination back and says so on its last line. The program's output is a
-// pipe of one page, filled beforehand so that it is full once the first dot is written: the
-// copy has begun when the test sees it full, and cannot pass its second dot until the test
-// reads the pipe again.
+// limit) puts the destination back and says so on its last line, for a plain file as for an
+// archive's members. The program's output is a pipe of one page, filled
+// beforehand so that it is full once the first dot is written: the copy has begun when the
+// test sees it full, and cannot pass its second dot until the test reads the pipe again.
 TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
   RunRec record = SetUpRecord(Path("All.pgn"));
   record.bypassPrompts = 1;
@@ -235,19 +235,32 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
   std::string games;
   for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
   work_.Put("new.pgn", games);
+  // The same games as the one member of a zip and of a 7z.
+  const std::string made = "cd " + Quoted(work_.path().string()) +
+                           " && bsdtar --format zip -cf new.zip new.pgn" +
+                           " && bsdtar --format 7zip -cf new.7z new.pgn";
+  ASSERT_EQ(std::system(made.c_str()), 0);
   const std::string before = "[Event \"old\"]\r\n";
-  const std::string copying = "\n Amassor is copying,\n\n " + Path("new.pgn") + " to " + Path("All.pgn");
   const std::string said = "\n Nothing was appended: " + Path("All.pgn") + " is as it was.";
 
   enum class Stop { ctrlC, sigterm, fileSizeLimit };  // Ctrl+C as the terminal sends it: SIGINT
   struct Case {
+    const char* dropped;
     Stop stop;
     int exitCode;
-  } cases[] = {{Stop::ctrlC, kExitInterrupted},
-               {Stop::sigterm, kExitInterrupted},
-               {Stop::fileSizeLimit, kExitFatalBox & 0xFF}};
+  } cases[] = {{"new.pgn", Stop::ctrlC, kExitInterrupted},
+               {"new.pgn", Stop::sigterm, kExitInterrupted},
+               {"new.pgn", Stop::fileSizeLimit, kExitFatalBox & 0xFF},
+               {"new.zip", Stop::ctrlC, kExitInterrupted},
+               {"new.zip", Stop::fileSizeLimit, kExitFatalBox & 0xFF},
+               {"new.7z", Stop::ctrlC, kExitInterrupted},
+               {"new.7z", Stop::sigterm, kExitInterrupted}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.stop));
+    SCOPED_TRACE(std::string(c.dropped) + " " + std::to_string(static_cast<int>(c.stop)));
+    // The copying line, and for an archive the line of what goes in.
+    std::string copying =
+        "\n Amassor is copying,\n\n " + Path(c.dropped) + " to " + Path("All.pgn");
+    if (std::string(c.dropped) != "new.pgn") copying += "\n Inside: new.pgn";
     work_.Put("All.pgn", before);
     int input[2], output[2];
     ASSERT_EQ(::pipe(input), 0);
@@ -267,7 +280,7 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
       ::dup2(output[1], 2);
       ::close(input[1]);
       ::close(output[0]);
-      const std::string dropped = Path("new.pgn");
+      const std::string dropped = Path(c.dropped);
       const std::string exe = program();
       ::execl(exe.c_str(), exe.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
