@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -621,6 +622,52 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
     if (!c.diskGone) {
       EXPECT_TRUE(Content(destination_) == before_);
     }
+    Store(destination_, before_);
+  }
+}
+
+// The same for an archive's members: Ctrl+C or a closed window in the middle of a zip's, a
+// 7z's or a tar.gz's member puts the destination back, as for a plain file.
+TEST_F(FailingDropTest, InterruptOrClosedWindowDuringAnArchiveDropRestoresTheDestination) {
+  const std::string made = "cd '" + Path("games") +
+                           "' && bsdtar --format zip -cf new.zip NEW.PGN && "
+                           "bsdtar --format 7zip -cf new.7z NEW.PGN && "
+                           "bsdtar -czf new.tar.gz NEW.PGN";
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const struct {
+    const char* dropped;
+    KeyKind kind;
+    WindowAfter window;
+  } cases[] = {{"new.zip", KeyKind::interrupt, WindowAfter::inactive},
+               {"new.zip", KeyKind::closed, WindowAfter::closed},
+               {"new.7z", KeyKind::interrupt, WindowAfter::inactive},
+               {"new.tar.gz", KeyKind::interrupt, WindowAfter::inactive},
+               {"new.tar.gz", KeyKind::closed, WindowAfter::closed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    EventBackend backend;
+    backend.kind = c.kind;
+    // At the copy's third dot (the names have dots of their own).
+    backend.when = [&] { return backend.text.find("...") != std::string::npos; };
+    Console console(backend, "/opt/chess/amassor");
+    RunState state;
+    state.droppedName = Path(std::string("games/") + c.dropped);
+    int code = kReturnedNormally;
+    WindowAfter window = WindowAfter::closed;
+    try {
+      AppendDroppedFile(console, state, record_, clock_);
+    } catch (const ProgramEnd& end) {
+      code = end.exitCode;
+      window = end.window;
+    }
+    EXPECT_TRUE(backend.fired);
+    EXPECT_EQ(code, kExitInterrupted);
+    EXPECT_EQ(window, c.window);
+    EXPECT_NE(backend.text.find(" Inside: "), std::string::npos) << backend.text;
+    EXPECT_NE(backend.text.find(" Nothing was appended: " + destination_ + " is as it was."),
+              std::string::npos)
+        << backend.text;
+    EXPECT_TRUE(Content(destination_) == before_);
     Store(destination_, before_);
   }
 }
