@@ -12,6 +12,7 @@
 #                       to /dev/null
 #   zip-SIZE, 7z-SIZE   the CR LF file of SIZE as the one member of a zip (deflate) or 7z
 #                       archive, against `bsdtar -xOf archive >> dst` (libarchive's own tool)
+#   zlzma-SIZE          the same as the LZMA member of a zip (Python's zipfile, 8 MiB window)
 #   gz-SIZE, zst-SIZE   the CR LF file of SIZE as a gzip or zstd stream, against
 #                       `bsdcat file >> dst`
 #
@@ -38,7 +39,7 @@ runs=""
 dir=/tmp/amassor-bench
 keep=""
 tools=""
-cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M zip-256M gz-256M zst-256M 7z-256M"
+cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M zip-256M gz-256M zst-256M 7z-256M zlzma-256M"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -108,6 +109,9 @@ packed_of() {  # kind size
       zip) python3 -c 'import sys, zipfile
 with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z: z.write(sys.argv[1], "games.pgn")' \
              "$plain" "$file" ;;
+      zlzma) python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_LZMA) as z: z.write(sys.argv[1], "games.pgn")' \
+             "$plain" "$file" ;;
       gz) gzip -c "$plain" > "$file" ;;
       zst) zstd -q -c "$plain" > "$file" ;;
       7z) (cd "$dir" && ln -sf "$plain" games.pgn && bsdtar --format 7zip -chf "$file" games.pgn &&
@@ -161,7 +165,7 @@ run_unpack() {  # kind, packed file, plain file
   cp "$start" "$catdst"; sync
   local t0=$EPOCHREALTIME
   case "$1" in
-    zip|7z) bsdtar -xOf "$2" >> "$catdst" ;;
+    zip|zlzma|7z) bsdtar -xOf "$2" >> "$catdst" ;;
     *) bsdcat "$2" >> "$catdst" ;;
   esac
   local t1=$EPOCHREALTIME
@@ -202,7 +206,7 @@ for case in $cases; do
   kind=${case%-*}; size=${case#*-}
   src_kind=$kind; [ "$kind" = pty ] && src_kind=crlf
   packed=""
-  case "$kind" in zip|gz|zst|7z) src_kind=crlf; packed=$(packed_of "$kind" "$size") ;; esac
+  case "$kind" in zip|zlzma|gz|zst|7z) src_kind=crlf; packed=$(packed_of "$kind" "$size") ;; esac
   src=$(source_of "$src_kind" "$size")
   "$reference_copy" "$src" > "$expected_append"
   plain=$src
@@ -239,5 +243,5 @@ for case in $cases; do
 done
 rm -f "$dst" "$catdst" "$expected_append"
 echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null;"
-echo " for zip and 7z bsdtar -xOf, for gz and zst bsdcat)"
+echo " for zip, zlzma and 7z bsdtar -xOf, for gz and zst bsdcat)"
 exit $failed
