@@ -204,8 +204,10 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
       {"pictures.tar.zst",
        " " + games + "pictures.tar.zst holds no PGN or text file; nothing was appended"},
       // A whole stream of nothing is no read fault.
-      {"empty.pgn.gz", " " + games + "empty.pgn.gz holds no PGN or text file; nothing was appended"},
-      {"empty.pgn.xz", " " + games + "empty.pgn.xz holds no PGN or text file; nothing was appended"},
+      {"empty.pgn.gz",
+       " " + games + "empty.pgn.gz holds no PGN or text file; nothing was appended"},
+      {"empty.pgn.xz",
+       " " + games + "empty.pgn.xz holds no PGN or text file; nothing was appended"},
   };
   for (const auto& c : cases) {
     Store(destination_, kOld);
