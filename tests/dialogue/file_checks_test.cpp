@@ -14,7 +14,7 @@
 #include "platform/dialog_kit.h"
 #include "platform/files.h"
 #ifndef _WIN32
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"

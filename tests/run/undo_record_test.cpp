@@ -17,7 +17,7 @@
 #include "run/undo_record.h"
 #include "support/temp_folder.h"
 #ifndef _WIN32
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #endif
 
 namespace amassor {

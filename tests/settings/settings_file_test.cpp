@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "settings/record_codec.h"
 #ifndef _WIN32
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"

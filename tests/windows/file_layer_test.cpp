@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/windows/windows_api.h"
 #include "support/temp_folder.h"
-#include "support/windows/system_call_faults.h"
+#include "support/call_faults.h"
 
 namespace amassor {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
   std::string real;
   {
     testing::SystemCallFaults faults(
-        {.failAt = 1, .failLater = true, .error = ERROR_ACCESS_DENIED});
+        {.failAt = 1, .failLater = true, .error = testing::CallError::accessDenied});
     EXPECT_EQ(ListFolder(folder, names), kIoAccessDenied);
     EXPECT_EQ(FindFirstFile(Name("a.pgn")), kIoAccessDenied);
     EXPECT_EQ(FindFirstFile(Name("*.pgn")), kIoAccessDenied);
@@ -207,7 +207,7 @@ TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
                                         "GetFinalPathNameByHandleW"}));
   }
   {
-    testing::SystemCallFaults faults({.failAt = 2, .error = ERROR_ACCESS_DENIED});
+    testing::SystemCallFaults faults({.failAt = 2, .error = testing::CallError::accessDenied});
     EXPECT_EQ(ListFolder(folder, names), kIoAccessDenied);
     EXPECT_TRUE(names.empty());
     ASSERT_GE(faults.calls().size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
   }
   {
     // The first entry of "*" is the folder itself ("."): the search goes on, and fails.
-    testing::SystemCallFaults faults({.failAt = 2, .error = ERROR_ACCESS_DENIED});
+    testing::SystemCallFaults faults({.failAt = 2, .error = testing::CallError::accessDenied});
     EXPECT_EQ(FindFirstFile(Name("*")), kIoAccessDenied);
   }
   {
@@ -225,7 +225,7 @@ TEST_F(WindowsFiles, FolderAndSearchCallsFailWithTheirCodes) {
     EXPECT_EQ(clean.calls().back(), "FindClose");
     const int calls = static_cast<int>(clean.calls().size());
     // A failed FindClose still ends the search, and loses nothing.
-    testing::SystemCallFaults faults({.failAt = calls, .error = ERROR_ACCESS_DENIED});
+    testing::SystemCallFaults faults({.failAt = calls, .error = testing::CallError::accessDenied});
     EXPECT_EQ(ListFolder(folder, names), kIoOk);
     EXPECT_EQ(names, std::vector<std::string>{"a.pgn"});
   }

@@ -13,12 +13,13 @@
 #include <string>
 
 #include "platform/dir_search.h"
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
+using amassor::testing::CallError;
 using amassor::testing::CallFaults;
 using amassor::testing::SystemCallFaults;
 using amassor::testing::TempFolder;
@@ -268,7 +269,7 @@ TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
   const std::string wild = dir / "w*";
   struct Case {
     const char* call;
-    int error;
+    CallError error;
     IoResult list;    // ListFolder
     IoResult real;    // RealFolder of an open file
     IoResult open;    // OpenReadRegular
@@ -276,13 +277,13 @@ TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
     IoResult search;  // FindFirstFile of a pattern
   };
   const Case cases[] = {
-      {"opendir", EACCES, kIoAccessDenied, kIoOk, kIoOk, kIoOk, kIoAccessDenied},
-      {"readdir", EIO, kIoReadFault, kIoOk, kIoOk, kIoOk, kIoPathNotFound},
-      {"closedir", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},
-      {"readlink", EIO, kIoOk, kIoPathNotFound, kIoOk, kIoOk, kIoOk},
-      {"fcntl", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},  // O_NONBLOCK means nothing there
-      {"stat", EACCES, kIoOk, kIoOk, kIoOk, kIoAccessDenied, kIoOk},
-      {"fstatat", EIO, kIoOk, kIoOk, kIoOk, kIoOk, kIoFileNotFound},
+      {"opendir", CallError::accessDenied, kIoAccessDenied, kIoOk, kIoOk, kIoOk, kIoAccessDenied},
+      {"readdir", CallError::deviceFault, kIoReadFault, kIoOk, kIoOk, kIoOk, kIoPathNotFound},
+      {"closedir", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},
+      {"readlink", CallError::deviceFault, kIoOk, kIoPathNotFound, kIoOk, kIoOk, kIoOk},
+      {"fcntl", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},  // O_NONBLOCK means nothing there
+      {"stat", CallError::accessDenied, kIoOk, kIoOk, kIoOk, kIoAccessDenied, kIoOk},
+      {"fstatat", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoFileNotFound},
   };
   for (const Case& c : cases) {
     const auto plan = CallFaults{.failAt = 1, .failLater = true, .only = c.call, .error = c.error};

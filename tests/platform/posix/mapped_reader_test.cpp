@@ -16,7 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/temp_folder.h"
 
 namespace amassor {

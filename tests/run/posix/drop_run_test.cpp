@@ -1,6 +1,6 @@
 // The drop run through the scripted console: its transcript, the refusals, the end mark, the
-// all-or-nothing append under failing system calls, Ctrl+C and a closed window, every system
-// call of a whole run failing in turn, and the end of run after a drop.
+// all-or-nothing append under failing system calls, Ctrl+C and a closed window, and the end of
+// run after a drop. (Every system call of a whole run failing in turn: drop_sweep_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@
 #include "settings/run_rec.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
@@ -832,151 +832,6 @@ TEST_F(FailingDropTest, TwoDropsFeedingEachOtherEnd) {
   EXPECT_GT(yAtTheSecondsStart.size(), yKept.size() + 2);  // part of x was in y by then
   EXPECT_TRUE(Content(y) == yKept + "\r\n" + xBefore);
   EXPECT_TRUE(Content(x) == xBefore + "\r\n" + ReferenceCopy(yAtTheSecondsStart).bytes);
-}
-
-// ---- Every system call of a whole drop run failing in turn ---------------------------------
-
-// A whole drop run, from start-up to the end (settings with set-up done, prompts bypassed, no
-// flash), in which each system call fails in turn: only that call (a), or that call and every
-// later one (b, the disk gone). The destination is its old bytes or the old bytes with the
-// whole append, and the end says which: a regular end with the summary, or another end (the
-// fatal box of a drop-run site, a notice, a terminating error). Where the disk went, the undo
-// itself may fail: then the console says so before the box. The settings file stays whole.
-class DropSweepTest : public DropRunTest {
- protected:
-  void SetUp() override {
-    DropRunTest::SetUp();
-    // About 600 KB of Unix lines: two writes through the output buffer, a mapped window and
-    // the last page read.
-    std::string text;
-    for (int i = 0; i < 10000; ++i) {
-      text += i % 1000 == 0 ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
-                           : "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5\n";
-    }
-    Store(dropped_, text);
-    appended_ = "\r\n" + ReferenceCopy(text).bytes;
-    RunRec stored = record_;
-    stored.bypassPrompts = 1;
-    stored.flashTime = 0;
-    CleanSettings(stored);
-    settings_ = std::string(EncodeRecordLine(RecordBytes(stored), kRunRecSize)) + "\r\n";
-    // What start-up stores when it cannot read the settings: the defaults, resolved.
-    RunRec defaults;
-    DefaultSettings(defaults);
-    defaults.destination = Path("tools/Amassed.pgn");
-    CleanSettings(defaults);
-    defaultSettings_ = std::string(EncodeRecordLine(RecordBytes(defaults), kRunRecSize)) + "\r\n";
-  }
-
-  struct Outcome {
-    int code = 0;
-    WindowAfter window = WindowAfter::closed;
-    std::vector<std::string> rows;
-    std::string output;  // what reached the console, unwrapped
-    std::string err;
-    std::vector<std::string> calls;
-  };
-
-  // Puts the files in place (an existing destination with an end mark, or none) and runs.
-  Outcome Run(bool existing, const testing::CallFaults& plan) {
-    std::error_code ignored;
-    fs::remove(destination_, ignored);
-    for (const auto& e : fs::directory_iterator(dir_ / "tools")) fs::remove(e.path(), ignored);
-    if (existing) Store(destination_, before_);
-    Store(Path("tools/Amassor.INI"), settings_);
-    Outcome out;
-    ScriptedConsole sc("", Path("tools/amassor"));
-    ::testing::internal::CaptureStderr();
-    {
-      testing::SystemCallFaults faults(plan);
-      out.code = sc.Run([&](Console& c) { MainRoutine(c, {Path("tools/amassor"), dropped_}, clock_); });
-      out.calls = faults.calls();
-    }
-    out.err = ::testing::internal::GetCapturedStderr();
-    out.window = sc.end.window;
-    out.rows = sc.Rows();
-    out.output = sc.backend.output;
-    return out;
-  }
-
-  bool Summarised(const Outcome& o) const {
-    return std::find(o.rows.begin(), o.rows.end(), " 10 games appended to Amassed.pgn") != o.rows.end();
-  }
-
-  // Checks one run; `what` names it in failures.
-  void Check(bool existing, bool diskGone, const Outcome& o, const std::string& what) {
-    const bool present = fs::exists(destination_);
-    const std::string now = present ? Content(destination_) : "";
-    const std::string kept = existing ? before_.substr(0, before_.find('\x1A')) : "";
-    const bool whole = present && now == kept + appended_;
-    const bool unchanged = existing ? present && now == before_ : now.empty();
-    const bool regularEnd = o.code == 0 && o.window == WindowAfter::closed && Summarised(o);
-    std::string shown = o.output;  // without the console's own line breaks
-    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
-    const bool toldNotUndone =
-        shown.find(" The append to " + destination_ +
-                   " could not be undone; it may end with part of the dropped file.") !=
-        std::string::npos;
-    EXPECT_EQ(whole && !toldNotUndone, regularEnd) << what << ": " << o.code << " " << o.output
-                                                   << o.err;
-    EXPECT_TRUE(whole || unchanged || (diskGone && toldNotUndone)) << what;
-    if (toldNotUndone) {
-      EXPECT_TRUE(diskGone && o.code == kExitFatalBox) << what;  // only where the disk went
-    }
-    if (o.code == kExitFatalBox) {
-      const std::string box = "An I/O error has occurred at ";
-      ASSERT_EQ(o.err.compare(0, box.size(), box), 0) << what << ": " << o.err;
-      const int site = std::stoi(o.err.substr(box.size()));
-      EXPECT_TRUE(site >= kSiteOpenDestination && site <= kSiteUndoRecord) << what << ": " << o.err;
-    } else if (!regularEnd) {
-      EXPECT_TRUE(o.code == kExitInterrupted || o.code == 0) << what;  // a notice or error waited
-      EXPECT_EQ(o.err, "") << what;
-    }
-    const std::string ini = Content(Path("tools/Amassor.INI"));
-    EXPECT_TRUE(ini == settings_ || ini == defaultSettings_) << what;
-  }
-
-  const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
-  std::string appended_;
-  std::string settings_;
-  std::string defaultSettings_;
-};
-
-TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
-  for (const bool existing : {true, false}) {
-    const Outcome clean = Run(existing, {});
-    ASSERT_TRUE(Summarised(clean)) << ::testing::PrintToString(clean.rows);
-    const int calls = static_cast<int>(clean.calls.size());
-    ASSERT_GT(calls, 20);
-    // The sweep reaches the file checks' search, the record's folder look-up, the regular-file
-    // open's flags and the settings store's folder listing too.
-    for (const char* name : {"stat", "fcntl", "readlink", "opendir", "readdir", "closedir"}) {
-      EXPECT_NE(std::find(clean.calls.begin(), clean.calls.end(), name), clean.calls.end())
-          << name << " in " << ::testing::PrintToString(clean.calls);
-    }
-    for (const bool diskGone : {false, true}) {
-      for (int n = 1; n <= calls; ++n) {
-        const Outcome o = Run(existing, {.failAt = n, .failLater = diskGone});
-        const std::string what = std::string(existing ? "existing" : "absent") +
-                                 (diskGone ? ", every call from " : ", only call ") +
-                                 std::to_string(n) + " (" + clean.calls[static_cast<std::size_t>(n - 1)] +
-                                 ")";
-        Check(existing, diskGone, o, what);
-      }
-    }
-    // Interrupted calls and short transfers give the clean run's bytes and screen.
-    const testing::CallFaults quirks[] = {{.interruptEach = true},
-                                          {.shortTransfers = true},
-                                          {.shortTransfers = true, .interruptEach = true}};
-    for (const testing::CallFaults& plan : quirks) {
-      const Outcome o = Run(existing, plan);
-      EXPECT_EQ(o.code, 0);
-      EXPECT_EQ(o.rows, clean.rows);
-      EXPECT_TRUE(Content(destination_) ==
-                  (existing ? before_.substr(0, before_.find('\x1A')) : "") + appended_);
-      EXPECT_EQ(Content(Path("tools/Amassor.INI")), settings_);
-    }
-  }
 }
 
 // ---- The end of run after a drop -----------------------------------------------------------

@@ -28,7 +28,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
-#include "support/posix/system_call_faults.h"
+#include "support/call_faults.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
