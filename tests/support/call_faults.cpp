@@ -66,10 +66,10 @@ SystemCallFaults::SystemCallFaults(const CallFaults& faults) {
     ADD_FAILURE() << "this backend's injector cannot interrupt, kill or hide file origins "
                      "(see kInjectorCan)";
   }
-  injection::InstallFaultingCalls();
+  injection::UseFaultingCalls(true);
 }
 
-SystemCallFaults::~SystemCallFaults() { injection::RestoreSystemCalls(); }
+SystemCallFaults::~SystemCallFaults() { injection::UseFaultingCalls(false); }
 
 const std::vector<std::string>& SystemCallFaults::calls() const { return state.calls; }
 

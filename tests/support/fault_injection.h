@@ -1,6 +1,6 @@
 // What a backend's injector (support/<backend>/system_call_faults.cpp) builds on: the portable
-// counting and deciding of support/call_faults.cpp, and the two functions each backend
-// provides (installing its faulting table, and the system's own again).
+// counting and deciding of support/call_faults.cpp, and the one function each backend provides
+// (its faulting table in place, or the system's own).
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ std::size_t Shortened(std::size_t size);
 // The plan in force.
 const CallFaults& Plan();
 
-// Provided by the backend: its faulting table in place of the system's own, and back.
-void InstallFaultingCalls();
-void RestoreSystemCalls();
+// Provided by the backend: its faulting table in place of the system's own, or the system's own
+// again.
+void UseFaultingCalls(bool faulting);
 
 }  // namespace amassor::testing::injection

@@ -19,7 +19,6 @@
 namespace amassor {
 namespace {
 
-using amassor::testing::CallError;
 using amassor::testing::CallFaults;
 using amassor::testing::SystemCallFaults;
 using amassor::testing::TempFolder;
@@ -265,6 +264,7 @@ TEST_F(FilesTest, FailedCallsGiveTheirCodes) {
 // through the call table too: each failure gives its code, and no listing or search cut short
 // passes for a whole one.
 TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
+  using testing::CallError;
   dir.Put("w", "ab");
   const std::string wild = dir / "w*";
   struct Case {

@@ -154,9 +154,8 @@ constexpr SystemCalls kFaultingCalls = {
 
 }  // namespace
 
-namespace injection {
-void InstallFaultingCalls() { systemCalls = kFaultingCalls; }
-void RestoreSystemCalls() { systemCalls = kSystemCalls; }
-}  // namespace injection
+void injection::UseFaultingCalls(bool faulting) {
+  systemCalls = faulting ? kFaultingCalls : kSystemCalls;
+}
 
 }  // namespace amassor::testing
