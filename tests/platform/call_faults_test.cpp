@@ -43,7 +43,7 @@ TEST(CallFaultsTest, EachKindOfFailureArrivesAsItsResultCode) {
       {CallError::pathNotFound, kIoPathNotFound},
   };
   for (const auto& c : cases) {
-    SystemCallFaults faults({.failAt = 1, .error = c.error, .onlyKind = CallKind::open});
+    SystemCallFaults faults({.failAt = 1, .onlyKind = CallKind::open, .error = c.error});
     File f;
     EXPECT_EQ(File::CreateNew(dir / "f", f), c.result) << static_cast<int>(c.error);
     EXPECT_EQ(faults.failures(), 1) << static_cast<int>(c.error);
@@ -59,10 +59,10 @@ TEST(CallFaultsTest, TheCallsOfOneKindAreCountedAloneAndLaterOnesMayFailToo) {
     int told = 0;
     File f;
     {
-      SystemCallFaults faults({.failAt = 2,
-                               .failLater = later,
-                               .whenFailed = [&] { ++told; },
-                               .onlyKind = CallKind::write});
+      SystemCallFaults faults(
+          {.failAt = 2, .failLater = later, .onlyKind = CallKind::write, .whenFailed = [&] {
+             ++told;
+           }});
       ASSERT_EQ(File::CreateNew(dir / "f", f), kIoOk);
       EXPECT_EQ(f.Write("ab", 2), kIoOk);
       EXPECT_EQ(f.Write("cd", 2), kIoDiskFull);

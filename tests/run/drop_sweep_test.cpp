@@ -47,8 +47,8 @@ constexpr int kLines = 10000;
 constexpr const char* kProgramFile = "tools/amassor";
 // The file checks' search, the record's folder look-up, the regular-file open's flags and the
 // settings store's folder listing.
-constexpr const char* kReachedCalls[] = {"stat", "fcntl", "readlink", "opendir", "readdir",
-                                         "closedir"};
+constexpr const char* kReachedCalls[] = {"stat",    "fcntl",   "readlink",
+                                         "opendir", "readdir", "closedir"};
 #endif
 
 class DropSweepTest : public testing::DropFolderTest {
@@ -61,8 +61,9 @@ class DropSweepTest : public testing::DropFolderTest {
     destination_ = Name("tools/Amassed.pgn");
     std::string text;
     for (int i = 0; i < kLines; ++i) {
-      text += i % (kLines / 10) == 0 ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
-                                     : "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5\n";
+      text += i % (kLines / 10) == 0
+                  ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
+                  : "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5\n";
     }
     Store(dropped_, text);
     appended_ = "\r\n" + testing::ReferenceCopy(text).bytes;
@@ -111,7 +112,9 @@ class DropSweepTest : public testing::DropFolderTest {
     ::testing::internal::CaptureStderr();
     {
       testing::SystemCallFaults faults(plan);
-      out.code = sc.Run([&](Console& c) { MainRoutine(c, {Name(kProgramFile), dropped_}, clock_); });
+      out.code = sc.Run([&](Console& c) {
+        MainRoutine(c, {Name(kProgramFile), dropped_}, clock_);
+      });
       out.calls = faults.calls();
     }
     out.err = ::testing::internal::GetCapturedStderr();
@@ -122,7 +125,8 @@ class DropSweepTest : public testing::DropFolderTest {
   }
 
   static bool Summarised(const Outcome& o) {
-    return std::find(o.rows.begin(), o.rows.end(), " 10 games appended to Amassed.pgn") != o.rows.end();
+    return std::find(o.rows.begin(), o.rows.end(), " 10 games appended to Amassed.pgn") !=
+           o.rows.end();
   }
 
   // The destination's bytes after a whole append.
@@ -143,8 +147,8 @@ class DropSweepTest : public testing::DropFolderTest {
         shown.find(" The append to " + destination_ +
                    " could not be undone; it may end with part of the dropped file.") !=
         std::string::npos;
-    EXPECT_EQ(whole && !toldNotUndone, regularEnd) << what << ": " << o.code << " " << o.output
-                                                   << o.err;
+    EXPECT_EQ(whole && !toldNotUndone, regularEnd)
+        << what << ": " << o.code << " " << o.output << o.err;
     EXPECT_TRUE(whole || unchanged || (diskGone && toldNotUndone)) << what;
     if (toldNotUndone) {
       EXPECT_TRUE(diskGone && o.code == kExitFatalBox) << what;  // only where the disk went
@@ -162,7 +166,9 @@ class DropSweepTest : public testing::DropFolderTest {
     EXPECT_TRUE(ini == settings_ || ini == defaultSettings_) << what;
   }
 
-  const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
+  const std::string before_ =
+      "[Event \"Old\"]\r\n1. e4 *\r\n\x1A"
+      "kept after the mark";
   std::string dropped_;
   std::string destination_;
   std::string appended_;

@@ -61,7 +61,8 @@ const CallFaults& Plan() { return state.plan; }
 SystemCallFaults::SystemCallFaults(const CallFaults& faults) {
   state = State{};
   state.plan = faults;
-  if ((faults.interruptEach && !kInjectorCan.interrupt) || (faults.killInstead && !kInjectorCan.kill) ||
+  if ((faults.interruptEach && !kInjectorCan.interrupt) ||
+      (faults.killInstead && !kInjectorCan.kill) ||
       (faults.noFileOrigin && !kInjectorCan.hideFileOrigin)) {
     ADD_FAILURE() << "this backend's injector cannot interrupt, kill or hide file origins "
                      "(see kInjectorCan)";

@@ -25,23 +25,23 @@ enum class CallError {
 // What a call does, whatever the system calls it: lets a plan count the calls of one kind on
 // every backend ("the second write").
 enum class CallKind {
-  any,     // in a plan: every call counts
-  open,    // open; CreateFileW
-  read,    // read, pread; ReadFile
-  write,   // write, pwrite; WriteFile
-  seek,    // lseek; SetFilePointerEx
-  resize,  // ftruncate; SetEndOfFile
-  sync,    // fsync; FlushFileBuffers
-  lock,    // flock; LockFileEx, UnlockFileEx
-  status,  // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
-           // GetSecurityInfo
-  rename,  // rename; MoveFileExW
-  remove,  // unlink; DeleteFileW
-  close,   // close; CloseHandle
-  folder,  // opendir, readdir, closedir; FindFirstFileExW, FindNextFileW, FindClose
-  path,    // readlink; GetFinalPathNameByHandleW
-  map,     // mmap
-  control, // fcntl, ioctl
+  any,      // in a plan: every call counts
+  open,     // open; CreateFileW
+  read,     // read, pread; ReadFile
+  write,    // write, pwrite; WriteFile
+  seek,     // lseek; SetFilePointerEx
+  resize,   // ftruncate; SetEndOfFile
+  sync,     // fsync; FlushFileBuffers
+  lock,     // flock; LockFileEx, UnlockFileEx
+  status,   // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
+            // GetSecurityInfo
+  rename,   // rename; MoveFileExW
+  remove,   // unlink; DeleteFileW
+  close,    // close; CloseHandle
+  folder,   // opendir, readdir, closedir; FindFirstFileExW, FindNextFileW, FindClose
+  path,     // readlink; GetFinalPathNameByHandleW
+  map,      // mmap
+  control,  // fcntl, ioctl
 };
 
 struct CallFaults {
@@ -49,18 +49,18 @@ struct CallFaults {
   bool failLater = false;      // every (counted) call after failAt fails too (a vanished disk)
   const char* only = nullptr;  // failAt counts only the calls of this system name ("write",
                                // "WriteFile", ...)
+  CallKind onlyKind = CallKind::any;       // failAt counts only the calls of this kind
   CallError error = CallError::automatic;  // how a failed call fails
-  bool shortTransfers = false;  // reads and writes move at most half the bytes asked for
-  // POSIX only (see kInjectorCan; a test that needs one skips where the backend cannot):
-  bool interruptEach = false;   // every call first fails with EINTR, then is made
-  bool killInstead = false;     // the call at failAt raises SIGKILL in its place: the process
-                                // dies there, as a killed program or a crash leaves its files
-  bool noFileOrigin = false;    // the file system keeps neither birth times nor inode
-                                // generations (statx gives no birth time, the generation's
-                                // ioctl is not known)
+  bool shortTransfers = false;             // reads and writes move at most half the bytes asked for
   std::function<void()> whenFailed = nullptr;  // called as the call at failAt fails (what another
                                                // program does at that moment)
-  CallKind onlyKind = CallKind::any;  // failAt counts only the calls of this kind
+  // POSIX only (see kInjectorCan; a test that needs one skips where the backend cannot):
+  bool interruptEach = false;  // every call first fails with EINTR, then is made
+  bool killInstead = false;    // the call at failAt raises SIGKILL in its place: the process
+                               // dies there, as a killed program or a crash leaves its files
+  bool noFileOrigin = false;   // the file system keeps neither birth times nor inode
+                               // generations (statx gives no birth time, the generation's
+                               // ioctl is not known)
 };
 
 // What this build's injector can do beyond the portable plan.

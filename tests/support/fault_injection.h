@@ -11,8 +11,8 @@ namespace amassor::testing::injection {
 
 // What becomes of one call.
 struct Decision {
-  bool fails = false;  // the call fails with `error` instead of being made
-  bool kills = false;  // the process is to die in its place (killInstead)
+  bool fails = false;                      // the call fails with `error` instead of being made
+  bool kills = false;                      // the process is to die in its place (killInstead)
   CallError error = CallError::automatic;  // never automatic where the call fails
 };
 

@@ -14,8 +14,8 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/windows/windows_api.h"
-#include "support/temp_folder.h"
 #include "support/call_faults.h"
+#include "support/temp_folder.h"
 
 namespace amassor {
 namespace {

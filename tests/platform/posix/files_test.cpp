@@ -281,7 +281,8 @@ TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
       {"readdir", CallError::deviceFault, kIoReadFault, kIoOk, kIoOk, kIoOk, kIoPathNotFound},
       {"closedir", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},
       {"readlink", CallError::deviceFault, kIoOk, kIoPathNotFound, kIoOk, kIoOk, kIoOk},
-      {"fcntl", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoOk},  // O_NONBLOCK means nothing there
+      {"fcntl", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk,
+       kIoOk},  // O_NONBLOCK means nothing there
       {"stat", CallError::accessDenied, kIoOk, kIoOk, kIoOk, kIoAccessDenied, kIoOk},
       {"fstatat", CallError::deviceFault, kIoOk, kIoOk, kIoOk, kIoOk, kIoFileNotFound},
   };

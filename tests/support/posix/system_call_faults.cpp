@@ -20,13 +20,19 @@ using injection::Shortened;
 
 int ErrnoOf(CallError error) {
   switch (error) {
-    case CallError::diskFull: return ENOSPC;
-    case CallError::accessDenied: return EACCES;
-    case CallError::fileNotFound: return ENOENT;
-    case CallError::pathNotFound: return ENOTDIR;
-    case CallError::interrupted: return EINTR;
+    case CallError::diskFull:
+      return ENOSPC;
+    case CallError::accessDenied:
+      return EACCES;
+    case CallError::fileNotFound:
+      return ENOENT;
+    case CallError::pathNotFound:
+      return ENOTDIR;
+    case CallError::interrupted:
+      return EINTR;
     case CallError::automatic:
-    case CallError::deviceFault: break;
+    case CallError::deviceFault:
+      break;
   }
   return EIO;
 }
@@ -143,7 +149,8 @@ int Statx(int dirFd, const char* path, int flags, unsigned mask, struct statx* s
   if (Fails("statx", CallKind::status)) return -1;
   const int rc = kSystemCalls.statx(dirFd, path, flags, mask, st);
 #if defined(STATX_BTIME)
-  if (rc == 0 && injection::Plan().noFileOrigin) st->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
+  if (rc == 0 && injection::Plan().noFileOrigin)
+    st->stx_mask &= ~static_cast<unsigned>(STATX_BTIME);
 #endif
   return rc;
 }

@@ -16,13 +16,19 @@ using injection::Shortened;
 
 DWORD WindowsErrorOf(CallError error) {
   switch (error) {
-    case CallError::diskFull: return ERROR_DISK_FULL;
-    case CallError::accessDenied: return ERROR_ACCESS_DENIED;
-    case CallError::fileNotFound: return ERROR_FILE_NOT_FOUND;
-    case CallError::pathNotFound: return ERROR_PATH_NOT_FOUND;
-    case CallError::interrupted: return ERROR_OPERATION_ABORTED;
+    case CallError::diskFull:
+      return ERROR_DISK_FULL;
+    case CallError::accessDenied:
+      return ERROR_ACCESS_DENIED;
+    case CallError::fileNotFound:
+      return ERROR_FILE_NOT_FOUND;
+    case CallError::pathNotFound:
+      return ERROR_PATH_NOT_FOUND;
+    case CallError::interrupted:
+      return ERROR_OPERATION_ABORTED;
     case CallError::automatic:
-    case CallError::deviceFault: break;
+    case CallError::deviceFault:
+      break;
   }
   return ERROR_READ_FAULT;
 }
