@@ -16,6 +16,36 @@ struct Decision {
   CallError error = CallError::automatic;  // never automatic where the call fails
 };
 
+// A backend's own value (an errno, a Windows error) for each way a call fails.
+template <typename Value>
+struct ErrorValues {
+  Value diskFull;
+  Value deviceFault;
+  Value accessDenied;
+  Value fileNotFound;
+  Value pathNotFound;
+  Value interrupted;
+
+  constexpr Value operator[](CallError error) const {
+    switch (error) {
+      case CallError::diskFull:
+        return diskFull;
+      case CallError::accessDenied:
+        return accessDenied;
+      case CallError::fileNotFound:
+        return fileNotFound;
+      case CallError::pathNotFound:
+        return pathNotFound;
+      case CallError::interrupted:
+        return interrupted;
+      case CallError::automatic:  // never so for a failed call
+      case CallError::deviceFault:
+        break;
+    }
+    return deviceFault;
+  }
+};
+
 // Counts one call of the table (its system name and kind; `writes`: a failure the plan leaves
 // open is a full disk, else a device fault) and decides what becomes of it. Runs the plan's
 // whenFailed as call failAt fails.

@@ -15,36 +15,22 @@ const InjectorAbilities kInjectorCan = {.interrupt = true, .kill = true, .hideFi
 
 namespace {
 
-using injection::Enter;
 using injection::Shortened;
 
-int ErrnoOf(CallError error) {
-  switch (error) {
-    case CallError::diskFull:
-      return ENOSPC;
-    case CallError::accessDenied:
-      return EACCES;
-    case CallError::fileNotFound:
-      return ENOENT;
-    case CallError::pathNotFound:
-      return ENOTDIR;
-    case CallError::interrupted:
-      return EINTR;
-    case CallError::automatic:
-    case CallError::deviceFault:
-      break;
-  }
-  return EIO;
-}
+constexpr injection::ErrorValues<int> kErrno = {.diskFull = ENOSPC,
+                                                .deviceFault = EIO,
+                                                .accessDenied = EACCES,
+                                                .fileNotFound = ENOENT,
+                                                .pathNotFound = ENOTDIR,
+                                                .interrupted = EINTR};
 
 // Counts one call; true when it is to fail, errno set (EINTR included). Dies where the plan
 // kills.
 bool Fails(const char* name, CallKind kind, bool writes = false) {
-  const injection::Decision d = Enter(name, kind, writes);
+  const injection::Decision d = injection::Enter(name, kind, writes);
   if (d.kills) ::raise(SIGKILL);
-  if (!d.fails) return false;
-  errno = ErrnoOf(d.error);
-  return true;
+  if (d.fails) errno = kErrno[d.error];
+  return d.fails;
 }
 
 int Open(const char* path, int flags, mode_t mode) {

@@ -14,31 +14,18 @@ namespace {
 
 using injection::Shortened;
 
-DWORD WindowsErrorOf(CallError error) {
-  switch (error) {
-    case CallError::diskFull:
-      return ERROR_DISK_FULL;
-    case CallError::accessDenied:
-      return ERROR_ACCESS_DENIED;
-    case CallError::fileNotFound:
-      return ERROR_FILE_NOT_FOUND;
-    case CallError::pathNotFound:
-      return ERROR_PATH_NOT_FOUND;
-    case CallError::interrupted:
-      return ERROR_OPERATION_ABORTED;
-    case CallError::automatic:
-    case CallError::deviceFault:
-      break;
-  }
-  return ERROR_READ_FAULT;
-}
+constexpr injection::ErrorValues<DWORD> kWindowsErrors = {.diskFull = ERROR_DISK_FULL,
+                                                          .deviceFault = ERROR_READ_FAULT,
+                                                          .accessDenied = ERROR_ACCESS_DENIED,
+                                                          .fileNotFound = ERROR_FILE_NOT_FOUND,
+                                                          .pathNotFound = ERROR_PATH_NOT_FOUND,
+                                                          .interrupted = ERROR_OPERATION_ABORTED};
 
 // Counts one call; true when it is to fail (the error set).
 bool Fails(const char* name, CallKind kind, bool writes = false) {
   const injection::Decision d = injection::Enter(name, kind, writes);
-  if (!d.fails) return false;
-  SetLastError(WindowsErrorOf(d.error));
-  return true;
+  if (d.fails) SetLastError(kWindowsErrors[d.error]);
+  return d.fails;
 }
 
 DWORD Short(DWORD size) { return static_cast<DWORD>(Shortened(size)); }
