@@ -2,33 +2,31 @@
 // The transcript shows each answer where it was typed; end of input and Ctrl+C end with 255; no
 // escape sequence reaches an output that is not a terminal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/posix/program_copy.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
 class ConsoleOnPipes : public ::testing::Test {
  protected:
   // Runs the program, copied into the folder (its settings file goes there), with
-  // `parameters`, the input piped in; output and status.
-  Result Run(const std::string& input, const std::string& parameters = "a b") {
-    folder_.Put("in", input);
-    const std::string command = "cd '" + folder_.path().string() + "' && timeout 20 '" +
-                                testing::CopyProgramInto(folder_.path()) + "' " + parameters +
-                                " <in >out 2>err";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder_.Get("out")};
+  // `parameters`, the input piped in; exit code and output.
+  testing::ProgramResult Run(const std::string& input, const std::vector<std::string>& parameters = {"a", "b"}) {
+    testing::Launch launch;
+    launch.program = testing::CopyProgramInto(folder_.path());
+    launch.parameters = parameters;
+    launch.cwd = folder_.path().string();
+    launch.input = testing::Input::bytes;
+    launch.inputBytes = input;
+    launch.outputFile = folder_ / "out";
+    launch.errorFile = folder_ / "err";
+    return testing::RunProgram(launch, 20);
   }
 
   testing::TempFolder folder_;
@@ -55,10 +53,10 @@ TEST_F(ConsoleOnPipes, AnswersAreEchoedWhereTyped) {
       {"ab\x03\n", 255, kHalt + "ab\n"},  // Ctrl+C
   };
   for (const Case& c : cases) {
-    const Result r = Run(c.input);
+    const testing::ProgramResult r = Run(c.input);
     const std::string label = ::testing::PrintToString(c.input);
-    EXPECT_EQ(r.status, c.status) << label;
-    EXPECT_EQ(r.out, c.transcript) << label;
+    EXPECT_EQ(r.exitCode, c.status) << label;
+    EXPECT_EQ(r.output, c.transcript) << label;
   }
 }
 
@@ -66,18 +64,18 @@ TEST_F(ConsoleOnPipes, LinesLongerThanTheBufferAreWrittenWhole) {
   // A stand-alone run: 63 characters typed over the destination's name make its display line
   // 113 characters long; a pipe has no columns, so it gets no line break inside.
   const std::string name(63, 'z');
-  const Result r = Run(name + "\nq\n", "");
-  EXPECT_NE(r.out.find("\n Drag/Drop Destination file > " + name + " (press Enter if ok)\n"),
+  const testing::ProgramResult r = Run(name + "\nq\n", {});
+  EXPECT_NE(r.output.find("\n Drag/Drop Destination file > " + name + " (press Enter if ok)\n"),
             std::string::npos)
-      << r.out;
+      << r.output;
 }
 
 TEST_F(ConsoleOnPipes, NoEscapeSequencesAndAFormFeedForClearScreen) {
   // A stand-alone run: "h" shows the help, which begins by clearing the screen.
-  const Result r = Run("h\n\n\n\nq\n", "");
-  EXPECT_NE(r.out.find('\f'), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  const testing::ProgramResult r = Run("h\n\n\n\nq\n", {});
+  EXPECT_NE(r.output.find('\f'), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find('\r'), std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 // destination, a run that waits for another, a resolved name too long to keep, and a file size
 // limit reached in the middle of the copy.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/drop_files.h"
+#include "support/program_run.h"
 
 namespace amassor {
 namespace {
@@ -51,24 +48,17 @@ class DropProgramTest : public DropFolderTest {
     destination_ = Path(kDefaultDestination);
   }
 
-  // Starts the program with one dropped file; its output goes to `output`.
-  pid_t Start(const std::string& dropped, const std::string& output) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execl(program_.c_str(), program_.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  }
-  static int ExitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Starts the program with one dropped file, its input on the null device; its output goes
+  // to `output`.
+  testing::RunningProgram Start(const std::string& dropped, const std::string& output,
+                                long long fileSizeLimit = -1) {
+    testing::Launch launch;
+    launch.program = program_;
+    launch.parameters = {dropped};
+    launch.input = testing::Input::null;
+    launch.outputFile = output;
+    launch.fileSizeLimit = fileSizeLimit;
+    return testing::StartProgram(launch);
   }
 
   std::string program_;
@@ -101,12 +91,12 @@ TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
     Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
     appended.push_back("\r\n" + GameFile(file, 3000, false));
   }
-  std::vector<pid_t> pids;
+  std::vector<testing::RunningProgram> runs;
   for (std::size_t i = 0; i < kRuns; ++i) {
-    pids.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
+    runs.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
   }
   for (std::size_t i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(ExitCode(pids[i]), 0) << Content(Path("out" + std::to_string(i)));
+    EXPECT_EQ(runs[i].Wait(), 0) << Content(Path("out" + std::to_string(i)));
     EXPECT_NE(Content(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
               std::string::npos);
   }
@@ -135,17 +125,13 @@ TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
   File holder;
   ASSERT_EQ(File::OpenReadWrite(destination_, holder), kIoOk);
   ASSERT_EQ(holder.TryLock(), kIoOk);
-  const pid_t pid = Start(Path("new.pgn"), Path("out"));
+  testing::RunningProgram run = Start(Path("new.pgn"), Path("out"));
   const std::string waiting = " Waiting for another drop to finish appending to " + destination_ + "... ";
-  bool sawWaiting = false;
-  for (int i = 0; i < 1000 && !sawWaiting; ++i) {
-    sawWaiting = Content(Path("out")).find(waiting) != std::string::npos;
-    if (!sawWaiting) ::usleep(10000);
-  }
+  const bool sawWaiting = run.WaitForOutput(waiting, 10);
   EXPECT_TRUE(sawWaiting) << Content(Path("out"));
   EXPECT_EQ(Content(destination_), "old\r\n");  // nothing while it waits
   ASSERT_EQ(holder.Close(), kIoOk);
-  EXPECT_EQ(ExitCode(pid), 0);
+  EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(Content(destination_), "old\r\n\r\nnew\r\n");
   // The copying lines, then the waiting line below them, ended once the lock is taken.
   const std::string out = Content(Path("out"));
@@ -171,8 +157,8 @@ TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsUsedWhole) {
   const std::string stored = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
   Store(deep / kSettingsFileName, stored);
   Store(Path("new.pgn"), "new\r\n");
-  const pid_t pid = Start(Path("new.pgn"), Path("out"));
-  EXPECT_EQ(ExitCode(pid), 0) << Content(Path("out"));
+  testing::RunningProgram run = Start(Path("new.pgn"), Path("out"));
+  EXPECT_EQ(run.Wait(), 0) << Content(Path("out"));
   EXPECT_EQ(Content(deep / name), "\r\nnew\r\n");
   EXPECT_NE(Content(Path("out")).find(" 2 lines appended to " + name), std::string::npos)
       << Content(Path("out"));
@@ -189,16 +175,8 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
   Store(dropped, text);
   Store(destination_, "[Event \"old\"]\r\n");
   const std::string output = Path("out");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    struct rlimit limit {1024 * 1024, 1024 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
-    ::execl("/bin/sh", "sh", "-c", "exec \"$0\" \"$1\" </dev/null >\"$2\" 2>&1", program_.c_str(),
-            dropped.c_str(), output.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  EXPECT_EQ(ExitCode(pid), kExitFatalBox & 0xFF);
+  testing::RunningProgram run = Start(dropped, output, 1024 * 1024);
+  EXPECT_EQ(run.Wait(), kExitFatalBox & 0xFF);
   EXPECT_EQ(Content(destination_), "[Event \"old\"]\r\n");
   EXPECT_NE(Content(output).find("An I/O error has occurred at 347."), std::string::npos) << Content(output);
 }

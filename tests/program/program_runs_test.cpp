@@ -2,16 +2,12 @@
 // folders, in folders it may not write to (as an ordinary user, also when the tests run as
 // root), and stopped in the middle of an append; files checked byte for byte.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +20,7 @@
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/posix/program_copy.h"
+#include "support/program_run.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -89,14 +86,18 @@ class ProgramRuns : public ::testing::Test {
   RunResult RunCopy(const std::string& copy, const fs::path& folder,
                     const std::vector<std::string>& parameters, const std::string& input,
                     bool asUser = false) {
-    work_.Put("in", input);
-    std::string command = "cd " + Quoted(folder.string()) + " && timeout 60 ";
-    if (asUser) command += testing::AsOrdinaryUser(work_.path());
-    command += Quoted(copy);
-    for (const std::string& parameter : parameters) command += " " + Quoted(parameter);
-    command += " <" + Quoted(Path("in")) + " >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"));
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, work_.Get("out")};
+    testing::Launch launch;
+    launch.program = copy;
+    launch.parameters = parameters;
+    launch.cwd = folder.string();
+    launch.input = testing::Input::bytes;
+    launch.inputBytes = input;
+    launch.outputFile = Path("out");
+    launch.errorFile = Path("err");
+    launch.ordinaryUser = asUser;
+    launch.handOver = work_.path().string();
+    const testing::ProgramResult result = testing::RunProgram(launch);
+    return {result.exitCode, result.output};
   }
 
   testing::TempFolder work_;
@@ -262,47 +263,23 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
         "\n Amassor is copying,\n\n " + Path(c.dropped) + " to " + Path("All.pgn");
     if (std::string(c.dropped) != "new.pgn") copying += "\n Inside: new.pgn";
     work_.Put("All.pgn", before);
-    int input[2], output[2];
-    ASSERT_EQ(::pipe(input), 0);
-    ASSERT_EQ(::pipe(output), 0);
-    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
-    ASSERT_GT(page, 0);
-    const std::string fill(static_cast<std::size_t>(page) - copying.size() - 1, 'f');
-    ASSERT_EQ(::write(output[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (c.stop == Stop::fileSizeLimit) {
-        const rlimit limit{before.size() + 100000, before.size() + 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      ::dup2(output[1], 2);
-      ::close(input[1]);
-      ::close(output[0]);
-      const std::string dropped = Path(c.dropped);
-      const std::string exe = program();
-      ::execl(exe.c_str(), exe.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
     // The names fill the pipe but for one byte, so the program stops at its first dots, in the
-    // middle of the copy (a write fault ends it by itself).
+    // middle of the copy (a write fault ends it by itself). Its input stays open and empty.
+    testing::Launch launch;
+    launch.program = program();
+    launch.parameters = {Path(c.dropped)};
+    launch.output = testing::Output::held;
+    launch.room = copying.size() + 1;
+    if (c.stop == Stop::fileSizeLimit) launch.fileSizeLimit = static_cast<long long>(before.size()) + 100000;
+    testing::RunningProgram drop = testing::StartProgram(launch);
     if (c.stop != Stop::fileSizeLimit) {
-      ASSERT_TRUE(testing::WaitUntilBlockedOnPipeWrite(pid));
-      ASSERT_EQ(::kill(pid, c.stop == Stop::ctrlC ? SIGINT : SIGTERM), 0);
+      ASSERT_TRUE(drop.BlockedOnOutput());
+      ASSERT_EQ(::kill(drop.pid(), c.stop == Stop::ctrlC ? SIGINT : SIGTERM), 0);
     }
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(output[0]);
-    ::close(input[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    out = out.substr(fill.size());
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << out;
+    const std::string out = drop.Output();
+    const int exitCode = drop.Wait();
+    ASSERT_EQ(drop.signal(), 0) << exitCode;
+    EXPECT_EQ(exitCode, c.exitCode) << out;
     EXPECT_TRUE(work_.Get("All.pgn") == before);
     EXPECT_EQ(out.substr(0, copying.size() + 1), copying + ".") << out;
     EXPECT_NE(out.find(said), std::string::npos) << out;

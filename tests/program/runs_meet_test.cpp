@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "console/program_end.h"
 #include "platform/files.h"
-
+#include "settings/record_codec.h"
+#include "settings/run_rec.h"
+#include "settings/settings_file.h"
 #include "support/posix/program_copy.h"
 #include "support/program_run.h"
 
@@ -228,7 +231,6 @@ namespace {
 using testing::Input;
 using testing::ProgramFolder;
 using testing::RunningProgram;
-using testing::WaitUntilBlockedOnPipeWrite;
 
 const std::string kOldGames = "[Event \"Old\"]\r\n1. e4 *\r\n";
 
@@ -248,55 +250,26 @@ class DropHeldInItsCopy {
  public:
   DropHeldInItsCopy(const std::string& program, const std::string& dropped,
                     const std::string& destination) {
-    int output[2];
-    int input[2];
-    if (::pipe(output) != 0 || ::pipe(input) != 0) return;
-    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
-    const std::string copying = "\n Amassor is copying,\n\n " + dropped + " to " + destination;
-    fill_ = static_cast<std::size_t>(page) - copying.size() - 1;
-    const std::string fill(fill_, 'f');
-    if (page <= 0 || ::write(output[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size()) ||
-        ::write(input[1], "\n", 1) != 1) {
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      ::dup2(output[1], 2);
-      for (int fd = 3; fd < 64; ++fd) ::close(fd);
-      ::execl(program.c_str(), program.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(output[1]);
-    ::close(input[0]);
-    ::close(input[1]);
-    output_ = output[0];
-  }
-  ~DropHeldInItsCopy() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) ::close(output_);
+    testing::Launch launch;
+    launch.program = program;
+    launch.parameters = {dropped};
+    launch.output = testing::Output::held;
+    launch.room = ("\n Amassor is copying,\n\n " + dropped + " to " + destination).size() + 1;
+    run_ = testing::StartProgram(launch);
+    run_.Type("\n");
+    run_.CloseInput();
   }
   // Whether the drop is held in its copy now.
-  bool Held() const { return pid_ > 0 && output_ >= 0 && WaitUntilBlockedOnPipeWrite(pid_); }
+  bool Held() const { return run_.BlockedOnOutput(); }
   // Reads its output to the end and waits for it: its exit code (-1 when it did not exit).
   int Finish(std::string& out) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    out = out.substr(std::min(fill_, out.size()));
-    int status = 0;
-    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
-    pid_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out = run_.Output();
+    const int code = run_.Wait();
+    return run_.signal() == 0 ? code : -1;
   }
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::size_t fill_ = 0;
+  RunningProgram run_;
 };
 
 // Only a regular file (or a new one) is a destination: a link to a device, a fifo or a folder
@@ -509,43 +482,24 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   p.folder.Put("new.pgn", games);
   for (const bool sizeLimit : {true, false}) {
     SCOPED_TRACE(sizeLimit ? "file size limit" : "SIGTERM");
-    int output[2];
-    ASSERT_EQ(::pipe(output), 0);
-    const int page = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
-    ASSERT_GT(page, 0);
     const std::string copying = "\n Amassor is copying,\n\n " + (p.folder / "new.pgn") + " to " +
                                 (p.folder / "Amassed.pgn");
-    const std::string fill(static_cast<std::size_t>(page) - copying.size() - 1, 'f');
-    ASSERT_EQ(::write(output[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-    const std::string program = p.program();
-    const std::string dropped = p.folder / "new.pgn";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (sizeLimit) {
-        const rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ::dup2(::open("/dev/null", O_RDONLY), 0);
-      ::dup2(output[1], 1);
-      ::dup2(output[1], 2);
-      ::close(output[0]);
-      ::execl(program.c_str(), program.c_str(), dropped.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(output[1]);
+    testing::Launch launch;
+    launch.program = p.program();
+    launch.parameters = {p.folder / "new.pgn"};
+    launch.input = Input::null;
+    launch.output = testing::Output::held;
+    launch.room = copying.size() + 1;
+    if (sizeLimit) launch.fileSizeLimit = 100000;
+    RunningProgram drop = testing::StartProgram(launch);
     if (!sizeLimit) {
-      ASSERT_TRUE(WaitUntilBlockedOnPipeWrite(pid));
-      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      ASSERT_TRUE(drop.BlockedOnOutput());
+      ASSERT_EQ(::kill(drop.pid(), SIGTERM), 0);
     }
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(output[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    out = out.substr(fill.size());
-    EXPECT_EQ(WEXITSTATUS(status), sizeLimit ? kExitFatalBox & 0xFF : kExitInterrupted) << out;
+    const std::string out = drop.Output();
+    const int exitCode = drop.Wait();
+    ASSERT_EQ(drop.signal(), 0) << exitCode;
+    EXPECT_EQ(exitCode, sizeLimit ? kExitFatalBox & 0xFF : kExitInterrupted) << out;
     EXPECT_FALSE(p.folder.Exists("Amassed.pgn")) << out;
     std::filesystem::remove(p.folder / "Amassed.pgn");
   }
@@ -623,23 +577,12 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand links to other users";
   constexpr uid_t kUser = 65534;   // the user of the runs (AsOrdinaryUser's)
   constexpr uid_t kOther = 65533;  // who planted the link
-  const std::string asUser = testing::AsOrdinaryUser(p.folder.path());
+  (void)testing::AsOrdinaryUser(p.folder.path());
   ASSERT_EQ(::chmod(p.folder.path().c_str(), 01777), 0);
   testing::TempFolder home;  // the user's own files, outside the shared folder
   (void)testing::AsOrdinaryUser(home.path());
   const std::string notes = home / "notes.txt";
   const std::string link = p.folder / "Amassor.INI";
-  const std::string quotedProgram = "'" + p.program() + "'";
-  // The command's standard output and error.
-  const auto run = [](const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    (void)::pclose(pipe);
-    return out;
-  };
   // The other user's settings, choosing the user's notes as the collection, under bypass.
   const std::string planted = [&] {
     RunRec record = ProgramFolder::SetUp(notes, true);
@@ -649,12 +592,12 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
   const struct {
     const char* what;
     uid_t linkOwner;
-    const char* parameter;  // none: a set-up
+    const char* parameter;  // "": a set-up
     std::string leadsTo;  // what the link leads to before the run
     bool followed;
   } cases[] = {
       {"a set-up through another user's link", kOther, "", "notes\r\n", false},
-      {"a drop through another user's link", kOther, " a.pgn", planted, false},
+      {"a drop through another user's link", kOther, "a.pgn", planted, false},
       {"a set-up through the user's own link", kUser, "", "notes\r\n", true},
   };
   p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
@@ -668,8 +611,13 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
     ASSERT_EQ(::symlink(notes.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
     // Enter takes the offered name and Enter ends the set-up (a drop: ends its notice).
-    const std::string out = run("cd '" + p.folder.path().string() + "' && printf '\\n\\n' | " +
-                                asUser + quotedProgram + c.parameter + " 2>&1");
+    testing::Launch launch;
+    launch.program = p.program();
+    if (*c.parameter != '\0') launch.parameters = {c.parameter};
+    launch.cwd = p.folder.path().string();
+    launch.inputBytes = "\n\n";
+    launch.ordinaryUser = true;
+    const std::string out = testing::RunProgram(launch).output;
     struct stat info {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << out;

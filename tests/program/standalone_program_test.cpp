@@ -1,11 +1,8 @@
 // The built program in a stand-alone run: copied into a temporary folder and started there with
 // no parameter, answers piped in, and the settings file checked byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +15,7 @@
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/posix/program_copy.h"
+#include "support/program_run.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -59,17 +57,21 @@ class StandAloneProgram : public ::testing::Test {
     program_ = testing::CopyProgramInto(run_);
   }
 
-  // Runs the program with no parameter, typing input; gives its exit status. prefix goes in
-  // front of the program (to run it as another user).
-  int Run(const std::string& input, const std::string& prefix = "") {
-    std::ofstream(work_ / "in", std::ios::binary) << input;
-    const std::string command = "cd '" + run_.string() + "' && timeout 60 " + prefix + "'" +
-                                program_ + "' <'" + (work_ / "in").string() +
-                                "' >'" + (work_ / "out").string() + "' 2>'" +
-                                (work_ / "err").string() + "'";
-    const int status = std::system(command.c_str());
-    output_ = Content(work_ / "out");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs the program with no parameter, typing input; gives its exit code. asUser: as an
+  // ordinary user, the work folder handed to that user.
+  int Run(const std::string& input, bool asUser = false) {
+    testing::Launch launch;
+    launch.program = program_;
+    launch.cwd = run_.string();
+    launch.input = testing::Input::bytes;
+    launch.inputBytes = input;
+    launch.outputFile = (work_ / "out").string();
+    launch.errorFile = (work_ / "err").string();
+    launch.ordinaryUser = asUser;
+    launch.handOver = work_.string();
+    const testing::ProgramResult result = testing::RunProgram(launch);
+    output_ = result.output;
+    return result.exitCode;
   }
   std::string ProgramDirectory() const { return run_.string() + "/"; }
 
@@ -270,7 +272,7 @@ TEST_F(StandAloneProgram, UnwritableFolderIsReported) {
                             fs::perms::others_exec);
   const std::string destination = (work_ / "A.pgn").string();
   ASSERT_LE(destination.size(), 63u);
-  EXPECT_EQ(Run(destination + "\n\n\n", testing::AsOrdinaryUser(work_)), 0);
+  EXPECT_EQ(Run(destination + "\n\n\n", true), 0);
   EXPECT_NE(output_.find("\n    " + destination + "\n\n"
                          " The set-up could not be stored in " + ProgramDirectory() +
                          "Amassor.INI. Press Enter to exit... \n"),

@@ -1,221 +1,146 @@
-// The built program run as the system runs it: copied into a temporary folder of its own with a
-// settings file beside it, started with its input on a fifo the test types into (or on the
-// null device, or closed), its output collected in a file of a second folder, so that the
-// program's folder holds only what the program leaves there. Waits are bounded waits for a
-// condition (a text in the output, the process's end), never fixed sleeps.
+// The built program run as the system runs it, started the one way every test of the program
+// starts it: a copy of the program, its parameters each passed whole, a working folder, its
+// standard input on a fifo the test types into, a file of given bytes, the null device or
+// closed, its output collected in a file outside the program's folder (or on a pipe of one page
+// the test holds, or on a pseudo-terminal of its own), as this user or as an ordinary one, with a
+// file size limit when asked. Waits are bounded waits for a condition (a text in the output, the
+// process's end, the program blocked on its output), never fixed sleeps; a program still running
+// at the bound is killed.
 #pragma once
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
-#include "settings/settings_file.h"
-#include "support/posix/program_copy.h"
-#include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
 namespace amassor::testing {
 
 // How the program's standard input is given.
-enum class Input { fifo, null, closed };
+enum class Input {
+  fifo,    // a fifo the test types into (RunningProgram::Type) and closes (CloseInput)
+  null,    // the null device
+  closed,  // no standard input at all
+  bytes,   // a file holding Launch::inputBytes
+};
+
+// Where the program's standard output and error go.
+enum class Output {
+  file,      // a file (Launch::outputFile, or one of the run's own): RunningProgram::Output
+  held,      // one pipe of one page, filled beforehand but for Launch::room bytes, so that the
+             // program blocks in its output once it has written those (BlockedOnOutput); the
+             // test reads it to the end with Output
+  terminal,  // a pseudo-terminal of its own (also its standard input and controlling terminal)
+  closed,    // standard output and error closed
+};
+
+// What is started, and how.
+struct Launch {
+  std::string program;                  // the program's path (a copy of the built program)
+  std::vector<std::string> parameters;  // each passed whole
+  std::string cwd;                      // the working folder; this process's when empty
+  Input input = Input::fifo;
+  std::string inputBytes;  // with Input::bytes; with Input::fifo, what RunProgram types
+  Output output = Output::file;
+  std::string outputFile;  // with Output::file: where; a file of the run's own when empty
+  std::string errorFile;   // standard error apart from standard output, when given (not on
+                           // a terminal, which is all three standard streams)
+  std::size_t room = 0;    // with Output::held
+  // As an ordinary user (when the tests run as root, so that permissions hold for it); the
+  // folder handOver, when given, and everything in it are handed to that user first (see
+  // AsOrdinaryUser).
+  bool ordinaryUser = false;
+  std::string handOver;
+  long long fileSizeLimit = -1;  // a limit on the size of files it writes, when >= 0
+};
 
 // One started program.
 class RunningProgram {
  public:
-  RunningProgram() = default;
+  RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
-  RunningProgram(RunningProgram&& other) noexcept { *this = std::move(other); }
-  RunningProgram& operator=(RunningProgram&& other) noexcept {
-    std::swap(pid_, other.pid_);
-    std::swap(input_, other.input_);
-    std::swap(output_, other.output_);
-    return *this;
-  }
-  ~RunningProgram() {
-    CloseInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&& other) noexcept;
+  // A program still running is killed.
+  ~RunningProgram();
 
-  pid_t pid() const { return pid_; }
-  const std::string& outputPath() const { return output_; }
+  int pid() const { return pid_; }
+  const std::string& outputPath() const { return outputFile_; }
 
-  // Types keys into the program's input fifo.
-  void Type(const std::string& keys) {
-    if (input_ >= 0) (void)!::write(input_, keys.data(), keys.size());
-  }
+  // Types keys into the program's input fifo (or its terminal).
+  void Type(const std::string& keys);
   // Ends the input: the program sees its end (a closed window) at its next read.
-  void CloseInput() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  // Everything the program has written so far.
-  std::string Output() const {
-    std::string text;
-    const int fd = ::open(output_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-  }
+  void CloseInput();
+  // Everything the program has written so far (to a held pipe or a terminal: everything it
+  // writes, read to the end of its output; a held pipe's filling left out).
+  std::string Output();
   // Waits until the output holds `text` (true) or the program has ended or the bound passed.
-  bool WaitForOutput(const std::string& text, int seconds = 60) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (Output().find(text) != std::string::npos) return true;
-      if (Ended()) return Output().find(text) != std::string::npos;
-      Pause();
-    }
-    return false;
-  }
+  bool WaitForOutput(const std::string& text, int seconds = 60);
+  // Waits (at most 60 s) until the program sleeps in a write to its held output pipe; false
+  // when it ended or never blocked.
+  bool BlockedOnOutput() const;
   // Waits for the end: the exit code, 128 + the signal for a killed program, or -1 when it
   // had not ended within the bound (it is killed then).
-  int Wait(int seconds = 60) {
-    if (pid_ <= 0) return -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    for (;;) {
-      const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-      if (got == pid_) break;
-      if (std::chrono::steady_clock::now() >= until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      Pause();
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-  }
-
+  int Wait(int seconds = 60);
   // Whether the process has ended (it is left to Wait to collect).
-  bool Ended() const {
-    if (pid_ <= 0) return true;
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid_;
-  }
+  bool Ended() const;
+  // After Wait: the signal that ended the program, 0 when it exited.
+  int signal() const { return signal_; }
+
  private:
-  friend class ProgramFolder;
-  // The step of the bounded waits' polling.
-  static void Pause() {
-    const timespec step{0, 2'000'000};
-    ::nanosleep(&step, nullptr);
-  }
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::string output_;
+  friend RunningProgram StartProgram(const Launch& launch);
+  // Reads what the held pipe or the terminal has for us, to its end when `toEnd`.
+  void Drain(bool toEnd);
+
+  int pid_ = -1;
+  int input_ = -1;   // the fifo's writing end, or the terminal
+  int output_ = -1;  // the held pipe's or the terminal's reading end
+  Launch launch_;
+  std::string outputFile_;
+  std::string collected_;  // read from the held pipe or the terminal
+  std::size_t fill_ = 0;
+  int signal_ = 0;
+  std::unique_ptr<TempFolder> scratch_;  // the fifo, the input file, the output file
 };
 
-// The program in a folder of its own.
+// Starts the program as `launch` says.
+RunningProgram StartProgram(const Launch& launch);
+
+// Runs the program to its end (bound: `seconds`), its input closed (on a fifo, once
+// Launch::inputBytes is typed): its exit code, as Wait gives it, and its output.
+struct ProgramResult {
+  int exitCode;
+  std::string output;
+};
+ProgramResult RunProgram(Launch launch, int seconds = 60);
+
+// The program in a folder of its own, with a second folder for fifos and outputs.
 class ProgramFolder {
  public:
-  ProgramFolder() : program_(folder / "amassor") {
-    std::filesystem::copy_file(AMASSOR_BINARY, program_);
-  }
+  ProgramFolder();
 
   // Writes the settings file as a run stores it (cleaned, encoded, CR LF).
-  void StoreSettings(RunRec record) const {
-    CleanSettings(record);
-    const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
-    folder.Put("Amassor.INI", std::string(line) + "\r\n");
-  }
+  void StoreSettings(RunRec record) const;
   // Settings of a completed set-up with the given destination, bypass and flash.
-  static RunRec SetUp(const std::string& destination, bool bypass, int flashTime = 0) {
-    RunRec record;
-    DefaultSettings(record);
-    record.destination = destination;
-    record.setupDone = 1;
-    record.bypassPrompts = bypass ? 1 : 0;
-    record.flashTime = static_cast<std::int16_t>(flashTime);
-    return record;
-  }
+  static RunRec SetUp(const std::string& destination, bool bypass, int flashTime = 0);
   // The settings file's record; false when there is none that loads.
-  bool Settings(RunRec& record) const {
-    ScriptedConsole sc;
-    DefaultSettings(record);
-    bool loaded = false;
-    sc.Run([&](Console& con) { loaded = LoadSettings(con, folder / "Amassor.INI", record); });
-    return loaded;
-  }
+  bool Settings(RunRec& record) const;
 
+  // How this program is started with these parameters in `cwd` (the program's folder when
+  // empty), its output in a file of the work folder.
+  Launch Launching(const std::vector<std::string>& parameters, const std::string& cwd = "");
   // Starts the program with these parameters in `cwd` (the program's folder when empty).
   // With ordinaryUser (when the tests run as root) the program runs as an ordinary user, so
   // permissions hold for it; the folder is handed to that user first (see AsOrdinaryUser).
   RunningProgram Start(const std::vector<std::string>& parameters, Input input = Input::fifo,
                        const std::string& cwd = "", bool closeOutputs = false,
-                       bool ordinaryUser = false) {
-    const bool dropRoot = ordinaryUser && ::geteuid() == 0;
-    if (dropRoot) (void)AsOrdinaryUser(folder.path());
-    RunningProgram run;
-    run.output_ = work / ("out" + std::to_string(++runs_));
-    const std::string fifo = work / ("in" + std::to_string(runs_));
-    if (input == Input::fifo) {
-      ::mkfifo(fifo.c_str(), 0600);
-      // Held open for reading and writing, so neither side's open waits for the other.
-      run.input_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    std::vector<std::string> args{program_};
-    args.insert(args.end(), parameters.begin(), parameters.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string where = cwd.empty() ? folder.path().string() : cwd;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      const int out = ::open(run.output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (input == Input::fifo) {
-        ::dup2(::open(fifo.c_str(), O_RDONLY), 0);
-      } else if (input == Input::null) {
-        ::dup2(::open("/dev/null", O_RDONLY), 0);
-      }
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      for (int fd = 3; fd < 64; ++fd) ::close(fd);
-      if (input == Input::closed) ::close(0);
-      if (closeOutputs) {
-        ::close(1);
-        ::close(2);
-      }
-      if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(125);
-      }
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    run.pid_ = pid;
-    return run;
-  }
+                       bool ordinaryUser = false);
   // Runs the program to its end with all its input typed at once; the exit code.
   int Run(const std::vector<std::string>& parameters, const std::string& keys,
-          std::string* output = nullptr, const std::string& cwd = "") {
-    RunningProgram run = Start(parameters, Input::fifo, cwd);
-    run.Type(keys);
-    run.CloseInput();
-    const int code = run.Wait();
-    if (output != nullptr) *output = run.Output();
-    return code;
-  }
+          std::string* output = nullptr, const std::string& cwd = "");
 
   const std::string& program() const { return program_; }
 
