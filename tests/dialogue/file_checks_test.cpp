@@ -13,8 +13,8 @@
 
 #include "platform/dialog_kit.h"
 #include "platform/files.h"
-#ifndef _WIN32
 #include "support/call_faults.h"
+#ifndef _WIN32
 #include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"
@@ -226,22 +226,32 @@ TEST_F(FileChecks, LinkToAFileExists) {
 }
 #endif
 
-#ifndef _WIN32  // faults in the POSIX system-call table
+// The trial file's close is the check's last (on Windows the name's re-check opens and closes
+// the name before it).
 TEST_F(FileChecks, FailedCloseOfTheTrialFileIsReportedAtSite204) {
   const auto before = Sorted(dir.Entries());
-  ScriptedConsole run;
   bool exists = true;
+  const auto check = [&](Console& c) { FileNameUsable(c, ShortString<127>(dir / "New.pgn"), exists); };
+  int closes = 0;
+  {
+    testing::SystemCallFaults counting;
+    ASSERT_EQ(ScriptedConsole().Run(check), kReturnedNormally);
+    closes = static_cast<int>(
+        std::count(counting.kinds().begin(), counting.kinds().end(), testing::CallKind::close));
+  }
+  ASSERT_GE(closes, 1);
+  ScriptedConsole run;
+  exists = true;
   int code;
   {
-    testing::SystemCallFaults faults({.failAt = 1, .only = "close"});
-    code = run.Run([&](Console& c) { FileNameUsable(c, ShortString<127>(dir / "New.pgn"), exists); });
+    testing::SystemCallFaults faults({.failAt = closes, .onlyKind = testing::CallKind::close});
+    code = run.Run(check);
   }
   EXPECT_EQ(code, 999);
   EXPECT_EQ(run.backend.opens, 0);  // the report goes straight to the box
   EXPECT_FALSE(exists);
   EXPECT_EQ(Sorted(dir.Entries()), before);  // the trial file was erased all the same
 }
-#endif
 
 }  // namespace
 }  // namespace amassor

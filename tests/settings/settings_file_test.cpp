@@ -17,8 +17,8 @@
 
 #include "platform/files.h"
 #include "settings/record_codec.h"
-#ifndef _WIN32
 #include "support/call_faults.h"
+#ifndef _WIN32
 #include "support/posix/program_copy.h"
 #endif
 #include "support/scripted_console.h"
@@ -150,20 +150,18 @@ TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
   EXPECT_EQ(record.destination.view().substr(0, 11), "Amassed.pgn");
 }
 
-#ifndef _WIN32  // faults in the POSIX system-call table
 TEST_F(SettingsFileTest, AFailedReadIsFatal) {
   dir.Put("Amassor.INI", kDefaultLine + kCrLf);
   RunRec record = Marked();
   Loaded got;
   {
-    testing::SystemCallFaults faults({.failAt = 1, .only = "read"});
+    testing::SystemCallFaults faults({.failAt = 1, .onlyKind = testing::CallKind::read});
     got = Load(record);
   }
   EXPECT_EQ(got.exit, 0);  // answered with Enter: the program ends, the window stays
   EXPECT_NE(std::find(got.rows.begin(), got.rows.end(), "Terminating Error: INI logic #7489"), got.rows.end());
   EXPECT_EQ(Image(record), Image(Marked()));
 }
-#endif
 
 TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
   ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
@@ -220,7 +218,6 @@ TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
   EXPECT_EQ(Image(record), before);
 }
 
-#ifndef _WIN32  // faults in the POSIX system-call table
 // Each system call of a save fails in turn: only that call (a), or that call and every later
 // one (b, the disk gone). The settings file is the old one or the new one, whole, and the
 // result says which; where only one call failed, no temporary file stays behind unless the
@@ -229,7 +226,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
   const std::string fresh = kDefaultLine + kCrLf;
   for (const bool existed : {true, false}) {
     const auto prepare = [&] {
-      for (const std::string& name : dir.Entries()) ::unlink((dir / name).c_str());
+      for (const std::string& name : dir.Entries()) std::filesystem::remove(dir / name);
       if (existed) dir.Put("Amassor.INI", "old content");
     };
     int calls = 0;
@@ -245,10 +242,12 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
         prepare();
         bool saved;
         std::string failed;
+        bool failedRemoval;
         {
           testing::SystemCallFaults faults({.failAt = n, .failLater = later});
           saved = SaveSettings(Ini(), Defaults());
           failed = faults.calls()[static_cast<std::size_t>(n - 1)];
+          failedRemoval = faults.kinds()[static_cast<std::size_t>(n - 1)] == testing::CallKind::remove;
         }
         const std::string what = std::string(existed ? "existing, " : "absent, ") +
                                  (later ? "from call " : "call ") + std::to_string(n) + " " +
@@ -260,21 +259,21 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
         } else {
           EXPECT_FALSE(dir.Exists("Amassor.INI")) << what;
         }
-        if (!later && failed != "unlink") {
+        if (!later && !failedRemoval) {
           EXPECT_EQ(dir.Entries().size(), saved || existed ? 1u : 0u) << what;
         }
       }
     }
     {
       prepare();
-      testing::SystemCallFaults faults({.shortTransfers = true, .interruptEach = true});
+      testing::SystemCallFaults faults(
+          {.shortTransfers = true, .interruptEach = testing::kInjectorCan.interrupt});
       EXPECT_TRUE(SaveSettings(Ini(), Defaults()));
       EXPECT_EQ(dir.Get("Amassor.INI"), fresh);
       EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
     }
   }
 }
-#endif
 
 TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
   EXPECT_FALSE(SaveSettings(dir / "no-such-folder/Amassor.INI", Defaults()));

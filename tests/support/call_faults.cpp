@@ -12,6 +12,7 @@ namespace {
 struct State {
   CallFaults plan;
   std::vector<std::string> calls;  // every call made, by name
+  std::vector<CallKind> kinds;     // and by kind
   int counted = 0;                 // the calls the plan counts
   int failures = 0;
   bool interrupted = false;  // the last call was interrupted: its retry goes through
@@ -36,6 +37,7 @@ Decision Enter(const char* name, CallKind kind, bool writes) {
     if (state.interrupted) return {.fails = true, .error = CallError::interrupted};
   }
   state.calls.emplace_back(name);
+  state.kinds.push_back(kind);
   if (!Counts(kind)) return {};
   const int n = ++state.counted;
   if (p.failAt <= 0 || !(n == p.failAt || (p.failLater && n > p.failAt))) return {};
@@ -73,6 +75,8 @@ SystemCallFaults::SystemCallFaults(const CallFaults& faults) {
 SystemCallFaults::~SystemCallFaults() { injection::UseFaultingCalls(false); }
 
 const std::vector<std::string>& SystemCallFaults::calls() const { return state.calls; }
+
+const std::vector<CallKind>& SystemCallFaults::kinds() const { return state.kinds; }
 
 int SystemCallFaults::failures() const { return state.failures; }
 

@@ -82,6 +82,8 @@ class SystemCallFaults {
   // The calls made so far (interruptions not counted), by their system names: "open", "write",
   // "CreateFileW", ...
   const std::vector<std::string>& calls() const;
+  // The kinds of those calls, in the same order.
+  const std::vector<CallKind>& kinds() const;
   // How many calls were failed.
   int failures() const;
 };
