@@ -1,6 +1,6 @@
 // The drop run through the scripted console: its transcript, the refusals, the end mark, the
 // all-or-nothing append under failing system calls, Ctrl+C and a closed window, and the end of
-// run after a drop. (Every system call of a whole run failing in turn: drop_sweep_test.cpp.)
+// run after a drop. (Every system call of a whole run failing in turn: run/drop_sweep_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
