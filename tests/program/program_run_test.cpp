@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/program_end.h"
+#include "support/posix/program_copy.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -88,7 +89,7 @@ TEST(ProgramRun, ARunAsTheOrdinaryUserIsThatUsers) {
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     struct stat info {};
     ASSERT_EQ(::stat((p.folder / "Amassor.INI").c_str(), &info), 0) << run.Output();
-    const uid_t expected = ordinary && ::geteuid() == 0 ? 65534 : ::geteuid();
+    const uid_t expected = ordinary && ::geteuid() == 0 ? testing::kOrdinaryUser : ::geteuid();
     EXPECT_EQ(info.st_uid, expected);
   }
 }

@@ -577,10 +577,10 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand links to other users";
   constexpr uid_t kUser = 65534;   // the user of the runs (AsOrdinaryUser's)
   constexpr uid_t kOther = 65533;  // who planted the link
-  (void)testing::AsOrdinaryUser(p.folder.path());
+  testing::AsOrdinaryUser(p.folder.path());
   ASSERT_EQ(::chmod(p.folder.path().c_str(), 01777), 0);
   testing::TempFolder home;  // the user's own files, outside the shared folder
-  (void)testing::AsOrdinaryUser(home.path());
+  testing::AsOrdinaryUser(home.path());
   const std::string notes = home / "notes.txt";
   const std::string link = p.folder / "Amassor.INI";
   // The other user's settings, choosing the user's notes as the collection, under bypass.

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
 #include "support/call_faults.h"
+#include "support/posix/child_process.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -194,24 +195,21 @@ TEST_F(MappedReaderTest, AFaultOutsideTheWindowGoesToTheEarlierHandler) {
   const std::string otherName = (dir_ / "other").string();
   std::ofstream(otherName, std::ios::binary) << std::string(8192, 'o');
   for (const bool sent : {false, true}) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testing::ChildStatus([&] {
       struct sigaction sa {};
       sa.sa_handler = ExitWith42;
       sigemptyset(&sa.sa_mask);
       ::sigaction(SIGBUS, &sa, nullptr);
       const int fd = ::open(otherName.c_str(), O_RDONLY);
       void* other = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
-      if (fd < 0 || other == MAP_FAILED || ::truncate(otherName.c_str(), 0) != 0) _exit(1);
+      if (fd < 0 || other == MAP_FAILED || ::truncate(otherName.c_str(), 0) != 0) return 1;
       File in;
-      if (File::OpenReadRegular(name_, in) != kIoOk) _exit(2);
+      if (File::OpenReadRegular(name_, in) != kIoOk) return 2;
       ForeignFault visitor(static_cast<const unsigned char*>(other), sent);
       (void)ReadInWindows(in, visitor);
-      _exit(3);  // the fault was swallowed
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+      return 3;  // the fault was swallowed
+    });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << (sent ? "sent" : "fault") << " " << status;
     EXPECT_EQ(WEXITSTATUS(status), 42) << (sent ? "sent" : "fault");
   }

@@ -28,6 +28,7 @@
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
+#include "support/posix/child_process.h"
 #include "support/call_faults.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
@@ -108,14 +109,12 @@ class KilledRuns : public ::testing::Test {
   // The drop in a child process, killed at its nth system call; true when it was killed
   // (false when it made fewer calls and ended).
   bool KilledDrop(const std::string& dropped, int n) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int status = testing::ChildStatus([&] {
       Drop(dropped, {.failAt = n, .killInstead = true});
-      ::_exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      return 0;
+    });
+    EXPECT_NE(status, -1);
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
   // The call of a drop of a.pgn that is the copy's second write, after the end mark's cut
@@ -256,18 +255,12 @@ constexpr gid_t kSharedGroup = 4200;
 // test's own user when that is not root. True when the body returned true.
 bool AsUser(uid_t uid, const std::function<bool()>& body) {
   const bool root = ::geteuid() == 0;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const int status = testing::ChildStatus([&] {
     const gid_t groups[] = {kSharedGroup};
-    if (root && (::setgroups(1, groups) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                 ::setresuid(uid, uid, uid) != 0)) {
-      ::_exit(2);
-    }
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (root && !testing::BecomeUser(uid, uid, groups, 1)) return 2;
+    return body() ? 0 : 1;
+  });
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ForeignRecords : public KilledRuns {
@@ -295,11 +288,7 @@ class ForeignRecords : public KilledRuns {
     if (pid == 0) {
       ::close(pipeEnds[0]);
       const gid_t groups[] = {kSharedGroup};
-      if (::geteuid() == 0 && (::setgroups(1, groups) != 0 ||
-                               ::setresgid(kAnn, kAnn, kAnn) != 0 ||
-                               ::setresuid(kAnn, kAnn, kAnn) != 0)) {
-        ::_exit(2);
-      }
+      if (::geteuid() == 0 && !testing::BecomeUser(kAnn, kAnn, groups, 1)) ::_exit(2);
       const std::string output = Drop(dropped);
       const ssize_t written = ::write(pipeEnds[1], output.data(), output.size());
       ::_exit(written == static_cast<ssize_t>(output.size()) ? 0 : 1);
@@ -450,13 +439,11 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
     const int kill = RecordUpdateCall(c.existing, c.update);
     ASSERT_GT(kill, 0);
     Reset(c.existing);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int status = testing::ChildStatus([&] {
       Drop("games/a.pgn", {.failAt = kill, .killInstead = true, .noFileOrigin = c.noOrigin});
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      return 0;
+    });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status));
     const std::string name = dir_ / "tools/Amassed.pgn";
     std::string before;  // what the collection holds when the next drop comes

@@ -2,7 +2,6 @@
 #include "support/posix/program_copy.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include "support/posix/child_process.h"
+
 namespace amassor::testing {
-
-namespace {
-
-// The user "nobody": no permission beyond what the files grant to others or to their owner.
-constexpr uid_t kOrdinaryUser = 65534;
-
-}  // namespace
 
 std::string CopyProgramInto(const std::filesystem::path& folder) {
   const std::filesystem::path copy = folder / "amassor";
@@ -32,8 +26,8 @@ std::string CopyProgramInto(const std::filesystem::path& folder) {
   return copy.string();
 }
 
-std::string AsOrdinaryUser(const std::filesystem::path& folder) {
-  if (::geteuid() != 0) return "";
+void AsOrdinaryUser(const std::filesystem::path& folder) {
+  if (::geteuid() != 0) return;
   struct stat info {};
   EXPECT_EQ(::stat(folder.c_str(), &info), 0) << folder;
   EXPECT_EQ(::chmod(folder.c_str(), (info.st_mode & 07777) | 0111), 0) << folder;
@@ -43,24 +37,16 @@ std::string AsOrdinaryUser(const std::filesystem::path& folder) {
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     EXPECT_EQ(::lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << it->path();
   }
-  const std::string id = std::to_string(kOrdinaryUser);
-  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
 }
 
 bool InChildAsOrdinaryUser(const std::filesystem::path& folder, const std::function<bool()>& body) {
   const bool root = ::geteuid() == 0;
-  if (root) (void)AsOrdinaryUser(folder);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 ||
-                 ::setuid(kOrdinaryUser) != 0)) {
-      ::_exit(2);
-    }
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (root) AsOrdinaryUser(folder);
+  const int status = ChildStatus([&] {
+    if (root && !BecomeUser(kOrdinaryUser, kOrdinaryUser)) return 2;
+    return body() ? 0 : 1;
+  });
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool WaitUntilBlockedOnPipeWrite(int pid) {

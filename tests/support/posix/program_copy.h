@@ -3,19 +3,25 @@
 // run as root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace amassor::testing {
 
+// The ordinary user, "nobody": no permission beyond what the files grant to others or to their
+// owner.
+inline constexpr uid_t kOrdinaryUser = 65534;
+
 // Copies the built program into folder as "amassor"; gives the copy's full path.
 std::string CopyProgramInto(const std::filesystem::path& folder);
 
-// A command prefix (for sh) that runs what follows as an ordinary user without the superuser's
-// override of permissions when the tests run as root, and "" otherwise. The folder (left
-// traversable by everyone) and everything in it are first handed to that user, modes unchanged.
-std::string AsOrdinaryUser(const std::filesystem::path& folder);
+// When the tests run as root, hands the folder (left traversable by everyone) and everything in
+// it to the ordinary user, modes unchanged, so that a run as that user (without the superuser's
+// override of permissions) meets them as its own; nothing otherwise.
+void AsOrdinaryUser(const std::filesystem::path& folder);
 
 // Runs body in a child process as that ordinary user when the tests run as root (folder handed
 // over as by AsOrdinaryUser), as this user otherwise; true when body returned true. Failures

@@ -3,7 +3,6 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,15 +22,13 @@
 #include "console/console.h"
 #include "settings/record_codec.h"
 #include "settings/settings_file.h"
+#include "support/posix/child_process.h"
 #include "support/posix/program_copy.h"
 #include "support/scripted_console.h"
 
 namespace amassor::testing {
 
 namespace {
-
-// The user "nobody", as AsOrdinaryUser hands folders to.
-constexpr uid_t kOrdinaryUser = 65534;
 
 // The step of the bounded waits' polling.
 void Pause() {
@@ -89,10 +86,7 @@ void Pause() {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
   }
-  if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 ||
-                   ::setuid(kOrdinaryUser) != 0)) {
-    ::_exit(125);
-  }
+  if (dropRoot && !BecomeUser(kOrdinaryUser, kOrdinaryUser)) ::_exit(125);
   ::execv(argv[0], argv);
   ::_exit(127);
 }
@@ -222,7 +216,7 @@ RunningProgram StartProgram(const Launch& launch) {
   run.launch_ = launch;
   run.scratch_ = std::make_unique<TempFolder>();
   const bool dropRoot = launch.ordinaryUser && ::geteuid() == 0;
-  if (dropRoot && !launch.handOver.empty()) (void)AsOrdinaryUser(launch.handOver);
+  if (dropRoot && !launch.handOver.empty()) AsOrdinaryUser(launch.handOver);
 
   const std::string fifo = *run.scratch_ / "in";
   const std::string inputFile = *run.scratch_ / "input";
