@@ -225,9 +225,9 @@ TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
 
 // A drop stopped in the middle of its copy (Ctrl+C typed, SIGTERM, a write past the file size
 // limit) puts the destination back and says so on its last line, for a plain file as for an
-// archive's members. The program's output is a pipe of one page, filled
-// beforehand so that it is full once the first dot is written: the copy has begun when the
-// test sees it full, and cannot pass its second dot until the test reads the pipe again.
+// archive's members. The program's output is a pipe of one page, filled beforehand so that it
+// is full once the first dot is written: the copy has begun when the test sees it full, and
+// cannot pass its second dot until the test reads the pipe again.
 TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
   RunRec record = SetUpRecord(Path("All.pgn"));
   record.bypassPrompts = 1;
@@ -283,6 +283,64 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
     EXPECT_TRUE(work_.Get("All.pgn") == before);
     EXPECT_EQ(out.substr(0, copying.size() + 1), copying + ".") << out;
     EXPECT_NE(out.find(said), std::string::npos) << out;
+  }
+}
+
+// Ctrl+C in the middle of an archive drop on the program's own terminal, typed (a key there)
+// or as SIGINT: the collection stays exactly as it was and the run ends as a cut plain drop
+// does. The tar.gz holds a game, then 4 GiB of zeros the copy reads past (4 MB of gzip
+// members, seconds of reading), so the run is in the middle of its copy, the game already
+// taken, when Ctrl+C comes.
+TEST_F(ProgramRuns, CtrlCInTheMiddleOfAnArchiveDropPutsTheCollectionBack) {
+  RunRec record = SetUpRecord(Path("All.pgn"));
+  record.bypassPrompts = 1;
+  record.flashTime = 0;
+  StoreSettings(record);
+  const std::string make = "cd " + Quoted(work_.path().string()) +
+                           " && python3 - <<'EOF'\n"
+                           "import gzip, tarfile\n"
+                           "game = b'[Event \"x\"]\\r\\n1. e4 *\\r\\n'\n"
+                           "def header(name, size):\n"
+                           "  info = tarfile.TarInfo(name)\n"
+                           "  info.size = size\n"
+                           "  return info.tobuf(tarfile.PAX_FORMAT)\n"
+                           "zeros = gzip.compress(bytes(64 << 20))\n"
+                           "head = header('x.pgn', len(game)) + game + bytes(512 - len(game))\n"
+                           "head += header('zeros.bin', 64 * (64 << 20))\n"
+                           "with open('slow.tar.gz', 'wb') as f:\n"
+                           "  f.write(gzip.compress(head))\n"
+                           "  for _ in range(64):\n"
+                           "    f.write(zeros)\n"
+                           "  f.write(gzip.compress(bytes(1024)))\n"
+                           "EOF";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string before = "[Event \"old\"]\r\n1. d4 *\r\n";
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "the key" : "SIGINT");
+    work_.Put("All.pgn", before);
+    testing::Launch launch;
+    launch.program = program();
+    launch.parameters = {Path("slow.tar.gz")};
+    launch.output = testing::Output::terminal;
+    testing::RunningProgram drop = testing::StartProgram(launch);
+    ASSERT_TRUE(drop.WaitForOutput(" Inside: a tar archive")) << drop.Output();
+    if (typed) {
+      drop.Type("\x03");
+    } else {
+      ASSERT_EQ(::kill(drop.pid(), SIGINT), 0);
+    }
+    // Its window is left inactive, as after any Ctrl+C, until the terminal is closed: the
+    // hang-up the system then sends.
+    EXPECT_TRUE(drop.WaitForOutput("(Inactive ")) << drop.Output();
+    ASSERT_EQ(::kill(drop.pid(), SIGHUP), 0);
+    const int exitCode = drop.Wait();
+    const std::string out = drop.Output();
+    EXPECT_EQ(exitCode, kExitInterrupted) << out;
+    EXPECT_NE(out.find(" Nothing was appended: " + Path("All.pgn") + " is as it was."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("appended to All.pgn"), std::string::npos) << out;
+    EXPECT_TRUE(work_.Get("All.pgn") == before);
   }
 }
 
