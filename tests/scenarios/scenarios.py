@@ -24,6 +24,21 @@ def zip_of(members):
     return out.getvalue()
 
 
+def zip_lzma_window(name, data, window):
+    """A zip holding one LZMA member whose properties declare this window (dictionary)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w') as z:
+        info = zipfile.ZipInfo(name, (2026, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_LZMA
+        z.writestr(info, data)
+    b = bytearray(out.getvalue())
+    # The local header, its name and extra field, 4 bytes of versions and size, the
+    # properties byte, then the window.
+    at = 30 + int.from_bytes(b[26:28], 'little') + int.from_bytes(b[28:30], 'little') + 5
+    b[at:at + 4] = window.to_bytes(4, 'little')
+    return bytes(b)
+
+
 ROUND_2 = '[Event "Casual"]\n[White "Bob \u00e9"]\n\n1. d4 d5 *'
 
 
@@ -354,6 +369,34 @@ SCENARIOS = [
         ),
                   'exit': 0}],
         'after': {'Amassed.pgn': '\r\n' + ROUND_2.replace('\n', '\r\n') + '\r\n' + GAME},
+    },
+    {
+        # A window over 128 MiB is refused before anything is decoded with it (libarchive's
+        # readers reach liblzma through the program's own check on both platforms); just at
+        # the limit the member is read.
+        'name': 'a zip LZMA member declaring a window over 128 MiB: a read fault, none appended',
+        'files': {'over.zip': zip_lzma_window('g.pgn', GAME_LF.encode('utf-8'), (128 << 20) + 1),
+                  'limit.zip': zip_lzma_window('g.pgn', GAME_LF.encode('utf-8'), 128 << 20),
+                  'Amassed.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['over.zip'], 'keys': '\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' over.zip to <folder>Amassed.pgn\n'
+            ' Inside: g.pgn\n'
+            ' Nothing was appended: <folder>Amassed.pgn is as it was.\n'
+        ), 'exit': 231, 'box': True},
+                 {'args': ['limit.zip'], 'keys': '\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' limit.zip to <folder>Amassed.pgn\n'
+            ' Inside: g.pgn\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': GAME + '\r\n' + GAME},
     },
     {
         'name': 'a zip whose member names are not ASCII: shown and appended as any other',
