@@ -26,7 +26,10 @@ enum class ArchiveError {
   kReadFault,    // corrupt, truncated, or unreadable (a read fault of the dropped file)
 };
 
-// The largest window (dictionary) a compressed stream may declare.
+// The largest window (dictionary, or PPMd model) a compressed stream, 7z coder or zip member
+// may declare: more is a read fault before anything is decoded with it. The liblzma decoders
+// take it from here (archive_source.cpp); libarchive's PPMd readers are built with the same
+// number (scripts/build-archive-libs).
 inline constexpr std::uint64_t kMaxDeclaredWindow = 128ull * 1024 * 1024;
 
 // A UTF-16 text file as one member, converted to UTF-8; an unpaired surrogate is a read fault.
@@ -54,7 +57,7 @@ class ArchiveSource final : public CopySource {
   ArchiveSource& operator=(const ArchiveSource&) = delete;
 
   // Reads the archive's index where it has one (zip, 7z) and chooses the members; checks what
-  // can be checked before the copy elsewhere (a multi-volume part, a declared window).
+  // can be checked before the copy (a multi-volume part; a stream's declared window).
   ArchiveError Prepare();
   // Whether the members are known before the copy (an index), and their names then.
   bool indexed() const { return indexed_; }
