@@ -17,6 +17,7 @@
 #ifndef _WIN32
 #include "support/posix/program_copy.h"
 #endif
+#include "support/files.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -25,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::kReturnedNormally;
+using testing::ReadWhole;
 using testing::ScriptedConsole;
 using testing::TempFolder;
+using testing::WriteWhole;
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -37,7 +40,7 @@ class FileChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    dir.Put("Alpha.PGN", "[Event \"x\"]\r\n");
+    WriteWhole(dir / "Alpha.PGN", "[Event \"x\"]\r\n");
     fs::create_directory(dir.path() / "sub");
     fs::create_directory(dir.path() / "Archive.PGN");
     kit::SetDialogDisplay(kit::DialogDisplay::stream);  // a fatal box waits for no keys
@@ -81,7 +84,7 @@ TEST_F(FileChecks, ExistsFindsOrdinaryFilesByNameOrPattern) {
 TEST_F(FileChecks, LongNamesAreTestedWhole) {
   // Past 63 characters in all; a name cut there would name something else.
   const std::string name = std::string(70, 'L') + ".pgn";
-  dir.Put(name, "");
+  WriteWhole(dir / name, "");
   ASSERT_GT((dir / name).size(), 63u);
   ASSERT_LE((dir / name).size(), 127u);
   EXPECT_TRUE(Exists(dir / name));
@@ -127,7 +130,7 @@ TEST_F(FileChecks, UsableExistingFileIsLeftAlone) {
   EXPECT_TRUE(Usable(dir / "Alpha.PGN", exists));
   EXPECT_TRUE(exists);
   EXPECT_EQ(Sorted(dir.Entries()), before);
-  EXPECT_EQ(dir.Get("Alpha.PGN"), "[Event \"x\"]\r\n");
+  EXPECT_EQ(ReadWhole(dir / "Alpha.PGN"), "[Event \"x\"]\r\n");
 }
 
 TEST_F(FileChecks, UsableNewNameLeavesNoFileBehind) {
@@ -181,12 +184,12 @@ TEST_F(FileChecks, PatternCharactersInAFolderPartAreTheFoldersOwn) {
   EXPECT_TRUE(Usable(dir / "Chess*?/Amassed.pgn", exists));
   EXPECT_FALSE(exists);
   EXPECT_TRUE(fs::is_empty(dir.path() / "Chess*?"));
-  dir.Put("Chess*?/Amassed.pgn", "games\r\n");
+  WriteWhole(dir / "Chess*?/Amassed.pgn", "games\r\n");
   EXPECT_TRUE(Exists(dir / "Chess*?/Amassed.pgn"));
   EXPECT_TRUE(Usable(dir / "Chess*?/Amassed.pgn", exists));
   EXPECT_TRUE(exists);
   EXPECT_FALSE(Usable(dir / "Chess*?/A*.pgn", exists));  // a pattern where it is one
-  EXPECT_EQ(dir.Get("Chess*?/Amassed.pgn"), "games\r\n");
+  EXPECT_EQ(ReadWhole(dir / "Chess*?/Amassed.pgn"), "games\r\n");
 }
 #endif
 

@@ -9,10 +9,14 @@
 
 #include "dialogue/named_file.h"
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
+
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 TEST(NamedFile, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
   testing::TempFolder dir;
@@ -25,7 +29,7 @@ TEST(NamedFile, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
     std::string left;                 // what the name holds afterwards ("-": nothing)
   } cases[] = {
       {"untouched", [] {}, kIoOk, true, "-"},
-      {"written to", [&] { dir.Put("Amassed.pgn", "games\r\n"); }, kIoOk, false, "games\r\n"},
+      {"written to", [&] { WriteWhole(dir / "Amassed.pgn", "games\r\n"); }, kIoOk, false, "games\r\n"},
 #ifndef _WIN32
       // Where an erase takes the name away at once. On Windows the name of an erased file that
       // is still open stays until its last handle goes (opening it fails with "delete pending",
@@ -35,7 +39,7 @@ TEST(NamedFile, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
       {"replaced",
        [&] {
          ASSERT_EQ(::unlink(name.c_str()), 0);
-         dir.Put("Amassed.pgn", "");
+         WriteWhole(dir / "Amassed.pgn", "");
        },
        kIoFileNotFound, false, ""},
 #endif
@@ -48,7 +52,7 @@ TEST(NamedFile, TheNameMustStillNameTheOpenFileAndItMustBeEmpty) {
     EXPECT_EQ(EraseIfStillOursAndEmpty(name, file), c.erased) << c.what;
     // Windows takes an erased file's name away when its last handle goes.
     ASSERT_EQ(file.Close(), kIoOk) << c.what;
-    EXPECT_EQ(dir.Exists("Amassed.pgn") ? dir.Get("Amassed.pgn") : "-", c.left) << c.what;
+    EXPECT_EQ(dir.Exists("Amassed.pgn") ? ReadWhole(dir / "Amassed.pgn") : "-", c.left) << c.what;
     (void)::unlink(name.c_str());
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_names.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+using testing::WriteWhole;
 
 // Windows names: letter case does not count, and the backslash separates directories.
 constexpr bool kWindows = kFileNamesIgnoreCase;
@@ -27,14 +29,14 @@ class DirSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    dir.Put("Alpha.PGN", "[Event \"x\"]\r\n");
-    dir.Put("notes.txt", "");
-    dir.Put("[A]lpha.PGN", "");
-    dir.Put(".hidden", "");
-    if (!kWindows) dir.Put("a\\b", "");
+    WriteWhole(dir / "Alpha.PGN", "[Event \"x\"]\r\n");
+    WriteWhole(dir / "notes.txt", "");
+    WriteWhole(dir / "[A]lpha.PGN", "");
+    WriteWhole(dir / ".hidden", "");
+    if (!kWindows) WriteWhole(dir / "a\\b", "");
     fs::create_directory(dir.path() / "Archive.PGN");
     fs::create_directory(dir.path() / "sub");
-    dir.Put("sub/deep.pgn", "");
+    WriteWhole(dir / "sub/deep.pgn", "");
   }
   TempFolder dir;
 };
@@ -103,7 +105,7 @@ TEST_F(DirSearch, LinksCountByWhatTheyReach) {
 
 TEST_F(DirSearch, LongNamesAreSearchedWhole) {
   const std::string longName = std::string(90, 'n') + ".pgn";
-  dir.Put(longName, "");
+  WriteWhole(dir / longName, "");
   EXPECT_EQ(FindFirstFile(dir / longName), kIoOk);
   EXPECT_EQ(FindFirstFile(dir / (std::string(90, 'n') + ".p?n")), kIoOk);
   EXPECT_EQ(FindFirstFile(dir / (std::string(89, 'n') + ".pgn")), kIoFileNotFound);

@@ -12,19 +12,20 @@
 
 #include "console/program_end.h"
 #include "run/startup.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/drop_files.h"
+#include "support/files.h"
 #include "support/program_run.h"
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Content;
 using testing::DropFolderTest;
-using testing::Store;
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 // ---- The built program ---------------------------------------------------------------------
 
@@ -36,15 +37,8 @@ class DropProgramTest : public DropFolderTest {
     DropFolderTest::SetUp();
     program_ = Path("amassor");
     fs::copy_file(AMASSOR_BINARY, program_);
-    RunRec record;
-    DefaultSettings(record);
-    record.setupDone = 1;
-    record.bypassPrompts = 1;
-    record.flashTime = 0;
-    CleanSettings(record);
-    const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
-    ASSERT_NE(line, nullptr);
-    Store(Path(kSettingsFileName), std::string(line) + "\r\n");
+    const RunRec record = testing::SetUpRecord(kDefaultDestination, true, 0);
+    WriteWhole(Path(kSettingsFileName), testing::SettingsBytes(record));
     destination_ = Path(kDefaultDestination);
   }
 
@@ -84,11 +78,11 @@ std::string GameFile(int file, int games, bool unixEnds) {
 TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
   constexpr std::size_t kRuns = 8;
   std::vector<std::string> appended;
-  Store(destination_, "[Event \"Before\"]\r\n");
+  WriteWhole(destination_, "[Event \"Before\"]\r\n");
   for (std::size_t i = 0; i < kRuns; ++i) {
     const bool unixEnds = i % 2 == 1;
     const int file = static_cast<int>(i);
-    Store(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
+    WriteWhole(Path("drop" + std::to_string(i) + ".pgn"), GameFile(file, 3000, unixEnds));
     appended.push_back("\r\n" + GameFile(file, 3000, false));
   }
   std::vector<testing::RunningProgram> runs;
@@ -96,12 +90,12 @@ TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
     runs.push_back(Start(Path("drop" + std::to_string(i) + ".pgn"), Path("out" + std::to_string(i))));
   }
   for (std::size_t i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(runs[i].Wait(), 0) << Content(Path("out" + std::to_string(i)));
-    EXPECT_NE(Content(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
+    EXPECT_EQ(runs[i].Wait(), 0) << ReadWhole(Path("out" + std::to_string(i)));
+    EXPECT_NE(ReadWhole(Path("out" + std::to_string(i))).find(" 3000 games appended to Amassed.pgn"),
               std::string::npos);
   }
   // The destination is its old text followed by the eight appends, each in one piece.
-  const std::string all = Content(destination_);
+  const std::string all = ReadWhole(destination_);
   std::size_t at = std::string("[Event \"Before\"]\r\n").size();
   ASSERT_EQ(all.substr(0, at), "[Event \"Before\"]\r\n");
   std::vector<bool> seen(kRuns, false);
@@ -120,21 +114,21 @@ TEST_F(DropProgramTest, ConcurrentDropsIntoOneDestinationStayWholeAndApart) {
 }
 
 TEST_F(DropProgramTest, ARunThatMustWaitForTheDestinationSaysSoOnOneLine) {
-  Store(destination_, "old\r\n");
-  Store(Path("new.pgn"), "new\r\n");
+  WriteWhole(destination_, "old\r\n");
+  WriteWhole(Path("new.pgn"), "new\r\n");
   File holder;
   ASSERT_EQ(File::OpenReadWrite(destination_, holder), kIoOk);
   ASSERT_EQ(holder.TryLock(), kIoOk);
   testing::RunningProgram run = Start(Path("new.pgn"), Path("out"));
   const std::string waiting = " Waiting for another drop to finish appending to " + destination_ + "... ";
   const bool sawWaiting = run.WaitForOutput(waiting, 10);
-  EXPECT_TRUE(sawWaiting) << Content(Path("out"));
-  EXPECT_EQ(Content(destination_), "old\r\n");  // nothing while it waits
+  EXPECT_TRUE(sawWaiting) << ReadWhole(Path("out"));
+  EXPECT_EQ(ReadWhole(destination_), "old\r\n");  // nothing while it waits
   ASSERT_EQ(holder.Close(), kIoOk);
   EXPECT_EQ(run.Wait(), 0);
-  EXPECT_EQ(Content(destination_), "old\r\n\r\nnew\r\n");
+  EXPECT_EQ(ReadWhole(destination_), "old\r\n\r\nnew\r\n");
   // The copying lines, then the waiting line below them, ended once the lock is taken.
-  const std::string out = Content(Path("out"));
+  const std::string out = ReadWhole(Path("out"));
   EXPECT_NE(out.find(" to " + destination_ + "\n" + waiting + "\n"), std::string::npos) << out;
 }
 
@@ -147,23 +141,16 @@ TEST_F(DropProgramTest, ResolvedDestinationLongerThan127CharactersIsUsedWhole) {
   fs::create_directory(deep);
   program_ = (deep / "amassor").string();
   fs::copy_file(AMASSOR_BINARY, program_);
-  RunRec record;
-  DefaultSettings(record);
-  record.destination = name;
-  record.setupDone = 1;
-  record.bypassPrompts = 1;
-  record.flashTime = 0;
-  CleanSettings(record);
-  const std::string stored = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
-  Store(deep / kSettingsFileName, stored);
-  Store(Path("new.pgn"), "new\r\n");
+  const std::string stored = testing::SettingsBytes(testing::SetUpRecord(name, true, 0));
+  WriteWhole(deep / kSettingsFileName, stored);
+  WriteWhole(Path("new.pgn"), "new\r\n");
   testing::RunningProgram run = Start(Path("new.pgn"), Path("out"));
-  EXPECT_EQ(run.Wait(), 0) << Content(Path("out"));
-  EXPECT_EQ(Content(deep / name), "\r\nnew\r\n");
-  EXPECT_NE(Content(Path("out")).find(" 2 lines appended to " + name), std::string::npos)
-      << Content(Path("out"));
+  EXPECT_EQ(run.Wait(), 0) << ReadWhole(Path("out"));
+  EXPECT_EQ(ReadWhole(deep / name), "\r\nnew\r\n");
+  EXPECT_NE(ReadWhole(Path("out")).find(" 2 lines appended to " + name), std::string::npos)
+      << ReadWhole(Path("out"));
   // Nothing changed that the record can hold: the settings file is as it was.
-  EXPECT_EQ(Content(deep / kSettingsFileName), stored);
+  EXPECT_EQ(ReadWhole(deep / kSettingsFileName), stored);
 }
 
 // Past the file size limit the kernel sends SIGXFSZ, which would kill the program in the middle
@@ -172,13 +159,13 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
   const std::string dropped = Path("big.pgn");
   std::string text;
   while (text.size() < 3 * 1024 * 1024) text += GameFile(1, 50, false);
-  Store(dropped, text);
-  Store(destination_, "[Event \"old\"]\r\n");
+  WriteWhole(dropped, text);
+  WriteWhole(destination_, "[Event \"old\"]\r\n");
   const std::string output = Path("out");
   testing::RunningProgram run = Start(dropped, output, 1024 * 1024);
   EXPECT_EQ(run.Wait(), kExitFatalBox & 0xFF);
-  EXPECT_EQ(Content(destination_), "[Event \"old\"]\r\n");
-  EXPECT_NE(Content(output).find("An I/O error has occurred at 347."), std::string::npos) << Content(output);
+  EXPECT_EQ(ReadWhole(destination_), "[Event \"old\"]\r\n");
+  EXPECT_NE(ReadWhole(output).find("An I/O error has occurred at 347."), std::string::npos) << ReadWhole(output);
 }
 
 }  // namespace

@@ -16,16 +16,20 @@
 #include "console/program_end.h"
 #include "run/paths.h"
 #include "run/run_state.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/posix/program_copy.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
+
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 namespace fs = std::filesystem;
 
@@ -59,14 +63,6 @@ class ProgramRuns : public ::testing::Test {
   void StoreSettings(RunRec record) const {
     CleanSettings(record);
     ASSERT_TRUE(SaveSettings(settingsPath(), record));
-  }
-  // A record with the set-up done, prompts asked, the destination given.
-  static RunRec SetUpRecord(const std::string& destination) {
-    RunRec record;
-    DefaultSettings(record);
-    record.setupDone = 1;
-    record.destination = destination;
-    return record;
   }
   // The record in the program's settings file (false when it is missing or does not load).
   bool StoredSettings(RunRec& record) const {
@@ -107,11 +103,9 @@ class ProgramRuns : public ::testing::Test {
 // a window closing at the end does not hide it; nothing chosen, nothing to report.
 TEST_F(ProgramRuns, OptionsThatCannotBeStoredAreReported) {
   fs::create_directory(Path("data"));
-  RunRec record = SetUpRecord(Path("data/All.pgn"));
-  record.flashTime = 5;
-  StoreSettings(record);
-  work_.Put("new.pgn", "[Event \"x\"]\r\n");
-  const std::string before = work_.Get("p/Amassor.INI");
+  StoreSettings(testing::SetUpRecord(Path("data/All.pgn"), false, 5));
+  WriteWhole(work_ / "new.pgn", "[Event \"x\"]\r\n");
+  const std::string before = ReadWhole(work_ / "p/Amassor.INI");
   ASSERT_EQ(::chmod(programFolder().c_str(), 0555), 0);
 
   const std::string report = "\n The options could not be stored in " + settingsPath() +
@@ -132,7 +126,7 @@ TEST_F(ProgramRuns, OptionsThatCannotBeStoredAreReported) {
     if (c.reported) {
       EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report);
     }
-    EXPECT_EQ(work_.Get("p/Amassor.INI"), before);
+    EXPECT_EQ(ReadWhole(work_ / "p/Amassor.INI"), before);
   }
 }
 
@@ -143,8 +137,8 @@ TEST_F(ProgramRuns, OptionsThatCannotBeStoredAreReported) {
 TEST_F(ProgramRuns, SetUpAndDropsFromOtherFoldersUseTheProgramsFolder) {
   fs::create_directory(Path("a"));
   fs::create_directory(Path("b"));
-  work_.Put("a/Amassed.pgn", "decoy\r\n");
-  work_.Put("p/Amassed.pgn", "[Event \"old\"]\r\n");
+  WriteWhole(work_ / "a/Amassed.pgn", "decoy\r\n");
+  WriteWhole(work_ / "p/Amassed.pgn", "[Event \"old\"]\r\n");
 
   const RunResult setup = Run(Path("a"), {}, "\no\n\n");
   EXPECT_EQ(setup.exitCode, 0) << setup.output;
@@ -155,19 +149,19 @@ TEST_F(ProgramRuns, SetUpAndDropsFromOtherFoldersUseTheProgramsFolder) {
             std::string::npos)
       << setup.output;
   EXPECT_FALSE(fs::exists(Path("p/Amassed.pgn")));
-  EXPECT_EQ(work_.Get("a/Amassed.pgn"), "decoy\r\n");
+  EXPECT_EQ(ReadWhole(work_ / "a/Amassed.pgn"), "decoy\r\n");
   EXPECT_FALSE(fs::exists(Path("a/Amassor.INI")));
   RunRec stored;
   ASSERT_TRUE(StoredSettings(stored));
   EXPECT_EQ(stored.setupDone, 1);
   EXPECT_EQ(stored.destination.view(), "Amassed.pgn");  // as typed
 
-  work_.Put("b/new.pgn", "[Event \"new\"]\r\n");
+  WriteWhole(work_ / "b/new.pgn", "[Event \"new\"]\r\n");
   const RunResult drop = Run(Path("b"), {"new.pgn"}, "y\n\n");
   EXPECT_EQ(drop.exitCode, 0) << drop.output;
   EXPECT_NE(drop.output.find(" new.pgn to " + Path("p/Amassed.pgn")), std::string::npos)
       << drop.output;
-  EXPECT_EQ(work_.Get("p/Amassed.pgn"), "\r\n[Event \"new\"]\r\n");
+  EXPECT_EQ(ReadWhole(work_ / "p/Amassed.pgn"), "\r\n[Event \"new\"]\r\n");
   EXPECT_FALSE(fs::exists(Path("b/Amassed.pgn")));
   EXPECT_FALSE(fs::exists(Path("b/Amassor.INI")));
   ASSERT_TRUE(StoredSettings(stored));
@@ -189,10 +183,10 @@ TEST_F(ProgramRuns, ADestinationWithAFolderPartLivesInTheProgramsFolder) {
       << setup.output;
   EXPECT_TRUE(fs::is_empty(Path("p/sub")));  // the trial file is gone again
 
-  work_.Put("b/new.pgn", "line\r\n");
+  WriteWhole(work_ / "b/new.pgn", "line\r\n");
   const RunResult drop = Run(Path("b"), {"new.pgn"}, "y\n\n");
   EXPECT_EQ(drop.exitCode, 0) << drop.output;
-  EXPECT_EQ(work_.Get("p/sub/x.pgn"), "\r\nline\r\n");
+  EXPECT_EQ(ReadWhole(work_ / "p/sub/x.pgn"), "\r\nline\r\n");
   EXPECT_TRUE(fs::is_empty(Path("b/sub")));
   RunRec stored;
   ASSERT_TRUE(StoredSettings(stored));
@@ -204,7 +198,7 @@ TEST_F(ProgramRuns, ADestinationWithAFolderPartLivesInTheProgramsFolder) {
 // games, the user is told so, and append is stored as the choice.
 TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
   fs::create_directory(Path("d"));
-  work_.Put("d/Amassed.pgn", "[Event \"old\"]\r\n");
+  WriteWhole(work_ / "d/Amassed.pgn", "[Event \"old\"]\r\n");
   ASSERT_EQ(::chmod(Path("d").c_str(), 0555), 0);
   const std::string destination = Path("d/Amassed.pgn");
   ASSERT_LE(destination.size(), 63u);
@@ -216,7 +210,7 @@ TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
             std::string::npos)
       << setup.output;
   EXPECT_EQ(setup.output.find("is clear for appending"), std::string::npos) << setup.output;
-  EXPECT_EQ(work_.Get("d/Amassed.pgn"), "[Event \"old\"]\r\n");
+  EXPECT_EQ(ReadWhole(work_ / "d/Amassed.pgn"), "[Event \"old\"]\r\n");
   RunRec stored;
   ASSERT_TRUE(StoredSettings(stored));
   EXPECT_EQ(stored.existingChoice, 'A');
@@ -229,13 +223,10 @@ TEST_F(ProgramRuns, AnOverwriteThatCannotEraseSaysSoAndAppends) {
 // is full once the first dot is written: the copy has begun when the test sees it full, and
 // cannot pass its second dot until the test reads the pipe again.
 TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
-  RunRec record = SetUpRecord(Path("All.pgn"));
-  record.bypassPrompts = 1;
-  record.flashTime = 0;
-  StoreSettings(record);
+  StoreSettings(testing::SetUpRecord(Path("All.pgn"), true, 0));
   std::string games;
   for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
-  work_.Put("new.pgn", games);
+  WriteWhole(work_ / "new.pgn", games);
   // The same games as the one member of a zip and of a 7z.
   const std::string made = "cd " + Quoted(work_.path().string()) +
                            " && bsdtar --format zip -cf new.zip new.pgn" +
@@ -262,7 +253,7 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
     std::string copying =
         "\n Amassor is copying,\n\n " + Path(c.dropped) + " to " + Path("All.pgn");
     if (std::string(c.dropped) != "new.pgn") copying += "\n Inside: new.pgn";
-    work_.Put("All.pgn", before);
+    WriteWhole(work_ / "All.pgn", before);
     // The names fill the pipe but for one byte, so the program stops at its first dots, in the
     // middle of the copy (a write fault ends it by itself). Its input stays open and empty.
     testing::Launch launch;
@@ -280,7 +271,7 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
     const int exitCode = drop.Wait();
     ASSERT_EQ(drop.signal(), 0) << exitCode;
     EXPECT_EQ(exitCode, c.exitCode) << out;
-    EXPECT_TRUE(work_.Get("All.pgn") == before);
+    EXPECT_TRUE(ReadWhole(work_ / "All.pgn") == before);
     EXPECT_EQ(out.substr(0, copying.size() + 1), copying + ".") << out;
     EXPECT_NE(out.find(said), std::string::npos) << out;
   }
@@ -292,10 +283,7 @@ TEST_F(ProgramRuns, AStoppedAppendSaysTheCollectionIsAsItWas) {
 // members, seconds of reading), so the run is in the middle of its copy, the game already
 // taken, when Ctrl+C comes.
 TEST_F(ProgramRuns, CtrlCInTheMiddleOfAnArchiveDropPutsTheCollectionBack) {
-  RunRec record = SetUpRecord(Path("All.pgn"));
-  record.bypassPrompts = 1;
-  record.flashTime = 0;
-  StoreSettings(record);
+  StoreSettings(testing::SetUpRecord(Path("All.pgn"), true, 0));
   const std::string make = "cd " + Quoted(work_.path().string()) +
                            " && python3 - <<'EOF'\n"
                            "import gzip, tarfile\n"
@@ -317,7 +305,7 @@ TEST_F(ProgramRuns, CtrlCInTheMiddleOfAnArchiveDropPutsTheCollectionBack) {
   const std::string before = "[Event \"old\"]\r\n1. d4 *\r\n";
   for (const bool typed : {true, false}) {
     SCOPED_TRACE(typed ? "the key" : "SIGINT");
-    work_.Put("All.pgn", before);
+    WriteWhole(work_ / "All.pgn", before);
     testing::Launch launch;
     launch.program = program();
     launch.parameters = {Path("slow.tar.gz")};
@@ -340,7 +328,7 @@ TEST_F(ProgramRuns, CtrlCInTheMiddleOfAnArchiveDropPutsTheCollectionBack) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("appended to All.pgn"), std::string::npos) << out;
-    EXPECT_TRUE(work_.Get("All.pgn") == before);
+    EXPECT_TRUE(ReadWhole(work_ / "All.pgn") == before);
   }
 }
 
@@ -365,7 +353,7 @@ TEST_F(ProgramRuns, AProgramInADeepFolderWorksWithAccentedNames) {
       << setup.output;
 
   const std::string dropped = "Neue Partien \xC3\xB6\xC3\xA9.pgn";
-  work_.Put(dropped, "[Event \"x\"]\r\n");
+  WriteWhole(work_ / dropped, "[Event \"x\"]\r\n");
   for (int drop = 0; drop < 2; ++drop) {
     const RunResult run = RunCopy(deepProgram, work_.path(), {Path(dropped)}, "y\n\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -379,14 +367,14 @@ TEST_F(ProgramRuns, AProgramInADeepFolderWorksWithAccentedNames) {
     EXPECT_EQ(record.destination.view(), name);
     EXPECT_EQ(record.setupDone, 1);
   }
-  EXPECT_EQ(work_.Get((deep.filename() / name).string()), "\r\n[Event \"x\"]\r\n\r\n[Event \"x\"]\r\n");
+  EXPECT_EQ(ReadWhole(work_ / (deep.filename() / name).string()), "\r\n[Event \"x\"]\r\n\r\n[Event \"x\"]\r\n");
 }
 
 // Only a name past the system's limit (PATH_MAX) is refused, by name: the dropped file here
 // (a program path or a settings path that long cannot be made to run). The answer to "Press
 // Enter to Halt..." is empty.
 TEST_F(ProgramRuns, ANameTooLongForTheSystemSaysWhichNameItIs) {
-  StoreSettings(SetUpRecord("Amassed.pgn"));
+  StoreSettings(testing::SetUpRecord("Amassed.pgn", false, 20));
   const std::string longDropped = "\a\b" + std::string(PATH_MAX + 10, 'x') + ".pgn";
   const RunResult run = RunCopy(program(), work_.path(), {longDropped}, "\n");
   EXPECT_EQ(run.exitCode, 0);

@@ -23,18 +23,21 @@
 
 #include "console/program_end.h"
 #include "platform/files.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/posix/program_copy.h"
 #include "support/program_run.h"
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
 using testing::Input;
 using testing::ProgramFolder;
+using testing::ReadWhole;
 using testing::RunningProgram;
+using testing::WriteWhole;
 
 constexpr const char* kQuestion = " Is this correct? y/n > ";
 constexpr const char* kOptionsPrompt = " > d - decrement time of bypass \"flash\"\n > ";
@@ -58,7 +61,7 @@ class RunsMeet : public ::testing::Test {
 // the next drop goes to the new destination.
 TEST_F(RunsMeet, ASetUpFinishedDuringADropStays) {
   p.StoreSettings(ProgramFolder::SetUp("Old.pgn", false));
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   RunningProgram drop = p.Start({p.folder / "a.pgn"});
   ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
 
@@ -68,26 +71,26 @@ TEST_F(RunsMeet, ASetUpFinishedDuringADropStays) {
 
   drop.Type("y\n\n");
   EXPECT_EQ(drop.Wait(), 0) << drop.Output();
-  EXPECT_EQ(p.folder.Get("Old.pgn"), "\r\n[Event \"A\"]\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Old.pgn"), "\r\n[Event \"A\"]\r\n");
 
   RunRec stored;
   ASSERT_TRUE(p.Settings(stored));
   EXPECT_EQ(stored.destination.view(), "Amassed.pgn");
   EXPECT_EQ(stored.setupDone, 1);
 
-  p.folder.Put("b.pgn", "[Event \"B\"]\r\n");
+  WriteWhole(p.folder / "b.pgn", "[Event \"B\"]\r\n");
   std::string output;
   EXPECT_EQ(p.Run({p.folder / "b.pgn"}, "y\n\n", &output), 0) << output;
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\n[Event \"B\"]\r\n");
-  EXPECT_EQ(p.folder.Get("Old.pgn"), "\r\n[Event \"A\"]\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\n[Event \"B\"]\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Old.pgn"), "\r\n[Event \"A\"]\r\n");
 }
 
 // Two drops' options menus: what one run chose is kept when the other leaves its menu
 // without a change, and a flash changed by one and bypass by the other are both kept.
 TEST_F(RunsMeet, OptionsChosenInOneDropSurviveTheOther) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false, 1));
-  p.folder.Put("a.pgn", "a\r\n");
-  p.folder.Put("b.pgn", "b\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
+  WriteWhole(p.folder / "b.pgn", "b\r\n");
   RunningProgram first = p.Start({p.folder / "a.pgn"});
   first.Type("y\n");
   ASSERT_TRUE(first.WaitForOutput(kOptionsPrompt)) << first.Output();
@@ -107,13 +110,13 @@ TEST_F(RunsMeet, OptionsChosenInOneDropSurviveTheOther) {
 // same file, byte for byte (a rewrite would rename a new one over it).
 TEST_F(RunsMeet, NothingIsWrittenWhenTheBytesWouldNotChange) {
   p.StoreSettings(ProgramFolder::SetUp(p.folder / "Amassed.pgn", true));
-  const std::string before = p.folder.Get("Amassor.INI");
+  const std::string before = ReadWhole(p.folder / "Amassor.INI");
   const ino_t inode = Inode(p.folder / "Amassor.INI");
-  p.folder.Put("a.pgn", "a\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
   std::string output;
   EXPECT_EQ(p.Run({p.folder / "a.pgn"}, "", &output), 0) << output;
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
-  EXPECT_EQ(p.folder.Get("Amassor.INI"), before);
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\na\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassor.INI"), before);
   EXPECT_EQ(Inode(p.folder / "Amassor.INI"), inode);
 }
 
@@ -121,7 +124,7 @@ TEST_F(RunsMeet, NothingIsWrittenWhenTheBytesWouldNotChange) {
 // stores nothing (no settings file appears) and says that its options were not stored.
 TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
-  p.folder.Put("a.pgn", "a\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
   RunningProgram drop = p.Start({p.folder / "a.pgn"});
   drop.Type("y\n");
   ASSERT_TRUE(drop.WaitForOutput(kOptionsPrompt)) << drop.Output();
@@ -136,7 +139,7 @@ TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
                                ". Press Enter to exit... "),
             std::string::npos)
       << drop.Output();
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\na\r\n");
 }
 
 // A run that meets the settings lock held by another program (a stopped run, a script's
@@ -144,7 +147,7 @@ TEST_F(RunsMeet, ACancelDuringADropIsNotUndone) {
 // the lock is free: the line is ended, and the run's screen follows as without the wait.
 TEST_F(RunsMeet, AWaitForTheSettingsLockIsShownAndEndsWhenTheLockIsFree) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
-  p.folder.Put("a.pgn", "a\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
   const int held = ::open(p.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -161,15 +164,15 @@ TEST_F(RunsMeet, AWaitForTheSettingsLockIsShownAndEndsWhenTheLockIsFree) {
                                 0),
             0u)
       << drop.Output();
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\na\r\n");
 }
 
 // A run waiting for the settings lock that another program keeps still ends on a termination
 // signal, a hang-up or Ctrl+C (SIGINT), as at any other wait, and writes nothing.
 TEST_F(RunsMeet, AWaitForTheSettingsLockEndsOnACloseSignal) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
-  p.folder.Put("a.pgn", "a\r\n");
-  const std::string before = p.folder.Get("Amassor.INI");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
+  const std::string before = ReadWhole(p.folder / "Amassor.INI");
   const int held = ::open(p.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -181,7 +184,7 @@ TEST_F(RunsMeet, AWaitForTheSettingsLockEndsOnACloseSignal) {
     EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << signal;
   }
   ::close(held);
-  EXPECT_EQ(p.folder.Get("Amassor.INI"), before);
+  EXPECT_EQ(ReadWhole(p.folder / "Amassor.INI"), before);
   EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
 }
 
@@ -192,7 +195,7 @@ TEST_F(RunsMeet, StaleTemporarySettingsFilesAreRemoved) {
   for (const char* name : {"Amassor.INI.1.tmp", "Amassor.INI.4194304-7.tmp", "Amassor.INI.tmp.pgn",
                            "Amassor.INI.bak", "x.tmp", "a.pgn", "Amassor.INI.games.tmp",
                            "Amassor.INI..tmp", "Amassor.INI.1-.tmp", "Amassor.INI.-1.tmp"}) {
-    p.folder.Put(name, "kept?");
+    WriteWhole(p.folder / name, "kept?");
   }
   std::string output;
   EXPECT_EQ(p.Run({p.folder / "a.pgn"}, "", &output), 0) << output;
@@ -209,7 +212,7 @@ TEST_F(RunsMeet, StaleTemporarySettingsFilesAreRemoved) {
 // is a closed window at the first read. With all three closed, a bypassed drop still appends.
 TEST_F(RunsMeet, ClosedStandardStreamsAreTheNullDevice) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
-  p.folder.Put("a.pgn", "a\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
   RunningProgram asking = p.Start({p.folder / "a.pgn"}, Input::closed);
   EXPECT_EQ(asking.Wait(), kExitInterrupted) << asking.Output();
   EXPECT_NE(asking.Output().find(kQuestion), std::string::npos) << asking.Output();
@@ -219,7 +222,7 @@ TEST_F(RunsMeet, ClosedStandardStreamsAreTheNullDevice) {
   RunningProgram silent = p.Start({p.folder / "a.pgn"}, Input::closed, "", true);
   EXPECT_EQ(silent.Wait(), 0);
   EXPECT_EQ(silent.Output(), "");
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\na\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\na\r\n");
 }
 
 }  // namespace
@@ -277,7 +280,7 @@ class DropHeldInItsCopy {
 // and nothing reports an append.
 TEST_F(RunsMeet, ADestinationThatIsNoRegularFileIsRefused) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
-  p.folder.Put("a.pgn", "a\r\n");
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
   const std::string destination = p.folder / "Amassed.pgn";
   const struct {
     const char* what;
@@ -306,11 +309,11 @@ TEST_F(RunsMeet, ADestinationThatIsNoRegularFileIsRefused) {
 // would be "bad .INI" to the next run, which replaces it with the games in it. The drop is
 // refused at the open's site with the access-denied code, before any question.
 TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   std::filesystem::create_symlink("Amassor.INI", p.folder.path() / "games.pgn");
   for (const char* destination : {"Amassor.INI", "games.pgn"}) {
     p.StoreSettings(ProgramFolder::SetUp(destination, false));
-    const std::string before = p.folder.Get("Amassor.INI");
+    const std::string before = ReadWhole(p.folder / "Amassor.INI");
     RunningProgram drop = p.Start({p.folder / "a.pgn"});
     drop.Type("y\n\n");
     EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << destination << drop.Output();
@@ -330,8 +333,8 @@ TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
 // holds no lock (the scenario table has that meeting).
 TEST_F(RunsMeet, AnOverwriteWaitsForTheDropInProgress) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
-  p.folder.Put("Amassed.pgn", kOldGames);
-  p.folder.Put("a.pgn", ManyGames());
+  WriteWhole(p.folder / "Amassed.pgn", kOldGames);
+  WriteWhole(p.folder / "a.pgn", ManyGames());
   DropHeldInItsCopy drop(p.program(), p.folder / "a.pgn", p.folder / "Amassed.pgn");
   ASSERT_TRUE(drop.Held());
 
@@ -356,7 +359,7 @@ TEST_F(RunsMeet, AnOverwriteWaitsForTheDropInProgress) {
 // a line end that ends the copying line); a line end follows once the lock is taken, then the
 // rest as without the wait. Nothing is written to the file while the drop waits.
 TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   const std::string destination = p.folder / "Amassed.pgn";
   const std::string waiting =
       " Waiting for another drop to finish appending to " + destination + "... ";
@@ -375,7 +378,7 @@ TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bypass ? "bypass" : "asked");
     p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", c.bypass));
-    p.folder.Put("Amassed.pgn", kOldGames);
+    WriteWhole(p.folder / "Amassed.pgn", kOldGames);
     File holder;
     ASSERT_EQ(File::OpenReadWrite(destination, holder), kIoOk);
     ASSERT_EQ(holder.TryLock(), kIoOk);
@@ -384,14 +387,14 @@ TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
     EXPECT_EQ(drop.Output().find("Waiting"), c.bypass ? copying.size() + 2 : std::string::npos);
     drop.Type(c.keys);
     ASSERT_TRUE(drop.WaitForOutput(waiting)) << drop.Output();
-    EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames);
+    EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), kOldGames);
     ASSERT_EQ(holder.Close(), kIoOk);
     ASSERT_TRUE(drop.WaitForOutput(appended)) << drop.Output();
     drop.Type("\n");  // the options menu
     EXPECT_EQ(drop.Wait(), 0) << drop.Output();
     const std::string out = drop.Output();
     EXPECT_EQ(out.substr(0, std::min(out.size(), c.screen.size())), c.screen);
-    EXPECT_EQ(p.folder.Get("Amassed.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
+    EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
   }
 }
 
@@ -401,8 +404,8 @@ TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
 // reported, not "appended to", and a moved file is put back.
 TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
-  p.folder.Put("Amassed.pgn", kOldGames);
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "Amassed.pgn", kOldGames);
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   const std::string destination = p.folder / "Amassed.pgn";
   {
     File holder;
@@ -414,18 +417,18 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
     // under a second name to see that it gets nothing.
     ASSERT_EQ(::link(destination.c_str(), (p.folder / "old-link").c_str()), 0);
     ASSERT_EQ(::unlink(destination.c_str()), 0);
-    p.folder.Put("Amassed.pgn", "\r\n[Event \"New\"]\r\n");
+    WriteWhole(p.folder / "Amassed.pgn", "\r\n[Event \"New\"]\r\n");
     ASSERT_EQ(holder.Close(), kIoOk);
     EXPECT_EQ(drop.Wait(), 0) << drop.Output();
-    EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\n[Event \"New\"]\r\n\r\n[Event \"A\"]\r\n");
-    EXPECT_EQ(p.folder.Get("old-link"), kOldGames);
+    EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\n[Event \"New\"]\r\n\r\n[Event \"A\"]\r\n");
+    EXPECT_EQ(ReadWhole(p.folder / "old-link"), kOldGames);
   }
 
   // Erased or moved while the drop waits at its question (it holds no lock then): once
   // answered, the drop appends to the file the name names now, a new one.
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
   for (const bool moved : {false, true}) {
-    p.folder.Put("Amassed.pgn", kOldGames);
+    WriteWhole(p.folder / "Amassed.pgn", kOldGames);
     RunningProgram drop = p.Start({p.folder / "a.pgn"});
     ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
     if (moved) {
@@ -436,19 +439,19 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
     drop.Type("y\n\n");
     EXPECT_EQ(drop.Wait(), 0) << drop.Output();
     EXPECT_NE(drop.Output().find(" 1 games appended to Amassed.pgn"), std::string::npos) << drop.Output();
-    EXPECT_EQ(p.folder.Get("Amassed.pgn"), "\r\n[Event \"A\"]\r\n");
+    EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "\r\n[Event \"A\"]\r\n");
     if (moved) {
-      EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
+      EXPECT_EQ(ReadWhole(p.folder / "Moved.pgn"), kOldGames);
     }
   }
 
   // Erased or moved by something that takes no lock while the drop appends: reported, not
   // "appended to", and a moved file is put back.
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
-  p.folder.Put("many.pgn", ManyGames());
+  WriteWhole(p.folder / "many.pgn", ManyGames());
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved ? "moved" : "deleted");
-    p.folder.Put("Amassed.pgn", kOldGames);
+    WriteWhole(p.folder / "Amassed.pgn", kOldGames);
     DropHeldInItsCopy drop(p.program(), p.folder / "many.pgn", destination);
     ASSERT_TRUE(drop.Held());
     if (moved) {
@@ -465,7 +468,7 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
     EXPECT_EQ(output.find("appended to Amassed.pgn"), std::string::npos) << output;
     EXPECT_EQ(output.find("is as it was"), std::string::npos) << output;
     if (moved) {
-      EXPECT_EQ(p.folder.Get("Moved.pgn"), kOldGames);
+      EXPECT_EQ(ReadWhole(p.folder / "Moved.pgn"), kOldGames);
     }
     EXPECT_FALSE(p.folder.Exists("Amassed.pgn"));
   }
@@ -479,7 +482,7 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
   std::string games;
   for (int i = 0; i < 20000; ++i) games += i % 50 == 0 ? "[Event \"e\"]\r\n" : "1. d4 d5 2. c4 e6\r\n";
-  p.folder.Put("new.pgn", games);
+  WriteWhole(p.folder / "new.pgn", games);
   for (const bool sizeLimit : {true, false}) {
     SCOPED_TRACE(sizeLimit ? "file size limit" : "SIGTERM");
     const std::string copying = "\n Amassor is copying,\n\n " + (p.folder / "new.pgn") + " to " +
@@ -508,7 +511,7 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   std::string output;
   EXPECT_EQ(p.Run({p.folder / "new.pgn"}, "n\n\n", &output), 0) << output;
   EXPECT_TRUE(p.folder.Exists("Amassed.pgn"));
-  EXPECT_EQ(p.folder.Get("Amassed.pgn"), "");
+  EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "");
 }
 
 // A destination that is a symbolic link is followed only where the kernel's rule for shared
@@ -533,12 +536,12 @@ TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
       {"another user's link in a shared folder without the sticky bit", 0777, kOther, false, true},
       {"the user's link to another user's link there", 01777, kOther, true, false},
   };
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempFolder shared;  // the folder's owner is root
     ASSERT_EQ(::chmod(shared.path().c_str(), c.folderMode), 0);
-    p.folder.Put("notes.txt", "notes\r\n");
+    WriteWhole(p.folder / "notes.txt", "notes\r\n");
     const std::string planted = shared / "planted.pgn";
     ASSERT_EQ(::symlink((p.folder / "notes.txt").c_str(), planted.c_str()), 0);
     ASSERT_EQ(::lchown(planted.c_str(), c.linkOwner, c.linkOwner), 0);
@@ -554,14 +557,14 @@ TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
       ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
       drop.Type("y\n\n");
       EXPECT_EQ(drop.Wait(), 0) << drop.Output();
-      EXPECT_EQ(p.folder.Get("notes.txt"), "notes\r\n\r\n[Event \"A\"]\r\n");
+      EXPECT_EQ(ReadWhole(p.folder / "notes.txt"), "notes\r\n\r\n[Event \"A\"]\r\n");
     } else {
       EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << drop.Output();
       EXPECT_NE(drop.Output().find("An I/O error has occurred at 345. The result code is 5"),
                 std::string::npos)
           << drop.Output();
       EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << drop.Output();
-      EXPECT_EQ(p.folder.Get("notes.txt"), "notes\r\n");
+      EXPECT_EQ(ReadWhole(p.folder / "notes.txt"), "notes\r\n");
     }
   }
 }
@@ -584,11 +587,7 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
   const std::string notes = home / "notes.txt";
   const std::string link = p.folder / "Amassor.INI";
   // The other user's settings, choosing the user's notes as the collection, under bypass.
-  const std::string planted = [&] {
-    RunRec record = ProgramFolder::SetUp(notes, true);
-    CleanSettings(record);
-    return std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
-  }();
+  const std::string planted = testing::SettingsBytes(ProgramFolder::SetUp(notes, true));
   const struct {
     const char* what;
     uid_t linkOwner;
@@ -600,12 +599,12 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
       {"a drop through another user's link", kOther, "a.pgn", planted, false},
       {"a set-up through the user's own link", kUser, "", "notes\r\n", true},
   };
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   ASSERT_EQ(::lchown((p.folder / "a.pgn").c_str(), kUser, kUser),
             0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    home.Put("notes.txt", c.leadsTo);
+    WriteWhole(home / "notes.txt", c.leadsTo);
     ASSERT_EQ(::chown(notes.c_str(), kUser, kUser), 0);
     (void)::unlink(link.c_str());
     ASSERT_EQ(::symlink(notes.c_str(), link.c_str()), 0);
@@ -627,7 +626,7 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
       EXPECT_TRUE(p.Settings(stored)) << out;
       EXPECT_EQ(stored.setupDone, 1) << out;
     } else {
-      EXPECT_EQ(home.Get("notes.txt"), c.leadsTo) << out;
+      EXPECT_EQ(ReadWhole(home / "notes.txt"), c.leadsTo) << out;
       EXPECT_EQ(out.find("games appended"), std::string::npos) << out;
       const bool setUp = *c.parameter == '\0';
       EXPECT_NE(out.find(setUp ? " The set-up could not be stored in " + link
@@ -642,15 +641,15 @@ TEST_F(RunsMeet, AnotherUsersLinkAsTheSettingsFileInASharedStickyFolderIsNotFoll
 // drop goes on without one, as an ordinary user meets it.
 TEST_F(RunsMeet, ADropGoesOnWhereNoUndoRecordCanBeMade) {
   std::filesystem::create_directory(p.folder.path() / "d");
-  p.folder.Put("d/All.pgn", kOldGames);
+  WriteWhole(p.folder / "d/All.pgn", kOldGames);
   p.StoreSettings(ProgramFolder::SetUp(p.folder / "d/All.pgn", true));
-  p.folder.Put("a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
   ASSERT_EQ(::chmod((p.folder / "d/All.pgn").c_str(), 0666), 0);
   ASSERT_EQ(::chmod((p.folder / "d").c_str(), 0555), 0);
   RunningProgram drop = p.Start({p.folder / "a.pgn"}, Input::null, "", false, true);
   EXPECT_EQ(drop.Wait(), 0) << drop.Output();
   EXPECT_NE(drop.Output().find(" 1 games appended to All.pgn"), std::string::npos) << drop.Output();
-  EXPECT_EQ(p.folder.Get("d/All.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
+  EXPECT_EQ(ReadWhole(p.folder / "d/All.pgn"), kOldGames + "\r\n[Event \"A\"]\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path() / "d"),
                           std::filesystem::directory_iterator()),
             1);

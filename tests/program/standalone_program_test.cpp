@@ -4,45 +4,30 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/posix/program_copy.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
+using testing::ReadWhole;
+using testing::WriteWhole;
+
 namespace fs = std::filesystem;
 
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
-
-// The default record's 35-character line and its line end.
-const std::string kDefaultFile = Bytes({1, 2, 3, 5, 6, 7, 4}) + "@1.5" + Bytes({7, 1, 11}) +
-                                 "Amassed.pgn" + Bytes({3, 3, 3, 5, 5, 7, 65, 7, 20, 1, 13, 10});
-// The same record with setupDone 1: the value 1 now occurs, so the escapes are 2, 3, 5, 6, 7, 8.
-const std::string kSetUpFile = Bytes({2, 3, 5, 6, 7, 8, 4}) + "@1.5" + Bytes({8, 2, 11}) +
-                               "Amassed.pgn" + Bytes({5, 5, 5, 6, 6, 8, 65, 2, 1, 20, 2, 13, 10});
-
-std::string Content(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  return bytes.str();
-}
+// The settings files of the default record and of the same record with setupDone 1.
+const std::string kDefaultFile = testing::kDefaultLine + "\r\n";
+const std::string kSetUpFile = testing::kSetUpLine + "\r\n";
 
 // A work folder holding the program's folder ("r"), which is also the run's current directory,
 // and beside it the piped input and output, so that the folder holds only the program and what
@@ -83,9 +68,6 @@ class StandAloneProgram : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static void MakeFile(const fs::path& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
   // The record stored in the run's settings file.
   RunRec Stored() const {
     testing::ScriptedConsole sc;
@@ -109,32 +91,17 @@ class StandAloneProgram : public ::testing::Test {
   std::string output_;
 };
 
-// The expected files above are worked out by hand; the codec must agree with them.
-TEST(StandAloneFiles, ExpectedBytesAgreeWithTheCodec) {
-  RunRec record;
-  DefaultSettings(record);
-  RunRec scratch = record;
-  const char* line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(std::string(line) + "\r\n", kDefaultFile);
-  record.setupDone = 1;
-  scratch = record;
-  line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(std::string(line) + "\r\n", kSetUpFile);
-}
-
 TEST_F(StandAloneProgram, QuitLeavesTheDefaultSettingsFile) {
   EXPECT_EQ(Run("q\n"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), kDefaultFile);
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), kDefaultFile);
   EXPECT_EQ(kDefaultFile.size(), 37u);
 }
 
 TEST_F(StandAloneProgram, EnterTwiceCompletesTheSetUp) {
   EXPECT_EQ(Run("\n\n"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});  // no test file left behind
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile);
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), kSetUpFile);
   EXPECT_NE(output_.find("\n Files will be appended to:\n\n    " + ProgramDirectory() +
                          "Amassed.pgn\n\n Done. Press Enter to exit, then begin drag/drop "
                          "operations... \n"),
@@ -173,23 +140,23 @@ TEST_F(StandAloneProgram, QuitKeepsACompletedSetUp) {
   record.setupDone = 1;
   record.destination = "Mine.pgn";
   Store(record);
-  const std::string before = Content(run_ / "Amassor.INI");
-  MakeFile(run_ / "Mine.pgn", "games\r\n");
+  const std::string before = ReadWhole(run_ / "Amassor.INI");
+  WriteWhole(run_ / "Mine.pgn", "games\r\n");
   EXPECT_EQ(Run("Q\n"), 0);
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), before);
-  EXPECT_EQ(Content(run_ / "Mine.pgn"), "games\r\n");
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), before);
+  EXPECT_EQ(ReadWhole(run_ / "Mine.pgn"), "games\r\n");
 }
 
 TEST_F(StandAloneProgram, CancelErasesTheSettingsFileOnly) {
-  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  WriteWhole(run_ / "Amassed.pgn", "games\r\n");
   EXPECT_EQ(Run("\nc\n"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
-  EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
+  EXPECT_EQ(ReadWhole(run_ / "Amassed.pgn"), "games\r\n");
   EXPECT_NE(output_.find(" > c\n\n Cancel requested. Erasing Amassor.INI\n"), std::string::npos);
 }
 
 TEST_F(StandAloneProgram, OverwriteErasesTheDestination) {
-  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  WriteWhole(run_ / "Amassed.pgn", "games\r\n");
   EXPECT_EQ(Run("\no\n\n"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{"Amassor.INI"});
   EXPECT_NE(output_.find("\a\n The file Amassed.pgn already exists\n"), std::string::npos);
@@ -198,10 +165,10 @@ TEST_F(StandAloneProgram, OverwriteErasesTheDestination) {
 }
 
 TEST_F(StandAloneProgram, EndOfInputClosesTheWindow) {
-  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  WriteWhole(run_ / "Amassed.pgn", "games\r\n");
   EXPECT_EQ(Run(""), 255);
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), kDefaultFile);  // start-up's save only
-  EXPECT_EQ(Content(run_ / "Amassed.pgn"), "games\r\n");
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), kDefaultFile);  // start-up's save only
+  EXPECT_EQ(ReadWhole(run_ / "Amassed.pgn"), "games\r\n");
 }
 
 // '*' and '?' in the program's folder name are the folder's own characters: the set-up
@@ -213,10 +180,10 @@ TEST_F(StandAloneProgram, PatternCharactersInTheProgramsFolder) {
   run_ = odd;
   program_ = (odd / "amassor").string();
   EXPECT_EQ(Run("\n\n"), 0);
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile) << output_;
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), kSetUpFile) << output_;
   EXPECT_NE(output_.find("\n    " + ProgramDirectory() + "Amassed.pgn\n"), std::string::npos);
 
-  MakeFile(run_ / "Amassed.pgn", "games\r\n");
+  WriteWhole(run_ / "Amassed.pgn", "games\r\n");
   EXPECT_EQ(Run("\na\n\n"), 0);
   EXPECT_NE(output_.find("\a\n The file Amassed.pgn already exists\n"), std::string::npos)
       << output_;
@@ -235,7 +202,7 @@ TEST_F(StandAloneProgram, TheSettingsFileIsABadPath) {
   EXPECT_NE(output_.find(" File Amassor.INI has bad path. Try again? y/n > n\n\n Exclude this file? y/n > y\n"),
             std::string::npos)
       << output_;
-  EXPECT_EQ(Content(run_ / "Amassor.INI"), kSetUpFile);  // the default name, taken next
+  EXPECT_EQ(ReadWhole(run_ / "Amassor.INI"), kSetUpFile);  // the default name, taken next
 }
 
 // "Done" is said once the set-up is stored: a window closed there (end of input) or Ctrl+C

@@ -2,20 +2,23 @@
 // parameters, --help, --version), a drop run without settings, and files named like requests.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/program_end.h"
 #include "run/program_info.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
+#include "support/files.h"
 #include "support/program_run.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
+
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 // The built program, copied into a folder of its own (its settings live beside it).
 class StartupProgramTest : public ::testing::Test {
@@ -46,35 +49,30 @@ class StartupProgramTest : public ::testing::Test {
 };
 
 TEST_F(StartupProgramTest, TwoParametersNeitherReadNorWriteTheSettingsFile) {
-  dir.Put("a.pgn", "1. e4\r\n");
-  dir.Put("b.pgn", "1. d4\r\n");
+  WriteWhole(dir / "a.pgn", "1. e4\r\n");
+  WriteWhole(dir / "b.pgn", "1. d4\r\n");
   EXPECT_EQ(Run({"a.pgn", "b.pgn"}, "\n"), 0);
   EXPECT_FALSE(dir.Exists("Amassor.INI"));
 
   const std::string damaged = "not a settings line\r\n";  // would give a notice if it were read
-  dir.Put("Amassor.INI", damaged);
+  WriteWhole(dir / "Amassor.INI", damaged);
   EXPECT_EQ(Run({"a.pgn", "b.pgn"}, "x\n"), kExitFatalBox & 0xFF);
-  EXPECT_EQ(dir.Get("Amassor.INI"), damaged);
-  EXPECT_EQ(dir.Get("out").find("defaults will be set"), std::string::npos);
-  EXPECT_NE(dir.Get("err").find("Amassor was given more than one input parameter"),
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), damaged);
+  EXPECT_EQ(ReadWhole(dir / "out").find("defaults will be set"), std::string::npos);
+  EXPECT_NE(ReadWhole(dir / "err").find("Amassor was given more than one input parameter"),
             std::string::npos);
 }
 
 TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolvedDestination) {
-  dir.Put("a.pgn", "1. e4\r\n");
+  WriteWhole(dir / "a.pgn", "1. e4\r\n");
   EXPECT_EQ(Run({dir / "a.pgn"}, "\n"), 0);
-  const std::string out = dir.Get("out");
+  const std::string out = ReadWhole(dir / "out");
   EXPECT_NE(out.find(" Before you can begin drag/drop operations, you must run this program"),
             std::string::npos);
   // The stored destination is the default name in the program's folder; set-up still not done.
-  RunRec expected;
-  DefaultSettings(expected);
+  RunRec expected = testing::Defaults();
   expected.destination = dir / "Amassed.pgn";
-  std::uint8_t line[kRunRecSize];
-  std::memcpy(line, RecordBytes(expected), kRunRecSize);
-  const char* encoded = EncodeRecordLine(line, kRunRecSize);
-  ASSERT_NE(encoded, nullptr);
-  EXPECT_EQ(dir.Get("Amassor.INI"), std::string(encoded) + "\r\n");
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), testing::SettingsBytes(expected));
   EXPECT_FALSE(dir.Exists("Amassed.pgn"));
 }
 
@@ -95,13 +93,13 @@ TEST_F(StartupProgramTest, HelpAndVersionAreWrittenBeforeAnyConsoleAndTouchNothi
   for (const Case& c : cases) {
     for (const bool withSettings : {false, true}) {
       const std::string damaged = "not a settings line\r\n";
-      if (withSettings) dir.Put("Amassor.INI", damaged);
+      if (withSettings) WriteWhole(dir / "Amassor.INI", damaged);
       EXPECT_EQ(Run({c.parameter}, ""), 0) << c.parameter;
-      EXPECT_EQ(dir.Get("out"), c.text) << c.parameter;
-      EXPECT_EQ(dir.Get("err"), "") << c.parameter;
+      EXPECT_EQ(ReadWhole(dir / "out"), c.text) << c.parameter;
+      EXPECT_EQ(ReadWhole(dir / "err"), "") << c.parameter;
       EXPECT_EQ(dir.Exists("Amassor.INI"), withSettings) << c.parameter;
       if (withSettings) {
-        EXPECT_EQ(dir.Get("Amassor.INI"), damaged) << c.parameter;
+        EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), damaged) << c.parameter;
       }
       std::filesystem::remove(dir / "Amassor.INI");
     }
@@ -129,7 +127,7 @@ TEST_F(StartupProgramTest, TheUsageShowsTheFoldersControlCharactersAsQuestionMar
   launch.program = "odd\x1b[2Jname/amassor";
   launch.input = testing::Input::null;
   ASSERT_EQ(testing::RunProgram(launch, 20).exitCode, 0);
-  const std::string out = dir.Get("out");
+  const std::string out = ReadWhole(dir / "out");
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find("program's folder, " + dir.path().string() + "/odd?[2Jname/;"),
             std::string::npos)
@@ -139,12 +137,12 @@ TEST_F(StartupProgramTest, TheUsageShowsTheFoldersControlCharactersAsQuestionMar
 // A file that is named like the request is a file like any other: it is dropped.
 TEST_F(StartupProgramTest, AFileNamedLikeARequestIsDropped) {
   for (const char* name : {"--help", "--version"}) {
-    dir.Put(name, "1. e4\r\n");
+    WriteWhole(dir / name, "1. e4\r\n");
     EXPECT_EQ(Run({name}, "\n"), 0) << name;
-    EXPECT_NE(dir.Get("out").find(
-                  " Before you can begin drag/drop operations, you must run this program"),
+    EXPECT_NE(ReadWhole(dir / "out")
+                  .find(" Before you can begin drag/drop operations, you must run this program"),
               std::string::npos)
-        << dir.Get("out");
+        << ReadWhole(dir / "out");
     EXPECT_TRUE(dir.Exists("Amassor.INI")) << name;
     std::filesystem::remove(dir / "Amassor.INI");
     std::filesystem::remove(dir / name);

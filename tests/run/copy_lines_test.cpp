@@ -22,20 +22,21 @@
 #include "platform/mapped_reader.h"
 #include "run/copy_lines.h"
 #include "support/drop_files.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Content;
 using testing::DropFolderTest;
 using testing::Expected;
 using testing::kBom;
 using testing::kReturnedNormally;
+using testing::ReadWhole;
 using testing::ReferenceCopy;
 using testing::ScriptedConsole;
-using testing::Store;
+using testing::WriteWhole;
 
 class CountingProgress final : public CopyProgress {
  public:
@@ -69,7 +70,7 @@ class CopyLinesTest : public DropFolderTest {
     int thousands = 0;
   };
   Result Copy(const std::string& input) {
-    Store(Path("in"), input);
+    WriteWhole(Path("in"), input);
     File in;
     File out;
     EXPECT_EQ(File::OpenReadRegular(Path("in"), in), kIoOk);
@@ -82,7 +83,7 @@ class CopyLinesTest : public DropFolderTest {
     EXPECT_FALSE(failure.failed());
     EXPECT_EQ(out.Close(), kIoOk);
     r.thousands = progress.thousands;
-    const std::string all = Content(Path("out"));
+    const std::string all = ReadWhole(Path("out"));
     EXPECT_EQ(all.substr(0, 2), "\r\n");
     r.bytes = all.substr(2);
     return r;
@@ -129,7 +130,7 @@ TEST_F(CopyLinesTest, AnInputThatGrowsIsCopiedAsItWasWhenTheCopyBegan) {
   for (int i = 0; i < 30000; ++i) input += i % 100 == 0 ? "[Event \"G\"]\n" : "1. e4 e5 2. Nf3\n";
   const std::uint64_t limits[] = {kNoReadLimit, 100000};
   for (const std::uint64_t limit : limits) {
-    Store(Path("in"), input);
+    WriteWhole(Path("in"), input);
     const std::string copied = input.substr(0, std::min<std::uint64_t>(input.size(), limit));
     File in;
     File out;
@@ -142,7 +143,7 @@ TEST_F(CopyLinesTest, AnInputThatGrowsIsCopiedAsItWasWhenTheCopyBegan) {
     ASSERT_EQ(out.Close(), kIoOk);
     ASSERT_EQ(in.Close(), kIoOk);
     EXPECT_TRUE(progress.grown()) << limit;
-    EXPECT_TRUE(Content(Path("out")) == "\r\n" + ReferenceCopy(copied).bytes) << limit;
+    EXPECT_TRUE(ReadWhole(Path("out")) == "\r\n" + ReferenceCopy(copied).bytes) << limit;
   }
 }
 

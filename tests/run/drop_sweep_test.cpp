@@ -18,20 +18,21 @@
 #include "platform/file_names.h"
 #include "run/drop_run.h"
 #include "run/startup.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/call_faults.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CallFaults;
-using testing::Content;
-using testing::Store;
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 #ifdef _WIN32
 // Under Wine every call is slow: about 300 KB.
@@ -65,7 +66,7 @@ class DropSweepTest : public testing::DropFolderTest {
                   ? "[Event \"Sweep " + std::to_string(i) + "\"]\n"
                   : "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5\n";
     }
-    Store(dropped_, text);
+    WriteWhole(dropped_, text);
     appended_ = "\r\n" + testing::ReferenceCopy(text).bytes;
     settings_ = SettingsLine(true);
     defaultSettings_ = SettingsLine(false);
@@ -80,16 +81,10 @@ class DropSweepTest : public testing::DropFolderTest {
   // The stored settings of a set-up drop (bypass, no flash), or what start-up stores when it
   // cannot read them: the defaults, resolved.
   std::string SettingsLine(bool setUp) const {
-    RunRec r;
-    DefaultSettings(r);
-    r.destination = destination_;
-    if (setUp) {
-      r.setupDone = 1;
-      r.bypassPrompts = 1;
-      r.flashTime = 0;
-    }
-    CleanSettings(r);
-    return std::string(EncodeRecordLine(RecordBytes(r), kRunRecSize)) + "\r\n";
+    if (setUp) return testing::SettingsBytes(testing::SetUpRecord(destination_, true, 0));
+    RunRec defaults = testing::Defaults();
+    defaults.destination = destination_;
+    return testing::SettingsBytes(defaults);
   }
 
   struct Outcome {
@@ -105,8 +100,8 @@ class DropSweepTest : public testing::DropFolderTest {
   Outcome Run(bool existing, const CallFaults& plan) {
     std::error_code ignored;
     for (const auto& e : fs::directory_iterator(dir_ / "tools")) fs::remove(e.path(), ignored);
-    if (existing) Store(destination_, before_);
-    Store(Name("tools/Amassor.INI"), settings_);
+    if (existing) WriteWhole(destination_, before_);
+    WriteWhole(Name("tools/Amassor.INI"), settings_);
     Outcome out;
     testing::ScriptedConsole sc("", Name(kProgramFile));
     ::testing::internal::CaptureStderr();
@@ -137,7 +132,7 @@ class DropSweepTest : public testing::DropFolderTest {
   // Checks one run; `what` names it in failures.
   void Check(bool existing, bool diskGone, const Outcome& o, const std::string& what) {
     const bool present = fs::exists(destination_);
-    const std::string now = present ? Content(destination_) : "";
+    const std::string now = present ? ReadWhole(destination_) : "";
     const bool whole = present && now == Whole(existing);
     const bool unchanged = existing ? present && now == before_ : now.empty();
     const bool regularEnd = o.code == 0 && o.window == WindowAfter::closed && Summarised(o);
@@ -162,7 +157,7 @@ class DropSweepTest : public testing::DropFolderTest {
       EXPECT_TRUE(o.code == kExitInterrupted || o.code == 0) << what;  // a notice or error waited
       EXPECT_EQ(o.err, "") << what;
     }
-    const std::string ini = Content(Name("tools/Amassor.INI"));
+    const std::string ini = ReadWhole(Name("tools/Amassor.INI"));
     EXPECT_TRUE(ini == settings_ || ini == defaultSettings_) << what;
   }
 
@@ -207,8 +202,8 @@ TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
       const Outcome o = Run(existing, plan);
       EXPECT_EQ(o.code, 0);
       EXPECT_EQ(o.rows, clean.rows);
-      EXPECT_TRUE(Content(destination_) == Whole(existing));
-      EXPECT_EQ(Content(Name("tools/Amassor.INI")), settings_);
+      EXPECT_TRUE(ReadWhole(destination_) == Whole(existing));
+      EXPECT_EQ(ReadWhole(Name("tools/Amassor.INI")), settings_);
     }
   }
 }

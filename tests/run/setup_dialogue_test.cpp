@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "platform/file_names.h"
 #include "run/startup.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -26,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeClock;
+using testing::ReadWhole;
 using testing::ScriptedConsole;
+using testing::WriteWhole;
 
 std::string P(std::string path) {  // a path written with '/' in the platform's spelling
   for (char& c : path) {
@@ -86,15 +86,6 @@ class SetupDialogueTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-  static void MakeFile(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static std::string Content(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    return bytes.str();
   }
 
   struct Result {
@@ -177,7 +168,7 @@ TEST_F(SetupDialogueTest, ConfirmationShowsTheNameTheDropsUse) {
 }
 
 TEST_F(SetupDialogueTest, ExistingFileOverwritten) {
-  MakeFile("Amassed.pgn", "old games\r\n");
+  WriteWhole("Amassed.pgn", "old games\r\n");
   const Result r = Program("\no\n\n");
   EXPECT_EQ(r.exitCode, 0);
   const std::vector<std::string> expected = Concat({
@@ -196,7 +187,7 @@ TEST_F(SetupDialogueTest, ExistingFileOverwritten) {
 
 TEST_F(SetupDialogueTest, ExistingFileAppendedTo) {
   for (const char* answer : {"", "a", "Append"}) {
-    MakeFile("Amassed.pgn", "old games\r\n");
+    WriteWhole("Amassed.pgn", "old games\r\n");
     RunRec record = Defaults();
     record.existingChoice = 'O';  // the answer now replaces a stored one
     const Result r = Dialogue(record, std::string("\n") + answer + "\n");
@@ -206,15 +197,15 @@ TEST_F(SetupDialogueTest, ExistingFileAppendedTo) {
     EXPECT_EQ(record.existingChoice, 'A');
     EXPECT_EQ(record.destinationExists, 1);
     EXPECT_EQ(record.destination.view(), "Amassed.pgn");
-    EXPECT_EQ(Content("Amassed.pgn"), "old games\r\n");
+    EXPECT_EQ(ReadWhole("Amassed.pgn"), "old games\r\n");
     EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
   }
 }
 
 TEST_F(SetupDialogueTest, ExistingFileCancelErasesTheSettingsFileAndLeavesTheDestination) {
   for (const char* answer : {"c", "x", "q", "Cancel"}) {
-    MakeFile("Amassed.pgn", "old games\r\n");
-    MakeFile("Amassor.INI", "stored settings\r\n");
+    WriteWhole("Amassed.pgn", "old games\r\n");
+    WriteWhole("Amassor.INI", "stored settings\r\n");
     RunRec record = Defaults();
     const Result r = Dialogue(record, std::string("\n") + answer + "\n");
     EXPECT_EQ(r.exitCode, 0) << answer;
@@ -226,12 +217,12 @@ TEST_F(SetupDialogueTest, ExistingFileCancelErasesTheSettingsFileAndLeavesTheDes
     EXPECT_GE(r.millisWaited, 3000) << answer;  // the 3-second pause before the end
     EXPECT_LT(r.millisWaited, 4000) << answer;
     EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
-    EXPECT_EQ(Content("Amassed.pgn"), "old games\r\n");
+    EXPECT_EQ(ReadWhole("Amassed.pgn"), "old games\r\n");
   }
 }
 
 TEST_F(SetupDialogueTest, CancelWithNoSettingsFileStillEnds) {
-  MakeFile("Amassed.pgn", "x");
+  WriteWhole("Amassed.pgn", "x");
   RunRec record = Defaults();
   const Result r = Dialogue(record, "\nc\n");
   EXPECT_EQ(r.exitCode, 0);
@@ -322,14 +313,14 @@ TEST_F(SetupDialogueTest, HelpShowsBothScreensThenTheStartingName) {
 
 TEST_F(SetupDialogueTest, QuitLeavesEverythingAsItWas) {
   for (const char* keys : {"q\n", "Q\n", "x\nq\n"}) {
-    MakeFile("Amassed.pgn", "old games\r\n");
+    WriteWhole("Amassed.pgn", "old games\r\n");
     RunRec record = Defaults();
     const Result r = Dialogue(record, keys);
     EXPECT_EQ(r.exitCode, 0) << keys;
     EXPECT_EQ(r.rows.back(), "") << keys;
     EXPECT_EQ(r.rows[r.rows.size() - 2], kPrompt + (keys[0] == 'x' ? "q" : std::string(1, keys[0])));
     EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
-    EXPECT_EQ(Content("Amassed.pgn"), "old games\r\n");
+    EXPECT_EQ(ReadWhole("Amassed.pgn"), "old games\r\n");
   }
 }
 
@@ -363,7 +354,7 @@ TEST_F(SetupDialogueTest, BadPathNotExcludedOrQuitEnds) {
 }
 
 TEST_F(SetupDialogueTest, NamesWithWildcardsAreBadPaths) {
-  MakeFile("Ab.pgn", "x");  // a file the patterns would match
+  WriteWhole("Ab.pgn", "x");  // a file the patterns would match
   struct Case {
     const char* stored;
     const char* typed;
@@ -475,7 +466,7 @@ TEST_F(SetupDialogueTest, StoredDirectoryIsDroppedATypedOneKept) {
 }
 
 TEST_F(SetupDialogueTest, ExistingFileFlagFollowsTheLastTest) {
-  MakeFile("Old.pgn", "x");
+  WriteWhole("Old.pgn", "x");
   RunRec record = Defaults();
   record.destinationExists = 1;
   Dialogue(record, "\n");

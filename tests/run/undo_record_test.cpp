@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "run/undo_record.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 #ifndef _WIN32
 #include "support/call_faults.h"
@@ -22,6 +23,9 @@
 
 namespace amassor {
 namespace {
+
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 const std::string kKept = "[Event \"Old\"]\r\n1. e4 *\r\n";
 const std::string kCut =
@@ -68,7 +72,7 @@ class UndoRecordTest : public ::testing::Test {
   // recovers; the recovery's result. The record is gone afterwards whatever happened.
   Recovery Recover(const std::function<void(UndoRecord&)>& alterRecord, const std::string& after,
                    std::string* recordName = nullptr) {
-    dir_.Put("Amassed.pgn", kKept + kCut);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     EXPECT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     UndoRecord record = RecordFor(file);
@@ -78,7 +82,7 @@ class UndoRecordTest : public ::testing::Test {
     const std::string name = UndoRecordName(file, identity);
     EXPECT_FALSE(name.empty());
     LeaveRecord(name, record);
-    dir_.Put("Amassed.pgn", after);  // the same file, rewritten in place
+    WriteWhole(dir_ / "Amassed.pgn", after);  // the same file, rewritten in place
     const Recovery result = RecoverFromUndoRecord(name, file);
     EXPECT_FALSE(std::filesystem::exists(name));
     if (recordName != nullptr) *recordName = name;
@@ -104,7 +108,7 @@ TEST_F(UndoRecordTest, WhatAKilledAppendLeavesIsPutBack) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Recover(kAsWritten, c.file), Recovery::undone) << c.what;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), kKept + kCut) << c.what;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kCut) << c.what;
   }
 }
 
@@ -153,7 +157,7 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Recover(c.alter, c.file), c.expected) << c.what;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), c.file) << c.what;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), c.file) << c.what;
   }
 }
 
@@ -177,7 +181,7 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
        Recovery::changed},
   };
   for (const auto& c : cases) {
-    dir_.Put("Amassed.pgn", kKept + kCut);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
@@ -189,9 +193,10 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
       ASSERT_EQ(undo.BeforeWrite(first, first + second.size(), second.data(), second.size()),
                 kIoOk);
     }
-    dir_.Put("Amassed.pgn", c.file);
+    WriteWhole(dir_ / "Amassed.pgn", c.file);
     EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), c.expected == Recovery::undone ? kKept + kCut : c.file)
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"),
+              c.expected == Recovery::undone ? kKept + kCut : c.file)
         << c.what;
     EXPECT_FALSE(std::filesystem::exists(name)) << c.what;
   }
@@ -199,7 +204,7 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
 
 // A record the run removes itself is gone, and a second one cannot be made while it is there.
 TEST_F(UndoRecordTest, ARemovedRecordIsGone) {
-  dir_.Put("Amassed.pgn", kKept + kCut);
+  WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
   File file;
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
   const UndoRecord record = RecordFor(file);
@@ -218,13 +223,13 @@ TEST_F(UndoRecordTest, ARemovedRecordIsGone) {
 // A record cut short by a kill or damaged is no record to act on.
 TEST_F(UndoRecordTest, ACutOrDamagedRecordIsNotActedOn) {
   for (const int damage : {0, 1, 2}) {  // 0: cut short, 1 and 2: one byte changed
-    dir_.Put("Amassed.pgn", kKept + kCut);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
     const std::string name = UndoRecordName(file, record.identity);
     LeaveRecord(name, record);
-    std::string bytes = dir_.Get(std::filesystem::path(name).filename().string());
+    std::string bytes = ReadWhole(dir_ / std::filesystem::path(name).filename().string());
     if (damage == 0) {
       bytes.resize(bytes.size() / 2);
     } else if (damage == 1) {
@@ -232,17 +237,17 @@ TEST_F(UndoRecordTest, ACutOrDamagedRecordIsNotActedOn) {
     } else {  // in the block each write brings up to date
       bytes[bytes.size() - 20] = static_cast<char>(bytes[bytes.size() - 20] ^ 1);
     }
-    dir_.Put(std::filesystem::path(name).filename().string(), bytes);
-    dir_.Put("Amassed.pgn", kKept + kAppend);
+    WriteWhole(dir_ / std::filesystem::path(name).filename().string(), bytes);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);
     EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::leftAlone) << damage;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), kKept + kAppend) << damage;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << damage;
     EXPECT_FALSE(std::filesystem::exists(name));
   }
 }
 
 // On every system: a folder with the record's name is no record; it stays, the file with it.
 TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
-  dir_.Put("Amassed.pgn", kKept + kAppend);
+  WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);
   File file;
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
   FileIdentity identity;
@@ -250,7 +255,7 @@ TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
   const std::string name = UndoRecordName(file, identity);
   ASSERT_TRUE(std::filesystem::create_directory(name));
   EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::foreign);
-  EXPECT_EQ(dir_.Get("Amassed.pgn"), kKept + kAppend);
+  EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend);
   EXPECT_TRUE(std::filesystem::is_directory(name));
   UndoRecordFile undo;
   EXPECT_FALSE(undo.Create(name, UndoRecord{}));
@@ -296,12 +301,7 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
        },
        Recovery::foreign},
       {"five bytes of this user's",
-       [](const std::string& name, const UndoRecord&) {
-         std::FILE* f = std::fopen(name.c_str(), "wb");
-         ASSERT_NE(f, nullptr);
-         std::fputs("junk\n", f);
-         std::fclose(f);
-       },
+       [](const std::string& name, const UndoRecord&) { ASSERT_TRUE(WriteWhole(name, "junk\n")); },
        Recovery::leftAlone},
   };
   for (const auto& c : cases) {
@@ -309,15 +309,15 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
       continue;  // only the superuser gives a file away (CI runs tests as root)
     }
     for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
-    dir_.Put("Amassed.pgn", kKept + kCut);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
     const std::string name = UndoRecordName(file, record.identity);
     c.make(name, record);
-    dir_.Put("Amassed.pgn", kKept + kAppend);  // as the killed run would have left it
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);  // as the killed run would have left it
     EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), kKept + kAppend) << c.what;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << c.what;
     std::error_code ec;
     EXPECT_EQ(fs::exists(fs::symlink_status(name, ec)), c.expected == Recovery::foreign) << c.what;
   }
@@ -339,7 +339,7 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
   };
   for (const auto& c : cases) {
     testing::SystemCallFaults noOrigin({.noFileOrigin = true});
-    dir_.Put("Amassed.pgn", c.kept);
+    WriteWhole(dir_ / "Amassed.pgn", c.kept);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     UndoRecord record;
@@ -353,9 +353,10 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
       ASSERT_TRUE(undo.Create(name, record));
       ASSERT_EQ(undo.BeforeWrite(0, kAppend.size(), kAppend.data(), kAppend.size()), kIoOk);
     }
-    dir_.Put("Amassed.pgn", c.now);
+    WriteWhole(dir_ / "Amassed.pgn", c.now);
     EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
-    EXPECT_EQ(dir_.Get("Amassed.pgn"), c.expected == Recovery::undone ? c.kept : c.now) << c.what;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), c.expected == Recovery::undone ? c.kept : c.now)
+        << c.what;
   }
 }
 #endif
@@ -364,7 +365,7 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
 // match; the same record through a link.
 TEST_F(UndoRecordTest, TheRecordIsNamedFromTheFileItself) {
   std::filesystem::create_directory(dir_.path() / "real");
-  dir_.Put("real/Amassed.pgn", kKept);
+  WriteWhole(dir_ / "real/Amassed.pgn", kKept);
   File byName;
   ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "real/Amassed.pgn", byName), kIoOk);
   FileIdentity identity;

@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 using amassor::testing::Defaults;
 using amassor::testing::Image;
 using amassor::testing::kDefaultLine;
+using amassor::testing::kSetUpLine;
 using amassor::testing::L;
 
 // The line EncodeRecordLine makes from a copy of these record bytes ("" for no line).
@@ -36,6 +37,21 @@ TEST(RecordCodec, DefaultRecordEncodesToTheKnownLineAndBack) {
   std::memset(RecordBytes(decoded), 0xEE, kRunRecSize);
   ASSERT_TRUE(DecodeRecordLine(kDefaultLine.c_str(), RecordBytes(decoded), kRunRecSize));
   EXPECT_EQ(Image(decoded), Image(Defaults()));
+}
+
+// The settings lines the tests expect are worked out by hand; the codec must agree with them.
+TEST(RecordCodec, TheHandWorkedSettingsLinesAgreeWithTheCodec) {
+  RunRec record;
+  DefaultSettings(record);
+  RunRec scratch = record;
+  const char* line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line), kDefaultLine);
+  record.setupDone = 1;
+  scratch = record;
+  line = EncodeRecordLine(RecordBytes(scratch), kRunRecSize);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line), kSetUpLine);
 }
 
 TEST(RecordCodec, EscapesAreTheSmallestFreeValuesPassingOver10And13) {

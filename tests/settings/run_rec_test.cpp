@@ -3,31 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
+
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
-std::array<std::uint8_t, kRunRecSize> Bytes(const RunRec& r) {
-  std::array<std::uint8_t, kRunRecSize> out{};
-  std::memcpy(out.data(), RecordBytes(r), kRunRecSize);
-  return out;
-}
+using testing::DefaultImage;
+using testing::Image;
 
 TEST(RunRec, DefaultsOverArbitraryBytesGiveTheExactImage) {
   RunRec r;
   std::memset(RecordBytes(r), 0xA5, kRunRecSize);
   DefaultSettings(r);
-
-  std::array<std::uint8_t, kRunRecSize> expected{};
-  expected[6] = 4;
-  std::memcpy(&expected[7], "@1.5", 4);
-  expected[14] = 11;
-  std::memcpy(&expected[15], "Amassed.pgn", 11);
-  expected[143] = 'A';
-  expected[146] = 20;
-  EXPECT_EQ(Bytes(r), expected);
+  EXPECT_EQ(Image(r), DefaultImage());
   EXPECT_EQ(static_cast<int>(r.flashTime), 20);
   EXPECT_EQ(r.destinationExists, 0);
 }
@@ -42,8 +32,8 @@ TEST(RunRec, FlashTimeIsStoredLeastSignificantByteFirst) {
   for (const Case c : {Case{13, 13, 0}, Case{10, 10, 0}, Case{-1, 0xFF, 0xFF}, Case{0x1234, 0x34, 0x12},
                        Case{-32768, 0x00, 0x80}}) {
     r.flashTime = c.value;
-    EXPECT_EQ(Bytes(r)[146], c.low) << c.value;
-    EXPECT_EQ(Bytes(r)[147], c.high) << c.value;
+    EXPECT_EQ(Image(r)[146], c.low) << c.value;
+    EXPECT_EQ(Image(r)[147], c.high) << c.value;
     EXPECT_EQ(static_cast<std::int16_t>(r.flashTime), c.value);
   }
 }
@@ -87,9 +77,9 @@ TEST(RunRec, CleanCutsOverlongLengthsAndClearsTheCodecSpace) {
   EXPECT_EQ(r.setupDone, 2);
   EXPECT_EQ(static_cast<int>(r.flashTime), -7);
 
-  const auto once = Bytes(r);
+  const auto once = Image(r);
   CleanSettings(r);
-  EXPECT_EQ(Bytes(r), once);
+  EXPECT_EQ(Image(r), once);
 }
 
 }  // namespace

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "settings/record_codec.h"
 #include "support/call_faults.h"
 #ifndef _WIN32
 #include "support/posix/program_copy.h"
 #endif
+#include "support/files.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -32,9 +32,13 @@ using amassor::testing::Defaults;
 using amassor::testing::Image;
 using amassor::testing::kDefaultLine;
 using amassor::testing::kReturnedNormally;
-using amassor::testing::L;
+using amassor::testing::LineCutAt;
+using amassor::testing::LineOfImage;
+using amassor::testing::LineWithVersionMark;
+using amassor::testing::ReadWhole;
 using amassor::testing::ScriptedConsole;
 using amassor::testing::TempFolder;
+using amassor::testing::WriteWhole;
 
 const std::string kCrLf = "\r\n";
 
@@ -73,10 +77,9 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, UnusableFilesGiveTheirNoticeAndLeaveTheRecord) {
-  std::string otherVersion = kDefaultLine + kCrLf;
-  otherVersion.replace(otherVersion.find("@1.5"), 4, "@1.6");
-  std::string zeroCut = kDefaultLine + kCrLf;
-  zeroCut[20] = '\0';  // the line ends inside the destination: it has the mark, but is short
+  const std::string otherVersion = LineWithVersionMark("@1.6") + kCrLf;
+  // The line ends inside the destination: it has the mark, but is short.
+  const std::string zeroCut = LineCutAt(20) + kCrLf;
   struct Case {
     const char* what;
     std::string content;
@@ -96,7 +99,7 @@ TEST_F(SettingsFileTest, UnusableFilesGiveTheirNoticeAndLeaveTheRecord) {
       {"much too long", std::string(100000, '@') + kDefaultLine + kCrLf, " defaults will be set (bad .INI)"},
   };
   for (const Case& c : cases) {
-    dir.Put("Amassor.INI", c.content);
+    WriteWhole(dir / "Amassor.INI", c.content);
     RunRec record = Marked();
     const Loaded got = Load(record);
     EXPECT_FALSE(got.result) << c.what;
@@ -122,7 +125,7 @@ TEST_F(SettingsFileTest, NoFileOrNoRegularFileIsSilentlyFalse) {
 }
 
 TEST_F(SettingsFileTest, TheDefaultFileLoadsAsTheDefaultRecord) {
-  dir.Put("Amassor.INI", kDefaultLine + kCrLf);
+  WriteWhole(dir / "Amassor.INI", kDefaultLine + kCrLf);
   RunRec record = Marked();
   const Loaded got = Load(record);
   EXPECT_TRUE(got.result);
@@ -131,7 +134,7 @@ TEST_F(SettingsFileTest, TheDefaultFileLoadsAsTheDefaultRecord) {
 }
 
 TEST_F(SettingsFileTest, TheLastTwoBytesAreDroppedUnseen) {
-  dir.Put("Amassor.INI", kDefaultLine + "zz");
+  WriteWhole(dir / "Amassor.INI", kDefaultLine + "zz");
   RunRec record = Marked();
   EXPECT_TRUE(Load(record).result);
   EXPECT_EQ(Image(record), Image(Defaults()));
@@ -139,11 +142,10 @@ TEST_F(SettingsFileTest, TheLastTwoBytesAreDroppedUnseen) {
 
 TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
   // A hand-made line whose destination length byte is 200: decoded as stored, then cleaned.
-  RunRec stored = Defaults();
-  std::vector<std::uint8_t> bytes = Image(stored);
+  std::vector<std::uint8_t> bytes = Image(Defaults());
   bytes[14] = 200;
-  const std::string line = EncodeRecordLine(bytes.data(), kRunRecSize);
-  dir.Put("Amassor.INI", line + kCrLf);
+  const std::string line = LineOfImage(bytes);
+  WriteWhole(dir / "Amassor.INI", line + kCrLf);
   RunRec record = Marked();
   ASSERT_TRUE(Load(record).result);
   EXPECT_EQ(record.destination.length, 127);
@@ -151,7 +153,7 @@ TEST_F(SettingsFileTest, AnOverlongStoredLengthIsCutOnLoad) {
 }
 
 TEST_F(SettingsFileTest, AFailedReadIsFatal) {
-  dir.Put("Amassor.INI", kDefaultLine + kCrLf);
+  WriteWhole(dir / "Amassor.INI", kDefaultLine + kCrLf);
   RunRec record = Marked();
   Loaded got;
   {
@@ -165,13 +167,13 @@ TEST_F(SettingsFileTest, AFailedReadIsFatal) {
 
 TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
   ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
-  EXPECT_EQ(dir.Get("Amassor.INI"), kDefaultLine + kCrLf);
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), kDefaultLine + kCrLf);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 
   // Replacing a longer earlier file leaves nothing of it.
-  dir.Put("Amassor.INI", std::string(500, 'q'));
+  WriteWhole(dir / "Amassor.INI", std::string(500, 'q'));
   ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
-  EXPECT_EQ(dir.Get("Amassor.INI"), kDefaultLine + kCrLf);
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), kDefaultLine + kCrLf);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
 
@@ -180,14 +182,14 @@ TEST_F(SettingsFileTest, LineEndBytesInsideTheRecordSurviveSaveAndLoad) {
     RunRec record = Defaults();
     record.flashTime = flash;
     ASSERT_TRUE(SaveSettings(Ini(), record));
-    const std::string first = dir.Get("Amassor.INI");
+    const std::string first = ReadWhole(dir / "Amassor.INI");
     EXPECT_NE(first.substr(0, first.size() - 2).find(static_cast<char>(flash)), std::string::npos);
 
     RunRec loaded = Marked();
     ASSERT_TRUE(Load(loaded).result) << flash;
     EXPECT_EQ(Image(loaded), Image(record)) << flash;
     ASSERT_TRUE(SaveSettings(Ini(), loaded));
-    EXPECT_EQ(dir.Get("Amassor.INI"), first) << flash;
+    EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), first) << flash;
   }
 }
 
@@ -200,7 +202,7 @@ TEST_F(SettingsFileTest, ARecordWithoutZeroBytesMakesTheLongestFileAndLoadsBack)
   r.setupDone = 1;
   r.flashTime = 0x0101;
   ASSERT_TRUE(SaveSettings(Ini(), r));
-  EXPECT_EQ(dir.Get("Amassor.INI").size(), 150u);  // 148 characters and CR LF
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI").size(), 150u);  // 148 characters and CR LF
   RunRec loaded = Marked();
   const Loaded got = Load(loaded);
   EXPECT_TRUE(got.result);
@@ -227,7 +229,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
   for (const bool existed : {true, false}) {
     const auto prepare = [&] {
       for (const std::string& name : dir.Entries()) std::filesystem::remove(dir / name);
-      if (existed) dir.Put("Amassor.INI", "old content");
+      if (existed) WriteWhole(dir / "Amassor.INI", "old content");
     };
     int calls = 0;
     {
@@ -253,9 +255,9 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
                                  (later ? "from call " : "call ") + std::to_string(n) + " " +
                                  failed;
         if (saved) {
-          EXPECT_EQ(dir.Get("Amassor.INI"), fresh) << what;
+          EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), fresh) << what;
         } else if (existed) {
-          EXPECT_EQ(dir.Get("Amassor.INI"), "old content") << what;
+          EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), "old content") << what;
         } else {
           EXPECT_FALSE(dir.Exists("Amassor.INI")) << what;
         }
@@ -269,7 +271,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
       testing::SystemCallFaults faults(
           {.shortTransfers = true, .interruptEach = testing::kInjectorCan.interrupt});
       EXPECT_TRUE(SaveSettings(Ini(), Defaults()));
-      EXPECT_EQ(dir.Get("Amassor.INI"), fresh);
+      EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), fresh);
       EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
     }
   }
@@ -310,7 +312,7 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
       fs::remove_all(shared);
       fs::remove(Ini());
       fs::create_directory(shared);
-      if (c.targetExists) dir.Put("shared/Settings.INI", "old settings\r\n");
+      if (c.targetExists) WriteWhole(dir / "shared/Settings.INI", "old settings\r\n");
       if (c.chained[0] != '\0') fs::create_symlink(c.chained, shared / "Step.INI");
       fs::create_symlink(c.link, Ini());
 
@@ -323,7 +325,7 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
       EXPECT_TRUE(fs::is_symlink(Ini())) << what;
       EXPECT_EQ(fs::read_symlink(Ini()).string(), c.link) << what;
       if (c.target[0] != '\0') {
-        EXPECT_NE(dir.Get(c.target).find("Linked.pgn"), std::string::npos) << what;
+        EXPECT_NE(ReadWhole(dir / c.target).find("Linked.pgn"), std::string::npos) << what;
         RunRec loaded = Marked();
         EXPECT_TRUE(Load(loaded).result) << what;
         EXPECT_EQ(loaded.destination.view(), "Linked.pgn") << what;
@@ -355,10 +357,10 @@ TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
 
   // A read-only settings file in a writable folder is not replaced either.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  dir.Put("Amassor.INI", "kept");
+  WriteWhole(dir / "Amassor.INI", "kept");
   ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
   EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
-    return !SaveSettings(Ini(), Defaults()) && dir.Get("Amassor.INI") == "kept" &&
+    return !SaveSettings(Ini(), Defaults()) && ReadWhole(dir / "Amassor.INI") == "kept" &&
            dir.Entries() == std::vector<std::string>{"Amassor.INI"};
   }));
 }

@@ -10,9 +10,9 @@
 
 #include "platform/file_names.h"
 #include "platform/files.h"
-#include "settings/record_codec.h"
 #include "settings/settings_file.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -21,21 +21,13 @@ namespace amassor {
 namespace {
 
 using amassor::testing::Defaults;
-
-std::string FileOf(RunRec record) {
-  CleanSettings(record);
-  return std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
-}
-
-RunRec SetUpRecord(const char* destination) {
-  RunRec r = Defaults();
-  r.destination = destination;
-  r.setupDone = 1;
-  return r;
-}
+using amassor::testing::ReadWhole;
+using amassor::testing::SettingsBytes;
+using amassor::testing::SetUpRecord;
+using amassor::testing::WriteWhole;
 
 TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
-  const RunRec loaded = SetUpRecord("Amassed.pgn");
+  const RunRec loaded = SetUpRecord("Amassed.pgn", false, 20);
   const auto with = [](RunRec r, const std::function<void(RunRec&)>& change) {
     change(r);
     return r;
@@ -85,14 +77,14 @@ TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
   for (const auto& c : cases) {
     testing::TempFolder dir;
     const std::string ini = dir / "Amassor.INI";
-    if (c.onDisk) dir.Put("Amassor.INI", FileOf(*c.onDisk));
+    if (c.onDisk) WriteWhole(dir / "Amassor.INI", SettingsBytes(*c.onDisk));
     struct stat before {};
     (void)::stat(ini.c_str(), &before);
     EXPECT_EQ(StoreSettingsChanges(ini, loaded, c.record, c.decided, c.replaceUnusable), c.outcome)
         << c.what;
     EXPECT_EQ(dir.Exists("Amassor.INI"), c.after.has_value()) << c.what;
     if (c.after) {
-      EXPECT_EQ(dir.Get("Amassor.INI"), FileOf(*c.after)) << c.what;
+      EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), SettingsBytes(*c.after)) << c.what;
     }
     struct stat now {};
     if (c.outcome == StoreOutcome::unchanged) {
@@ -108,11 +100,11 @@ TEST(StoreSettingsChanges, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
   for (const bool replace : {true, false}) {
     testing::TempFolder dir;
     const std::string ini = dir / "Amassor.INI";
-    dir.Put("Amassor.INI", "@1.4 of another version\r\n");
+    WriteWhole(dir / "Amassor.INI", "@1.4 of another version\r\n");
     const RunRec record = Defaults();
     EXPECT_EQ(StoreSettingsChanges(ini, record, record, 0, replace),
               replace ? StoreOutcome::written : StoreOutcome::noFile);
-    EXPECT_EQ(dir.Get("Amassor.INI"), replace ? FileOf(record) : "@1.4 of another version\r\n");
+    EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), replace ? SettingsBytes(record) : "@1.4 of another version\r\n");
   }
 }
 
@@ -137,8 +129,8 @@ TEST(StoreSettingsChanges, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanB
   for (const Case& c : cases) {
     testing::TempFolder dir;
     const std::string ini = dir / "Amassor.INI";
-    const RunRec old = SetUpRecord("Old.pgn");
-    dir.Put("Amassor.INI", FileOf(old));
+    const RunRec old = SetUpRecord("Old.pgn", false, 20);
+    WriteWhole(dir / "Amassor.INI", SettingsBytes(old));
     File held;
     ASSERT_EQ(LockFolder(ini.substr(0, ini.rfind(kPathSeparator) + 1), kSettingsLockFileName, held),
               kIoOk);
@@ -168,7 +160,7 @@ TEST(StoreSettingsChanges, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanB
       outcome = StoreSettingsChanges(ini, old, record, kSetUpFields, true, &wait);
     });
     EXPECT_EQ(sc.backend.output, c.shown) << c.what;
-    EXPECT_EQ(dir.Get("Amassor.INI"), FileOf(c.written ? record : old)) << c.what;
+    EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), SettingsBytes(c.written ? record : old)) << c.what;
     if (c.written) {
       EXPECT_EQ(outcome, StoreOutcome::written) << c.what;
     } else {

@@ -1,18 +1,17 @@
-// Shared pieces of the copy's, the drop run's and the built program's tests: files read and
-// written whole, the copy as the reading rules describe it byte by byte, and a fixture with a
-// temporary folder of its own whose fatal boxes go to standard error.
+// Shared pieces of the copy's, the drop run's and the built program's tests: the copy as the
+// reading rules describe it byte by byte, and a fixture with a temporary folder of its own whose
+// fatal boxes go to standard error. Files are read and written whole through support/files.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/dialog_kit.h"
 #include "platform/mapped_reader.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace amassor::testing {
@@ -20,17 +19,6 @@ namespace amassor::testing {
 namespace fs = std::filesystem;
 
 inline const std::string kBom = "\xEF\xBB\xBF";
-
-inline std::string Content(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void Store(const fs::path& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The copy as the drop run's reading rules describe it, one byte at a time: what it appends
 // after the separator, and its line and game counts (the separator not included).

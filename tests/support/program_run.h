@@ -123,7 +123,7 @@ class ProgramFolder {
   ProgramFolder();
 
   // Writes the settings file as a run stores it (cleaned, encoded, CR LF).
-  void StoreSettings(RunRec record) const;
+  void StoreSettings(const RunRec& record) const;
   // Settings of a completed set-up with the given destination, bypass and flash.
   static RunRec SetUp(const std::string& destination, bool bypass, int flashTime = 0);
   // The settings file's record; false when there is none that loads.

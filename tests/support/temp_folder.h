@@ -3,9 +3,7 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,7 +16,8 @@ class TempFolder {
   TempFolder() {
     // A name nobody else uses (six random letters and digits, as mkdtemp makes them):
     // create_directory fails on one that exists.
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;
     std::mt19937_64 random(seed());
     std::error_code ec;
@@ -53,18 +52,6 @@ class TempFolder {
   // The full name of `name` inside the folder.
   std::string operator/(std::string_view name) const { return (path_ / name).string(); }
 
-  // Writes a file of exactly these bytes.
-  void Put(std::string_view name, std::string_view bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  // The bytes of a file ("" when it is missing).
-  std::string Get(std::string_view name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    return bytes.str();
-  }
   bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
   // The names of the folder's entries. On Windows a folder takes no lock, so the settings
   // lock is a file of its own that stays in the folder ("Amassor.lock"): left out here.

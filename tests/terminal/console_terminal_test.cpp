@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "run/run_state.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
+#include "support/files.h"
 #include "support/posix/program_copy.h"
+#include "support/settings_lines.h"
 #include "support/terminal/tmux_session.h"
 
 namespace amassor {
@@ -25,8 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Has;
 using testing::Output;
+using testing::SettingsBytes;
 using testing::StatusLine;
 using testing::WaitUntil;
+using testing::WriteWhole;
 using Tmux = testing::TmuxSession;
 
 // The field editor's prompt under " Drag/Drop Destination file > ": typing starts after it.
@@ -36,16 +38,9 @@ std::string InstallProgram(const Tmux& tmux) { return testing::CopyProgramInto(t
 
 // The settings of a completed set-up beside the program: destination Amassed.pgn.
 void StoreSettings(const Tmux& tmux, bool bypass, std::int16_t flashTime) {
-  RunRec record;
-  DefaultSettings(record);
-  record.setupDone = 1;
-  record.bypassPrompts = bypass ? 1 : 0;
-  record.flashTime = flashTime;
-  CleanSettings(record);
-  const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
-  ASSERT_NE(line, nullptr);
-  std::ofstream(tmux.folder() / kSettingsFileName, std::ios::binary) << line << "\r\n";
-  std::ofstream(tmux.folder() / "new.pgn", std::ios::binary) << "[Event \"x\"]\r\n1. e4 *\r\n";
+  WriteWhole(tmux.folder() / kSettingsFileName,
+             SettingsBytes(testing::SetUpRecord(kDefaultDestination, bypass, flashTime)));
+  WriteWhole(tmux.folder() / "new.pgn", "[Event \"x\"]\r\n1. e4 *\r\n");
 }
 
 // The pid of the shell's child (the program), or -1.

@@ -8,13 +8,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "platform/console_backend.h"
 #include "platform/windows/windows_api.h"
+#include "support/files.h"
 
 namespace amassor {
 namespace {
@@ -148,10 +148,9 @@ TEST(WindowsConsoleRows, AFilledRowGetsNoExtraEmptyRow) {
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   EXPECT_EQ(waited, WAIT_OBJECT_0);
-  std::ostringstream rows;
-  rows << std::ifstream(report, std::ios::binary).rdbuf();
+  const std::string rows = testing::ReadWhole(report);
   (void)DeleteFileA(report.c_str());
-  EXPECT_EQ(exitCode, 0u) << rows.str();
+  EXPECT_EQ(exitCode, 0u) << rows;
 }
 
 }  // namespace

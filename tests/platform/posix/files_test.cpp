@@ -14,14 +14,17 @@
 
 #include "platform/dir_search.h"
 #include "support/call_faults.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
 
 using amassor::testing::CallFaults;
+using amassor::testing::ReadWhole;
 using amassor::testing::SystemCallFaults;
 using amassor::testing::TempFolder;
+using amassor::testing::WriteWhole;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -45,7 +48,7 @@ TEST_F(FilesTest, OpeningModesCreateOrKeepAsDeclared) {
   // CreateNew never touches an existing file.
   EXPECT_EQ(File::CreateNew(dir / "a", f), kIoFileExists);
   EXPECT_FALSE(f.isOpen());
-  EXPECT_EQ(dir.Get("a"), "hello");
+  EXPECT_EQ(ReadWhole(dir / "a"), "hello");
 
   // OpenOrCreate keeps the content and creates a missing file empty.
   ASSERT_EQ(File::OpenOrCreate(dir / "a", f), kIoOk);
@@ -63,11 +66,11 @@ TEST_F(FilesTest, OpeningModesCreateOrKeepAsDeclared) {
   ASSERT_EQ(File::OpenReadWrite(dir / "a", f), kIoOk);
   ASSERT_EQ(f.Write("J", 1), kIoOk);
   ASSERT_EQ(f.Close(), kIoOk);
-  EXPECT_EQ(dir.Get("a"), "Jello");
+  EXPECT_EQ(ReadWhole(dir / "a"), "Jello");
 }
 
 TEST_F(FilesTest, OpenReadRegularRefusesWhatIsNoRegularFile) {
-  dir.Put("one", "1");
+  WriteWhole(dir / "one", "1");
   ASSERT_EQ(::symlink((dir / "one").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   File f;
@@ -82,7 +85,7 @@ TEST_F(FilesTest, OpenReadRegularRefusesWhatIsNoRegularFile) {
 
 TEST_F(FilesTest, ResultCodesFollowTheDosNumbering) {
   File f;
-  dir.Put("plain", "p");
+  WriteWhole(dir / "plain", "p");
   EXPECT_EQ(File::OpenReadRegular(dir / "missing", f), kIoFileNotFound);
   EXPECT_EQ(File::OpenReadRegular(dir / "plain/below", f), kIoPathNotFound);  // a file as a folder
   EXPECT_EQ(File::CreateNew(dir.path().string(), f), kIoFileExists);
@@ -134,7 +137,7 @@ TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
   EXPECT_EQ(size, 4u);
   ASSERT_EQ(f.Sync(), kIoOk);
   ASSERT_EQ(f.Close(), kIoOk);
-  EXPECT_EQ(dir.Get("f"), big.substr(0, 4));
+  EXPECT_EQ(ReadWhole(dir / "f"), big.substr(0, 4));
 
   File r;
   ASSERT_EQ(File::OpenReadRegular(dir / "f", r), kIoOk);
@@ -145,8 +148,8 @@ TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
 }
 
 TEST_F(FilesTest, IdentityIsTheFileNotTheName) {
-  dir.Put("one", "1");
-  dir.Put("two", "2");
+  WriteWhole(dir / "one", "1");
+  WriteWhole(dir / "two", "2");
   ASSERT_EQ(::link((dir / "one").c_str(), (dir / "alias").c_str()), 0);
 
   File one, two, alias;
@@ -163,7 +166,7 @@ TEST_F(FilesTest, IdentityIsTheFileNotTheName) {
 }
 
 TEST_F(FilesTest, LockIsExclusiveBetweenOpensUntilClosed) {
-  dir.Put("locked", "");
+  WriteWhole(dir / "locked", "");
   File first, second;
   ASSERT_EQ(File::OpenReadWrite(dir / "locked", first), kIoOk);
   ASSERT_EQ(File::OpenReadWrite(dir / "locked", second), kIoOk);
@@ -180,7 +183,7 @@ TEST_F(FilesTest, LockIsExclusiveBetweenOpensUntilClosed) {
 }
 
 TEST_F(FilesTest, MovingTransfersTheOpenFile) {
-  dir.Put("m", "moved");
+  WriteWhole(dir / "m", "moved");
   File a;
   ASSERT_EQ(File::OpenReadRegular(dir / "m", a), kIoOk);
   File b(std::move(a));
@@ -195,23 +198,23 @@ TEST_F(FilesTest, MovingTransfersTheOpenFile) {
 }
 
 TEST_F(FilesTest, EraseAndRenameReplace) {
-  dir.Put("old", "old");
-  dir.Put("new", "new");
+  WriteWhole(dir / "old", "old");
+  WriteWhole(dir / "new", "new");
   EXPECT_EQ(EraseFile(dir / "missing"), kIoFileNotFound);
   EXPECT_EQ(EraseFile(dir.path().string()), kIoAccessDenied);
 
   ASSERT_EQ(RenameReplace(dir / "new", dir / "old"), kIoOk);
-  EXPECT_EQ(dir.Get("old"), "new");
+  EXPECT_EQ(ReadWhole(dir / "old"), "new");
   EXPECT_FALSE(dir.Exists("new"));
   EXPECT_EQ(RenameReplace(dir / "new", dir / "old"), kIoFileNotFound);
-  EXPECT_EQ(dir.Get("old"), "new");
+  EXPECT_EQ(ReadWhole(dir / "old"), "new");
 
   ASSERT_EQ(EraseFile(dir / "old"), kIoOk);
   EXPECT_TRUE(dir.Entries().empty());
 }
 
 TEST_F(FilesTest, TempBesideIsNewUniqueAndInTheSameFolder) {
-  dir.Put("Amassor.INI", "keep");
+  WriteWhole(dir / "Amassor.INI", "keep");
   File t1, t2;
   std::string n1, n2;
   ASSERT_EQ(CreateTempBeside(dir / "Amassor.INI", t1, n1), kIoOk);
@@ -219,7 +222,7 @@ TEST_F(FilesTest, TempBesideIsNewUniqueAndInTheSameFolder) {
   EXPECT_NE(n1, n2);
   EXPECT_EQ(n1, dir / ("Amassor.INI." + std::to_string(::getpid()) + ".tmp"));
   EXPECT_EQ(n2.rfind(dir / "Amassor.INI.", 0), 0u);
-  EXPECT_EQ(dir.Get("Amassor.INI"), "keep");
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), "keep");
 
   File t3;
   std::string n3;
@@ -256,7 +259,7 @@ TEST_F(FilesTest, FailedCallsGiveTheirCodes) {
     EXPECT_EQ(f.Close(), kIoWriteFault);
   }
   EXPECT_FALSE(f.isOpen());
-  EXPECT_EQ(dir.Get("w"), "abgh");
+  EXPECT_EQ(ReadWhole(dir / "w"), "abgh");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"w"});
 }
 
@@ -265,7 +268,7 @@ TEST_F(FilesTest, FailedCallsGiveTheirCodes) {
 // passes for a whole one.
 TEST_F(FilesTest, FolderAndSearchCallsFailWithTheirCodes) {
   using testing::CallError;
-  dir.Put("w", "ab");
+  WriteWhole(dir / "w", "ab");
   const std::string wild = dir / "w*";
   struct Case {
     const char* call;

@@ -11,17 +11,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
 #include "support/call_faults.h"
+#include "support/files.h"
 #include "support/posix/child_process.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
+
+using testing::AppendBytes;
+using testing::WriteWhole;
 
 namespace fs = std::filesystem;
 
@@ -33,9 +36,6 @@ class MappedReaderTest : public ::testing::Test {
     name_ = (dir_ / "in").string();
   }
   void TearDown() override { SetFileMappingForTesting(true); }
-  void Store(const std::string& bytes) {
-    std::ofstream(name_, std::ios::binary | std::ios::trunc) << bytes;
-  }
   testing::TempFolder folder_;
   fs::path dir_;
   std::string name_;
@@ -73,7 +73,7 @@ TEST_F(MappedReaderTest, WindowsMakeUpTheFileWithItsNextBytesAsSlack) {
     for (std::size_t size : sizes) {
       std::string bytes(size, '\0');
       for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-      Store(bytes);
+      WriteWhole(name_, bytes);
       File in;
       ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
       Collector c(bytes);
@@ -92,7 +92,7 @@ class Grower final : public WindowVisitor {
   Grower(const std::string& name, const std::string& file) : name_(name), collector_(file) {}
   bool Visit(const ReadWindow& w) override {
     if (collector_.windows == 0) {
-      std::ofstream(name_, std::ios::binary | std::ios::app) << std::string(kMappedWindowSize + 5000, 'g');
+      AppendBytes(name_, std::string(kMappedWindowSize + 5000, 'g'));
     }
     return collector_.Visit(w);
   }
@@ -117,7 +117,7 @@ TEST_F(MappedReaderTest, AFileThatGrowsIsReadAsFarAsItsSizeAtTheStart) {
                                  (limit == kNoReadLimit ? "" : ", limit " + std::to_string(limit));
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-        Store(bytes);
+        WriteWhole(name_, bytes);
         const std::string expected = bytes.substr(0, std::min<std::uint64_t>(size, limit));
         File in;
         ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
@@ -152,14 +152,14 @@ class Shortener final : public WindowVisitor {
 };
 
 TEST_F(MappedReaderTest, FileShortenedWhileMappedGivesAReadFault) {
-  Store(std::string(3 * kMappedWindowSize, 'x'));
+  WriteWhole(name_, std::string(3 * kMappedWindowSize, 'x'));
   File in;
   ASSERT_EQ(File::OpenReadRegular(name_, in), kIoOk);
   Shortener s(name_);
   EXPECT_EQ(ReadInWindows(in, s), kIoReadFault);
   EXPECT_EQ(s.windows, 1);
   // The handler is gone again, and a second reading works as usual.
-  Store("after");
+  WriteWhole(name_, "after");
   File again;
   ASSERT_EQ(File::OpenReadRegular(name_, again), kIoOk);
   const std::string expected = "after";
@@ -191,9 +191,9 @@ class ForeignFault final : public WindowVisitor {
 };
 
 TEST_F(MappedReaderTest, AFaultOutsideTheWindowGoesToTheEarlierHandler) {
-  Store(std::string(2 * kMappedWindowSize, 'w'));
+  WriteWhole(name_, std::string(2 * kMappedWindowSize, 'w'));
   const std::string otherName = (dir_ / "other").string();
-  std::ofstream(otherName, std::ios::binary) << std::string(8192, 'o');
+  WriteWhole(otherName, std::string(8192, 'o'));
   for (const bool sent : {false, true}) {
     const int status = testing::ChildStatus([&] {
       struct sigaction sa {};
@@ -218,7 +218,7 @@ TEST_F(MappedReaderTest, AFaultOutsideTheWindowGoesToTheEarlierHandler) {
 TEST_F(MappedReaderTest, FailedCallsFallBackOrGiveAReadFault) {
   std::string bytes(3 * kMappedWindowSize + 100, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-  Store(bytes);
+  WriteWhole(name_, bytes);
   const struct {
     const char* what;
     bool mapped;

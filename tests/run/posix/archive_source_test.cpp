@@ -13,13 +13,15 @@
 #include "run/archive_source.h"
 #include "run/copy_lines.h"
 #include "support/drop_files.h"
+#include "support/files.h"
 
 namespace amassor {
 namespace {
 
-using testing::Content;
+using testing::AppendBytes;
 using testing::DropFolderTest;
-using testing::Store;
+using testing::ReadWhole;
+using testing::WriteWhole;
 
 class NoProgress final : public CopyProgress {
  public:
@@ -40,8 +42,8 @@ class ArchiveSourceTest : public DropFolderTest {
   }
   // A Python snippet, with `d` the test's folder.
   void Python(const std::string& code) {
-    Store(Path("make.py"),
-          "import zipfile, gzip, bz2, lzma, os\nd = " + Quote(Path("")) + "\n" + code);
+    WriteWhole(Path("make.py"),
+               "import zipfile, gzip, bz2, lzma, os\nd = " + Quote(Path("")) + "\n" + code);
     Shell("python3 make.py");
   }
   // A Python string literal of `s`.
@@ -99,7 +101,7 @@ class ArchiveSourceTest : public DropFolderTest {
     r.error = source.error();
     r.member = source.member();
     out.Close();
-    const std::string all = Content(Path("out"));
+    const std::string all = ReadWhole(Path("out"));
     r.bytes = all.size() >= 2 ? all.substr(2) : "<nothing>";
     return r;
   }
@@ -162,9 +164,9 @@ TEST_F(ArchiveSourceTest, ZipMembersChosenAndCopiedInOrder) {
 }
 
 TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
-  Store(Path("g.pgn"), kGame1);
-  Store(Path("readme.txt"), "hello\n");
-  Store(Path("logo.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  WriteWhole(Path("g.pgn"), kGame1);
+  WriteWhole(Path("readme.txt"), "hello\n");
+  WriteWhole(Path("logo.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   Python(
       "open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) +
       ".encode()))\n"
@@ -214,43 +216,43 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
 }
 
 TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
-  Store(Path("x.pgn"), kGame1);
-  Store(Path("readme.txt"), "hello\n");
+  WriteWhole(Path("x.pgn"), kGame1);
+  WriteWhole(Path("readme.txt"), "hello\n");
   std::string big;
   for (int i = 0; i < 4000; ++i) big += "[Event \"" + std::to_string(i * 7919) + "\"]\n1. e4\n";
-  Store(Path("big.pgn"), big);
+  WriteWhole(Path("big.pgn"), big);
   Shell(
       "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf enc.zip "
       "readme.txt x.pgn && "
       "bsdtar --format zip -cf plain.zip big.pgn && gzip -c big.pgn > big.pgn.gz");
-  const std::string zip = Content(Path("plain.zip"));
-  const std::string gz = Content(Path("big.pgn.gz"));
+  const std::string zip = ReadWhole(Path("plain.zip"));
+  const std::string gz = ReadWhole(Path("big.pgn.gz"));
   // A byte of the deflated data changed (its CRC no longer matches), the archives cut short.
   std::string corrupt = zip;
   corrupt[200] = static_cast<char>(corrupt[200] ^ 0x55);
-  Store(Path("corrupt.zip"), corrupt);
-  Store(Path("cut.zip"), zip.substr(0, zip.size() - 30));
+  WriteWhole(Path("corrupt.zip"), corrupt);
+  WriteWhole(Path("cut.zip"), zip.substr(0, zip.size() - 30));
   std::string corruptGz = gz;
   corruptGz[gz.size() - 6] = static_cast<char>(corruptGz[gz.size() - 6] ^ 1);  // its CRC
-  Store(Path("corrupt.gz"), corruptGz);
-  Store(Path("cut.gz"), gz.substr(0, gz.size() / 2));
+  WriteWhole(Path("corrupt.gz"), corruptGz);
+  WriteWhole(Path("cut.gz"), gz.substr(0, gz.size() / 2));
   // The last part of a split zip: its end record names disk 1.
   std::string part = zip;
   part[part.size() - 22 + 4] = 1;
   part[part.size() - 22 + 6] = 1;
-  Store(Path("part.zip"), part);
-  Store(Path("first.zip"), std::string("PK\x07\x08", 4) + zip);
+  WriteWhole(Path("part.zip"), part);
+  WriteWhole(Path("first.zip"), std::string("PK\x07\x08", 4) + zip);
   // Archives split into pieces by bytes: the first piece is the archive cut short, and only its
   // name tells it from a cut archive. A 7z cut anywhere before its header, or within it.
   Shell("bsdtar --format 7zip -cf big.7z big.pgn");
-  const std::string seven = Content(Path("big.7z"));
-  Store(Path("big.7z.001"), seven.substr(0, seven.size() / 2));
-  Store(Path("cut.7z"), seven.substr(0, seven.size() / 2));
-  Store(Path("header-cut.7z"), seven.substr(0, seven.size() - 10));
-  Store(Path("header-cut.7z.001"), seven.substr(0, seven.size() - 10));
-  Store(Path("plain.zip.001"), zip.substr(0, zip.size() / 2));
+  const std::string seven = ReadWhole(Path("big.7z"));
+  WriteWhole(Path("big.7z.001"), seven.substr(0, seven.size() / 2));
+  WriteWhole(Path("cut.7z"), seven.substr(0, seven.size() / 2));
+  WriteWhole(Path("header-cut.7z"), seven.substr(0, seven.size() - 10));
+  WriteWhole(Path("header-cut.7z.001"), seven.substr(0, seven.size() - 10));
+  WriteWhole(Path("plain.zip.001"), zip.substr(0, zip.size() / 2));
   // A whole archive so named is read as it is.
-  Store(Path("whole.7z.001"), seven);
+  WriteWhole(Path("whole.7z.001"), seven);
 
   Result r = Drop("enc.zip");
   EXPECT_EQ(r.prepared, ArchiveError::kEncrypted);
@@ -275,17 +277,15 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
 // A compressed file that grows after the drop began (another gzip member, more tar members) is
 // copied as it was: the stream read again for its text members sees the same bytes too.
 TEST_F(ArchiveSourceTest, AFileThatGrowsIsReadToItsSizeAtTheStart) {
-  Store(Path("readme.txt"), "hello\n");
-  Store(Path("more.txt"), "more\n");
+  WriteWhole(Path("readme.txt"), "hello\n");
+  WriteWhole(Path("more.txt"), "more\n");
   Python("open(d + 'g.pgn.gz', 'wb').write(gzip.compress(" + Quote(kGame1) +
          ".encode()))\n"
          "open(d + 'tail.gz', 'wb').write(gzip.compress(" +
          Quote(kGame2) + ".encode()))\n");
   Shell("bsdtar -cf texts.tar readme.txt && bsdtar -cf more.tar more.txt");
   const auto grow = [this](const char* name, const char* tail) {
-    return [this, name, tail] {
-      std::ofstream(Path(name), std::ios::binary | std::ios::app) << Content(Path(tail));
-    };
+    return [this, name, tail] { AppendBytes(Path(name), ReadWhole(Path(tail))); };
   };
   Result r = Drop("g.pgn.gz", grow("g.pgn.gz", "tail.gz"));
   EXPECT_EQ(r.read, kIoOk);
@@ -296,7 +296,7 @@ TEST_F(ArchiveSourceTest, AFileThatGrowsIsReadToItsSizeAtTheStart) {
 }
 
 TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
-  Store(Path("x.pgn"), kGame1);
+  WriteWhole(Path("x.pgn"), kGame1);
   Python("data = " + Quote(kGame1) +
          ".encode()\n"
          "big = [{'id': lzma.FILTER_LZMA2, 'dict_size': 192 << 20}]\n"
@@ -314,7 +314,7 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
   std::string frame("\x28\xB5\x2F\xFD\x00", 5);
   frame += static_cast<char>((28 - 10) << 3);
   frame += std::string("\x01\x00\x00", 3);  // a last raw block of 0 bytes
-  Store(Path("window.zst"), frame);
+  WriteWhole(Path("window.zst"), frame);
   const Result r = Drop("window.zst");
   EXPECT_TRUE(r.prepared == ArchiveError::kReadFault || r.error == ArchiveError::kReadFault);
 }
@@ -324,7 +324,7 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
 // made here whose declared sizes are then changed (a larger window than the data needs decodes
 // the same bytes), so the limit alone tells the two sides apart.
 TEST_F(ArchiveSourceTest, A7zCoderOrZipMemberDeclaringMoreThanTheLimitIsAReadFault) {
-  Store(Path("x.pgn"), kGame1);
+  WriteWhole(Path("x.pgn"), kGame1);
   Shell(
       "for c in lzma1 lzma2 ppmd; do "
       "bsdtar --format 7zip --options 7zip:compression=$c -cf $c.7z x.pgn || exit 1; done");
@@ -415,7 +415,7 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
 TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellTheyCompress) {
   // 64 MiB of zeros before the game compress to a few dozen KiB; reading past them must still
   // look at signals once per MiB.
-  Store(Path("g.pgn"), kGame1);
+  WriteWhole(Path("g.pgn"), kGame1);
   Shell(
       "head -c 67108864 /dev/zero > zeros.bin && bsdtar -czf big.tar.gz zeros.bin g.pgn && "
       "rm zeros.bin");
@@ -432,7 +432,7 @@ TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellThey
   // No MiB read past without a check: one after each of the first 63.
   EXPECT_GE(progress.checks, 63);
   out.Close();
-  EXPECT_EQ(Content(Path("out")), kCopied1);
+  EXPECT_EQ(ReadWhole(Path("out")), kCopied1);
 }
 
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {

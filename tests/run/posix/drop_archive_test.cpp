@@ -20,17 +20,18 @@
 #include "settings/run_rec.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Content;
 using testing::DropFolderTest;
 using testing::kReturnedNormally;
+using testing::ReadWhole;
 using testing::ScriptedConsole;
-using testing::Store;
+using testing::WriteWhole;
 
 const std::string kOld =
     "[Event \"Old\"]\r\n1. e4 *\r\n\x1A"
@@ -50,10 +51,10 @@ class DropArchiveTest : public DropFolderTest {
     DefaultSettings(record_);
     record_.setupDone = 1;
     record_.destination = destination_;
-    Store(Path("games/one.pgn"), kGame1);
-    Store(Path("games/two.pgn"), kGame2);
-    Store(Path("games/readme.txt"), "Read me\n");
-    Store(Path("games/logo.png"), std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    WriteWhole(Path("games/one.pgn"), kGame1);
+    WriteWhole(Path("games/two.pgn"), kGame2);
+    WriteWhole(Path("games/readme.txt"), "Read me\n");
+    WriteWhole(Path("games/logo.png"), std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     // The archives: each kind, and the faults.
     Shell(
         "python3 - <<'EOF'\n"
@@ -169,7 +170,7 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
       {"be.pgn", "", "[Event \"Caf\xC3\xA9\"]\r\n", " 1 games appended to Amassed.pgn"},
   };
   for (const auto& c : cases) {
-    Store(destination_, kOld);
+    WriteWhole(destination_, kOld);
     EXPECT_EQ(Drop("y\n", c.name), kReturnedNormally) << c.name;
     std::vector<std::string> rows = {"", " Amassor is copying,", "", Copying(c.name)};
     if (!c.inside.empty()) rows.push_back(c.inside);
@@ -179,7 +180,7 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
       rows.push_back(row);
     }
     EXPECT_EQ(Rows(), rows) << c.name;
-    EXPECT_EQ(Content(destination_), kOldKept + "\r\n" + c.appended) << c.name;
+    EXPECT_EQ(ReadWhole(destination_), kOldKept + "\r\n" + c.appended) << c.name;
   }
 }
 
@@ -210,26 +211,26 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
        " " + games + "empty.pgn.xz holds no PGN or text file; nothing was appended"},
   };
   for (const auto& c : cases) {
-    Store(destination_, kOld);
+    WriteWhole(destination_, kOld);
     record_.bypassPrompts = 1;
     EXPECT_EQ(Drop("\n", c.name), 0) << c.name;
     EXPECT_NE(Screen().find("Terminating Error: " + c.message + "Press Enter"), std::string::npos)
         << c.name << "\n"
         << Screen();
-    EXPECT_EQ(Content(destination_), kOld) << c.name;
+    EXPECT_EQ(ReadWhole(destination_), kOld) << c.name;
   }
 }
 
 TEST_F(DropArchiveTest, CorruptTruncatedAndBadUtf16AreReadFaultsUndone) {
   for (const char* name : {"corrupt.zip", "cut.pgn.gz", "head.pgn.gz", "bad16.pgn"}) {
-    Store(destination_, kOld);
+    WriteWhole(destination_, kOld);
     record_.bypassPrompts = 1;
     ::testing::internal::CaptureStderr();
     const int code = Drop("", name);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, kExitFatalBox) << name;
     EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n") << name;
-    EXPECT_EQ(Content(destination_), kOld) << name;
+    EXPECT_EQ(ReadWhole(destination_), kOld) << name;
   }
 }
 
@@ -237,13 +238,13 @@ TEST_F(DropArchiveTest, AnotherBinaryIsAppendedOnlyWhenTheUserSaysSo) {
   const std::string question =
       " " + Path("games/logo.png") + " does not look like a text file. Append it anyway? y/n > ";
   // No: the run ends as a declined drop does, nothing written.
-  Store(destination_, kOld);
+  WriteWhole(destination_, kOld);
   EXPECT_NE(Drop("n\n\n", "logo.png"), kReturnedNormally);
   std::vector<std::string> rows = Rows();
   ASSERT_GE(rows.size(), 6u);
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[5], question + "n");
-  EXPECT_EQ(Content(destination_), kOld);
+  EXPECT_EQ(ReadWhole(destination_), kOld);
   // Yes, then yes to the usual question: its bytes go in as a plain file's do.
   EXPECT_EQ(Drop("y\ny\n", "logo.png"), kReturnedNormally);
   rows = Rows();
@@ -251,17 +252,17 @@ TEST_F(DropArchiveTest, AnotherBinaryIsAppendedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(rows[5], question + "y");
   EXPECT_EQ(rows[6], "");
   EXPECT_EQ(rows[7], " Is this correct? y/n > y");
-  EXPECT_EQ(Content(destination_),
+  EXPECT_EQ(ReadWhole(destination_),
             kOldKept + "\r\n\x89PNG\r\n");  // 0x1A ends the data
   // Bypassed: a fatal error, nothing written.
-  Store(destination_, kOld);
+  WriteWhole(destination_, kOld);
   record_.bypassPrompts = 1;
   EXPECT_EQ(Drop("\n", "logo.png"), 0);
   EXPECT_NE(Screen().find("Terminating Error:  " + Path("games/logo.png") +
                           " does not look like a text file; nothing was appendedPress Enter"),
             std::string::npos)
       << Screen();
-  EXPECT_EQ(Content(destination_), kOld);
+  EXPECT_EQ(ReadWhole(destination_), kOld);
 }
 
 }  // namespace

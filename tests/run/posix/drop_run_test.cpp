@@ -33,18 +33,23 @@
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
 #include "support/call_faults.h"
+#include "support/files.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 
 namespace amassor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Content;
+using testing::AppendBytes;
 using testing::DropFolderTest;
 using testing::kReturnedNormally;
+using testing::ReadWhole;
 using testing::ReferenceCopy;
 using testing::ScriptedConsole;
-using testing::Store;
+using testing::SettingsBytes;
+using testing::SetUpRecord;
+using testing::WriteWhole;
 
 // ---- The drop run through the scripted console ---------------------------------------------
 
@@ -96,8 +101,8 @@ std::string TypicalFile() {
 }
 
 TEST_F(DropRunTest, TypicalRunShowsTheCopyingLinesQuestionDotsAndSummary) {
-  Store(dropped_, TypicalFile());
-  Store(destination_, "[Event \"Old\"]\r\n");
+  WriteWhole(dropped_, TypicalFile());
+  WriteWhole(destination_, "[Event \"Old\"]\r\n");
   EXPECT_EQ(Drop("y\n"), kReturnedNormally);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"",
                                               " Amassor is copying,",
@@ -110,7 +115,7 @@ TEST_F(DropRunTest, TypicalRunShowsTheCopyingLinesQuestionDotsAndSummary) {
                                               "",
                                               " 12 games appended to Amassed.pgn",
                                               ""}));
-  EXPECT_EQ(Content(destination_), "[Event \"Old\"]\r\n\r\n" + TypicalFile());
+  EXPECT_EQ(ReadWhole(destination_), "[Event \"Old\"]\r\n\r\n" + TypicalFile());
   EXPECT_EQ(state_.linesAppended, 2501);
   EXPECT_EQ(state_.gamesAppended, 12u);
 }
@@ -118,28 +123,28 @@ TEST_F(DropRunTest, TypicalRunShowsTheCopyingLinesQuestionDotsAndSummary) {
 TEST_F(DropRunTest, ControlBytesOfADroppedNameShowAsQuestionMarks) {
   // Steps back and a bell in the name would make the question show another file.
   const std::string dropped = Path("games/evil\b\b\b\bgood\a.pgn");
-  Store(dropped, "[Event \"x\"]\r\n");
+  WriteWhole(dropped, "[Event \"x\"]\r\n");
   EXPECT_EQ(Drop("y\n", dropped), kReturnedNormally);
   const std::string shown = Path("games/evil????good?.pgn");
   ASSERT_GE(Rows().size(), 4u);
   EXPECT_EQ(Rows()[3], " " + shown + " to " + destination_);
   EXPECT_EQ(console_->backend.bells, 0);
-  EXPECT_EQ(Content(destination_), "\r\n[Event \"x\"]\r\n");
+  EXPECT_EQ(ReadWhole(destination_), "\r\n[Event \"x\"]\r\n");
 }
 
 TEST_F(DropRunTest, BypassedRunAsksNothingAndTheDotsFollowTheNames) {
-  Store(dropped_, TypicalFile());
+  WriteWhole(dropped_, TypicalFile());
   record_.bypassPrompts = 1;
   EXPECT_EQ(Drop(""), kReturnedNormally);  // no keys: any read would end the run
   EXPECT_EQ(Rows(), (std::vector<std::string>{"", " Amassor is copying,", "",
                                               " " + dropped_ + " to " + destination_ + "..", "",
                                               " 12 games appended to Amassed.pgn", ""}));
   // A new destination begins with the separator.
-  EXPECT_EQ(Content(destination_), "\r\n" + TypicalFile());
+  EXPECT_EQ(ReadWhole(destination_), "\r\n" + TypicalFile());
 }
 
 TEST_F(DropRunTest, SmallFileGivesLinesSummaryAndThreeEmptyRows) {
-  Store(dropped_, "one\r\ntwo\r\nthree\r\n");
+  WriteWhole(dropped_, "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(Drop("Y\n"), kReturnedNormally);
   const std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 11u);
@@ -149,15 +154,15 @@ TEST_F(DropRunTest, SmallFileGivesLinesSummaryAndThreeEmptyRows) {
   EXPECT_EQ(rows[8], "");
   EXPECT_EQ(rows[9], " 4 lines appended to Amassed.pgn");
   // The empty file: two empty lines appended, "2 lines".
-  Store(dropped_, "");
-  Store(destination_, "x");
+  WriteWhole(dropped_, "");
+  WriteWhole(destination_, "x");
   EXPECT_EQ(Drop("y\n"), kReturnedNormally);
   EXPECT_EQ(Rows()[9], " 2 lines appended to Amassed.pgn");
-  EXPECT_EQ(Content(destination_), "x\r\n\r\n");
+  EXPECT_EQ(ReadWhole(destination_), "x\r\n\r\n");
 }
 
 TEST_F(DropRunTest, EndMarkInTheDestinationsLastBytesIsCutBeforeTheSeparator) {
-  Store(dropped_, "new\r\n");
+  WriteWhole(dropped_, "new\r\n");
   const struct {
     std::string before;
     std::string kept;
@@ -169,16 +174,16 @@ TEST_F(DropRunTest, EndMarkInTheDestinationsLastBytesIsCutBeforeTheSeparator) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    Store(destination_, c.before);
+    WriteWhole(destination_, c.before);
     EXPECT_EQ(Drop("y\n"), kReturnedNormally);
-    EXPECT_EQ(Content(destination_), c.kept + "\r\nnew\r\n");
+    EXPECT_EQ(ReadWhole(destination_), c.kept + "\r\nnew\r\n");
   }
 }
 
 TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
-  Store(dropped_, "new\r\n");
+  WriteWhole(dropped_, "new\r\n");
   const std::string before = "old\r\n\x1A" "after the mark";
-  Store(destination_, before);
+  WriteWhole(destination_, before);
   EXPECT_EQ(Drop("n\n\n"), 0);
   EXPECT_EQ(console_->end.window, WindowAfter::closed);
   const std::vector<std::string> rows = Rows();
@@ -186,13 +191,13 @@ TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
   EXPECT_EQ(rows[5], " Is this correct? y/n > n");
   EXPECT_EQ(rows[6], "");
   EXPECT_EQ(rows[7], " Return to stand-alone run and make corrections. The program will exit... ");
-  EXPECT_TRUE(Content(destination_) == before);  // the end mark and what follows it too
+  EXPECT_TRUE(ReadWhole(destination_) == before);  // the end mark and what follows it too
   // An answer that is neither yes nor q counts as no; a new destination is left empty.
   fs::remove(destination_);
   EXPECT_EQ(Drop("maybe\n\n"), 0);
   EXPECT_EQ(Rows()[7], " Return to stand-alone run and make corrections. The program will exit... ");
   EXPECT_TRUE(fs::exists(destination_));
-  EXPECT_EQ(Content(destination_), "");
+  EXPECT_EQ(ReadWhole(destination_), "");
 }
 
 // The record of a run that died in its append is acted on only once the drop goes ahead,
@@ -200,12 +205,12 @@ TEST_F(DropRunTest, NoAnswerWritesNothingNotEvenTheSeparator) {
 // line follows the answer's line end (under bypass, a line end that ends the copying line),
 // and the dots follow it.
 TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
-  Store(dropped_, TypicalFile());
+  WriteWhole(dropped_, TypicalFile());
   const std::string kept = "[Event \"Old\"]\r\n";
   const std::string recovered = " The last drop into " + destination_ + " was cut short; it has been undone.";
   // What a run killed in its append leaves: its record, and the start of its append.
   const auto plant = [&] {
-    Store(destination_, kept);
+    WriteWhole(destination_, kept);
     File file;
     ASSERT_EQ(File::OpenReadWrite(destination_, file), kIoOk);
     UndoRecord record;
@@ -225,11 +230,11 @@ TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
                 kIoOk);
     }
     ASSERT_EQ(file.Close(), kIoOk);
-    Store(destination_, kept + "\r\n[Event \"Cut");
+    WriteWhole(destination_, kept + "\r\n[Event \"Cut");
   };
   plant();
   EXPECT_EQ(Drop("n\n\n"), 0);
-  EXPECT_TRUE(Content(destination_) == kept + "\r\n[Event \"Cut");
+  EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n[Event \"Cut");
   const std::vector<std::string> declined = Rows();
   EXPECT_EQ(std::count(declined.begin(), declined.end(), recovered), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tools"), fs::directory_iterator()), 2);
@@ -253,23 +258,23 @@ TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
     plant();
     EXPECT_EQ(Drop(c.keys), kReturnedNormally);
     EXPECT_EQ(Rows(), c.rows);
-    EXPECT_TRUE(Content(destination_) == kept + "\r\n" + TypicalFile());
+    EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n" + TypicalFile());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tools"), fs::directory_iterator()), 1);
   }
 }
 
 TEST_F(DropRunTest, QuitAnswerEndsAtOnce) {
-  Store(dropped_, "new\r\n");
+  WriteWhole(dropped_, "new\r\n");
   const std::string before = "old\r\n\x1A" "after the mark";
-  Store(destination_, before);
+  WriteWhole(destination_, before);
   EXPECT_EQ(Drop("q\n"), 0);
   EXPECT_EQ(Rows().back(), "");
   EXPECT_EQ(Rows()[Rows().size() - 2], " Is this correct? y/n > q");
-  EXPECT_TRUE(Content(destination_) == before);
+  EXPECT_TRUE(ReadWhole(destination_) == before);
 }
 
 TEST_F(DropRunTest, WithoutSetUpTheNoticeEndsTheRun) {
-  Store(dropped_, "new\r\n");
+  WriteWhole(dropped_, "new\r\n");
   record_.setupDone = 0;
   EXPECT_EQ(Drop("\n"), 0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{
@@ -292,7 +297,7 @@ class InDirectory {
 
 TEST_F(DropRunTest, TheDestinationUnderAnyOtherNameIsRefused) {
   const std::string before = "old\r\n\x1A" "after";
-  Store(destination_, before);
+  WriteWhole(destination_, before);
   fs::create_symlink(destination_, Path("games/link.pgn"));
   fs::create_hard_link(destination_, Path("games/hard.pgn"));
   InDirectory here(dir_ / "tools");
@@ -309,38 +314,38 @@ TEST_F(DropRunTest, TheDestinationUnderAnyOtherNameIsRefused) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Terminating Error: Cannot copy file to itself"),
               rows.end())
         << name;
-    EXPECT_EQ(Content(destination_), before) << name;
+    EXPECT_EQ(ReadWhole(destination_), before) << name;
   }
 }
 
 TEST_F(DropRunTest, NameDifferingOnlyInCaseIsAnotherFileOnPosix) {
   if (kFileNamesIgnoreCase) GTEST_SKIP() << "letter case does not tell file names apart here";
-  Store(Path("tools/amassed.pgn"), "other\r\n");
-  Store(destination_, "old\r\n");
+  WriteWhole(Path("tools/amassed.pgn"), "other\r\n");
+  WriteWhole(destination_, "old\r\n");
   EXPECT_EQ(Drop("y\n", Path("tools/amassed.pgn")), kReturnedNormally);
-  EXPECT_EQ(Content(destination_), "old\r\n\r\nother\r\n");
+  EXPECT_EQ(ReadWhole(destination_), "old\r\n\r\nother\r\n");
 }
 
 TEST_F(DropRunTest, OnlyARegularFileCanBeDropped) {
   fs::create_directory(Path("games/folder.pgn"));
   ASSERT_EQ(::mkfifo(Path("games/pipe.pgn").c_str(), 0600), 0);
-  Store(Path("games/target.pgn"), "linked\r\n");
+  WriteWhole(Path("games/target.pgn"), "linked\r\n");
   fs::create_symlink(Path("games/target.pgn"), Path("games/link.pgn"));
-  Store(destination_, "old\r\n");
+  WriteWhole(destination_, "old\r\n");
   for (const char* name : {"games/folder.pgn", "games/pipe.pgn", "games/missing.pgn"}) {
     EXPECT_EQ(Drop("\n", Path(name)), 0) << name;  // the pipe must not block
     const std::vector<std::string> rows = Rows();
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Terminating Error: Could not open dropped file"),
               rows.end())
         << name;
-    EXPECT_EQ(Content(destination_), "old\r\n");
+    EXPECT_EQ(ReadWhole(destination_), "old\r\n");
   }
   EXPECT_EQ(Drop("y\n", Path("games/link.pgn")), kReturnedNormally);  // a link to a file is fine
-  EXPECT_EQ(Content(destination_), "old\r\n\r\nlinked\r\n");
+  EXPECT_EQ(ReadWhole(destination_), "old\r\n\r\nlinked\r\n");
 }
 
 TEST_F(DropRunTest, UncreatableDestinationIsReportedAtSite346) {
-  Store(dropped_, "new\r\n");
+  WriteWhole(dropped_, "new\r\n");
   record_.destination = Path("no-such-folder/Amassed.pgn");
   ::testing::internal::CaptureStderr();
   const int code = Drop("y\n");
@@ -353,11 +358,11 @@ TEST_F(DropRunTest, UncreatableDestinationIsReportedAtSite346) {
 TEST_F(DropRunTest, ExistingDestinationWithALongNameIsAppendedTo) {
   const std::string longName = Path(std::string(70, 'd') + ".pgn");
   ASSERT_LE(longName.size(), 127u);
-  Store(longName, "old\r\n");
-  Store(dropped_, "new");
+  WriteWhole(longName, "old\r\n");
+  WriteWhole(dropped_, "new");
   record_.destination = longName;
   EXPECT_EQ(Drop("y\n"), kReturnedNormally);
-  EXPECT_EQ(Content(longName), "old\r\n\r\nnew\r\n");
+  EXPECT_EQ(ReadWhole(longName), "old\r\n\r\nnew\r\n");
 }
 
 // ---- All or nothing ------------------------------------------------------------------------
@@ -370,9 +375,9 @@ class FailingDropTest : public DropRunTest {
     DropRunTest::SetUp();
     std::string big;
     for (int i = 0; i < 80000; ++i) big += "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 h6\r\n";
-    Store(dropped_, big);  // about 4.8 MB: several writes
-    Store(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(1400000, 'u') + "\n1. e4\n");
-    Store(destination_, before_);
+    WriteWhole(dropped_, big);  // about 4.8 MB: several writes
+    WriteWhole(Path("games/unix.pgn"), "[Event \"U\"]\n" + std::string(1400000, 'u') + "\n1. e4\n");
+    WriteWhole(destination_, before_);
     record_.bypassPrompts = 1;
   }
   // Whether the console's last row says the destination was put back.
@@ -428,7 +433,7 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
     SetFileMappingForTesting(true);
     EXPECT_EQ(code, kExitFatalBox) << c.what;
     EXPECT_EQ(err, c.report) << c.what;
-    EXPECT_TRUE(Content(destination_) == before_) << c.what;
+    EXPECT_TRUE(ReadWhole(destination_) == before_) << c.what;
     // With every close failing, the reopened file's close fails too: not known to be whole.
     EXPECT_TRUE(c.plan.failLater || SaidNothingAppended()) << c.what;
   }
@@ -441,7 +446,7 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
 TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) {
   const std::string kept = before_.substr(0, before_.find('\x1A'));
   // As long as the append made the file: only its identity tells it from the run's own.
-  const std::string other((kept + "\r\n" + Content(dropped_)).size(), 'o');
+  const std::string other((kept + "\r\n" + ReadWhole(dropped_)).size(), 'o');
   const struct {
     const char* what;
     std::function<void()> meanwhile;
@@ -449,28 +454,26 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
   } cases[] = {
       {"another file renamed over the name",
        [&] {
-         Store(Path("tools/other.pgn"), other);
+         WriteWhole(Path("tools/other.pgn"), other);
          fs::rename(Path("tools/other.pgn"), destination_);
        },
        other},
       {"the file appended to",
        [&] {
-         std::FILE* f = std::fopen(destination_.c_str(), "ab");
-         std::fputs("[Event \"Later\"]\r\n", f);
-         std::fclose(f);
+         AppendBytes(destination_, "[Event \"Later\"]\r\n");
        },
-       kept + "\r\n" + Content(dropped_) + "[Event \"Later\"]\r\n"},
+       kept + "\r\n" + ReadWhole(dropped_) + "[Event \"Later\"]\r\n"},
   };
   // The destination's close is the run's last.
   int closes = 0;
   {
-    Store(destination_, before_);
+    WriteWhole(destination_, before_);
     testing::SystemCallFaults counting;
     ASSERT_EQ(Drop(""), kReturnedNormally);
     closes = static_cast<int>(std::count(counting.calls().begin(), counting.calls().end(), "close"));
   }
   for (const auto& c : cases) {
-    Store(destination_, before_);
+    WriteWhole(destination_, before_);
     ::testing::internal::CaptureStderr();
     int code;
     {
@@ -482,7 +485,7 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, kExitFatalBox) << c.what;
     EXPECT_EQ(err, "An I/O error has occurred at 348. The result code is 101\n") << c.what;
-    EXPECT_TRUE(Content(destination_) == c.after) << c.what;
+    EXPECT_TRUE(ReadWhole(destination_) == c.after) << c.what;
     std::string said = console_->backend.output;  // the lines as written, not as wrapped
     said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
     EXPECT_NE(said.find(" The append to " + destination_ +
@@ -517,7 +520,7 @@ TEST_F(FailingDropTest, ARecordThatCannotBeRemovedRefusesTheDrop) {
                                partial.size()),
               kIoOk);
   }
-  Store(destination_, kept + partial);
+  WriteWhole(destination_, kept + partial);
   ::testing::internal::CaptureStderr();
   int code;
   {
@@ -527,11 +530,11 @@ TEST_F(FailingDropTest, ARecordThatCannotBeRemovedRefusesTheDrop) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, kExitFatalBox);
   EXPECT_EQ(err, "An I/O error has occurred at 345. The result code is 5\n");
-  EXPECT_TRUE(Content(destination_) == before_);
+  EXPECT_TRUE(ReadWhole(destination_) == before_);
   EXPECT_TRUE(fs::exists(recordName));
 
   EXPECT_EQ(Drop(""), kReturnedNormally);
-  EXPECT_TRUE(Content(destination_) == kept + "\r\n" + Content(dropped_));
+  EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n" + ReadWhole(dropped_));
   EXPECT_FALSE(fs::exists(recordName));
 }
 
@@ -591,7 +594,7 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
       return now;
     };
     if (c.atTheEnd) {
-      Store(dropped_, "short\r\nfile\r\n");  // no dot: only the end of the copy
+      WriteWhole(dropped_, "short\r\nfile\r\n");  // no dot: only the end of the copy
       // The end mark and the 19 bytes after it are cut, then 15 bytes appended.
       backend.when = [&] { return event(fs::file_size(destination_) == sizeBefore - 5); };
     } else {
@@ -620,9 +623,9 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
         backend.text.find(" Nothing was appended: " + destination_ + " is as it was.") != std::string::npos;
     EXPECT_EQ(toldWhole, !c.diskGone) << backend.text;
     if (!c.diskGone) {
-      EXPECT_TRUE(Content(destination_) == before_);
+      EXPECT_TRUE(ReadWhole(destination_) == before_);
     }
-    Store(destination_, before_);
+    WriteWhole(destination_, before_);
   }
 }
 
@@ -667,15 +670,15 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringAnArchiveDropRestoresTheDes
     EXPECT_NE(backend.text.find(" Nothing was appended: " + destination_ + " is as it was."),
               std::string::npos)
         << backend.text;
-    EXPECT_TRUE(Content(destination_) == before_);
-    Store(destination_, before_);
+    EXPECT_TRUE(ReadWhole(destination_) == before_);
+    WriteWhole(destination_, before_);
   }
 }
 
 // A signal during one long line (no dot for megabytes) is acted on within a mebibyte of the
 // input, and the append is undone.
 TEST_F(FailingDropTest, SignalDuringOneLongLineIsActedOnWithinAMebibyte) {
-  Store(dropped_, std::string(16 << 20, 'x'));
+  WriteWhole(dropped_, std::string(16 << 20, 'x'));
   const std::uintmax_t sizeBefore = fs::file_size(destination_);
   const std::uintmax_t signalAt = sizeBefore + (2 << 20);  // the signal comes once this is reached
   std::uintmax_t seenAt = 0;
@@ -696,7 +699,7 @@ TEST_F(FailingDropTest, SignalDuringOneLongLineIsActedOnWithinAMebibyte) {
   }
   EXPECT_EQ(code, kExitInterrupted);
   EXPECT_LE(seenAt - signalAt, kCopyCheckInterval + kCopyOutputSize);
-  EXPECT_TRUE(Content(destination_) == before_);
+  EXPECT_TRUE(ReadWhole(destination_) == before_);
 }
 
 // Every dot is shown, but the output reaches the window at most every 50 ms during the copy,
@@ -715,13 +718,13 @@ TEST_F(FailingDropTest, DotsAreFlushedAtMostEveryFiftyMilliseconds) {
   };
   std::string text;
   for (int i = 0; i < 9999; ++i) text += "1. e4 e5\r\n";  // ten dots
-  Store(dropped_, text);
+  WriteWhole(dropped_, text);
   const struct {
     int stepMillis;  // the time that passes between two readings of the clock
     std::vector<int> dotsShown;  // the copy's dots shown at each flush that showed more
   } cases[] = {{0, {10}}, {20, {3, 6, 9, 10}}, {50, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
   for (const auto& c : cases) {
-    Store(destination_, before_);
+    WriteWhole(destination_, before_);
     EventBackend backend;
     SteppingClock clock(c.stepMillis);
     Console console(backend, "/opt/chess/amassor");
@@ -765,25 +768,25 @@ TEST_F(FailingDropTest, DroppedFileShortenedDuringTheCopyIsAReadFailure) {
   EXPECT_TRUE(shortened);
   EXPECT_EQ(code, kExitFatalBox);
   EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n");
-  EXPECT_TRUE(Content(destination_) == before_);
+  EXPECT_TRUE(ReadWhole(destination_) == before_);
 }
 
 // Another program appends to the dropped file while it is copied (at the first dot): the copy
 // takes the file as it was when the copy began, mapped or read.
 TEST_F(FailingDropTest, DroppedFileGrowingDuringTheCopyIsCopiedToItsSizeAtTheStart) {
-  const std::string original = Content(dropped_);
+  const std::string original = ReadWhole(dropped_);
   const std::string kept = before_.substr(0, before_.find('\x1A'));
   for (const bool mapped : {true, false}) {
     SCOPED_TRACE(mapped ? "mapped" : "read");
     SetFileMappingForTesting(mapped);
-    Store(destination_, before_);
-    Store(dropped_, original);
+    WriteWhole(destination_, before_);
+    WriteWhole(dropped_, original);
     EventBackend backend;
     bool grown = false;
     backend.when = [&] {
       if (backend.dots == 3 && !grown) {  // the names' two dots, then the copy's first
         grown = true;
-        std::ofstream(dropped_, std::ios::binary | std::ios::app) << std::string(8 << 20, 'g') + "\r\n";
+        AppendBytes(dropped_, std::string(8 << 20, 'g') + "\r\n");
       }
       return false;
     };
@@ -793,7 +796,7 @@ TEST_F(FailingDropTest, DroppedFileGrowingDuringTheCopyIsCopiedToItsSizeAtTheSta
     AppendDroppedFile(console, state, record_, clock_);
     SetFileMappingForTesting(true);
     EXPECT_TRUE(grown);
-    EXPECT_TRUE(Content(destination_) == kept + "\r\n" + original);
+    EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n" + original);
     EXPECT_EQ(state.linesAppended, 80001);
   }
 }
@@ -805,7 +808,7 @@ TEST_F(FailingDropTest, TwoDropsFeedingEachOtherEnd) {
   fs::create_directory(dir_ / "other");
   const std::string x = dropped_;  // the first drop's source, the second's destination
   const std::string y = destination_;
-  const std::string xBefore = Content(x);
+  const std::string xBefore = ReadWhole(x);
   const std::string yKept = before_.substr(0, before_.find('\x1A'));
   std::string yAtTheSecondsStart;
   EventBackend backend;
@@ -813,7 +816,7 @@ TEST_F(FailingDropTest, TwoDropsFeedingEachOtherEnd) {
   backend.when = [&] {
     if (backend.dots == 42 && !fed) {  // the names' two dots, then half of the copy's
       fed = true;
-      yAtTheSecondsStart = Content(y);
+      yAtTheSecondsStart = ReadWhole(y);
       EventBackend other;
       Console console(other, Path("other/amassor"));
       RunState state;
@@ -830,23 +833,16 @@ TEST_F(FailingDropTest, TwoDropsFeedingEachOtherEnd) {
   AppendDroppedFile(console, state, record_, clock_);
   ASSERT_TRUE(fed);
   EXPECT_GT(yAtTheSecondsStart.size(), yKept.size() + 2);  // part of x was in y by then
-  EXPECT_TRUE(Content(y) == yKept + "\r\n" + xBefore);
-  EXPECT_TRUE(Content(x) == xBefore + "\r\n" + ReferenceCopy(yAtTheSecondsStart).bytes);
+  EXPECT_TRUE(ReadWhole(y) == yKept + "\r\n" + xBefore);
+  EXPECT_TRUE(ReadWhole(x) == xBefore + "\r\n" + ReferenceCopy(yAtTheSecondsStart).bytes);
 }
 
 // ---- The end of run after a drop -----------------------------------------------------------
 
 TEST_F(DropRunTest, EndOfRunAfterABypassedDropShowsTheSummaryFlashesAndStoresTheRecord) {
-  Store(dropped_, TypicalFile());
-  RunRec stored;
-  DefaultSettings(stored);
-  stored.setupDone = 1;
-  stored.bypassPrompts = 1;
-  stored.flashTime = 15;
-  CleanSettings(stored);
-  RunRec encoded = stored;  // encoding works in place
-  Store(Path("tools/Amassor.INI"),
-        std::string(EncodeRecordLine(RecordBytes(encoded), kRunRecSize)) + "\r\n");
+  WriteWhole(dropped_, TypicalFile());
+  const RunRec stored = SetUpRecord(kDefaultDestination, true, 15);
+  WriteWhole(Path("tools/Amassor.INI"), SettingsBytes(stored));
   ScriptedConsole sc("", Path("tools/amassor"));
   testing::FakeClock clock(12, 0, 0, 0, 1);
   const int code = sc.Run([&](Console& c) {
@@ -859,13 +855,11 @@ TEST_F(DropRunTest, EndOfRunAfterABypassedDropShowsTheSummaryFlashesAndStoresThe
                                                  "", " 12 games appended to Amassed.pgn", ""}));
   EXPECT_GE(clock.millis() - 12 * 3600 * 1000LL, 1500);  // the flash of 15 tenths
   EXPECT_LE(clock.millis() - 12 * 3600 * 1000LL, 1800);
-  EXPECT_EQ(Content(destination_), "\r\n" + TypicalFile());
+  EXPECT_EQ(ReadWhole(destination_), "\r\n" + TypicalFile());
   // The record is stored with the destination resolved against the program's folder.
   RunRec expected = stored;
   expected.destination = destination_;
-  CleanSettings(expected);
-  EXPECT_EQ(Content(Path("tools/Amassor.INI")),
-            std::string(EncodeRecordLine(RecordBytes(expected), kRunRecSize)) + "\r\n");
+  EXPECT_EQ(ReadWhole(Path("tools/Amassor.INI")), SettingsBytes(expected));
 }
 
 }  // namespace

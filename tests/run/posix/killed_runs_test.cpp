@@ -25,17 +25,24 @@
 #include "platform/files.h"
 #include "run/startup.h"
 #include "run/undo_record.h"
-#include "settings/record_codec.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
 #include "support/posix/child_process.h"
 #include "support/call_faults.h"
+#include "support/files.h"
 #include "support/program_run.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
 namespace {
+
+using testing::AppendBytes;
+using testing::ReadWhole;
+using testing::SettingsBytes;
+using testing::SetUpRecord;
+using testing::WriteWhole;
 
 namespace fs = std::filesystem;
 
@@ -63,22 +70,13 @@ class KilledRuns : public ::testing::Test {
     kit::SetDialogDisplay(kit::DialogDisplay::stream);
     fs::create_directory(dir_.path() / "tools");
     fs::create_directory(dir_.path() / "games");
-    RunRec record;
-    DefaultSettings(record);
-    record.setupDone = 1;
-    record.bypassPrompts = 1;
-    record.flashTime = 0;
     // A bare destination: each drop's start stores it resolved, so kills fall inside a
     // settings save too.
-    RunRec resolved = record;
-    resolved.destination = dir_ / "tools/Amassed.pgn";
-    CleanSettings(record);
-    CleanSettings(resolved);
-    settings_ = std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n";
-    resolved_ = std::string(EncodeRecordLine(RecordBytes(resolved), kRunRecSize)) + "\r\n";
+    settings_ = SettingsBytes(SetUpRecord(kDefaultDestination, true, 0));
+    resolved_ = SettingsBytes(SetUpRecord(dir_ / "tools/Amassed.pgn", true, 0));
     // Two writes of the copy's output buffer and more, so kills fall inside the copy too.
-    dir_.Put("games/a.pgn", Games("A", 2400));
-    dir_.Put("games/b.pgn", Games("B", 3));
+    WriteWhole(dir_ / "games/a.pgn", Games("A", 2400));
+    WriteWhole(dir_ / "games/b.pgn", Games("B", 3));
   }
   void TearDown() override { kit::SetDialogDisplay(kit::DialogDisplay::automatic); }
 
@@ -86,8 +84,8 @@ class KilledRuns : public ::testing::Test {
   // mark and bytes after it, or none.
   void Reset(bool existing) {
     for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) fs::remove(e.path());
-    if (existing) dir_.Put("tools/Amassed.pgn", kOld);
-    dir_.Put("tools/Amassor.INI", settings_);
+    if (existing) WriteWhole(dir_ / "tools/Amassed.pgn", kOld);
+    WriteWhole(dir_ / "tools/Amassor.INI", settings_);
   }
   // What the collection holds before the append: the old bytes up to the end mark.
   std::string Kept(bool existing) const { return existing ? kOld.substr(0, kOld.find('\x1A')) : ""; }
@@ -138,7 +136,7 @@ class KilledRuns : public ::testing::Test {
   // After a clean last drop: the collection is one of the expected texts, and nothing of the
   // runs is left beside it.
   void ExpectWhole(const std::vector<std::string>& allowed, const std::string& what) {
-    const std::string now = dir_.Get("tools/Amassed.pgn");
+    const std::string now = ReadWhole(dir_ / "tools/Amassed.pgn");
     bool matched = false;
     for (const std::string& a : allowed) matched = matched || now == a;
     EXPECT_TRUE(matched) << what << ": " << now.size() << " bytes";
@@ -146,7 +144,7 @@ class KilledRuns : public ::testing::Test {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI") << what << ": " << name;
     }
-    EXPECT_EQ(dir_.Get("tools/Amassor.INI"), resolved_) << what;
+    EXPECT_EQ(ReadWhole(dir_ / "tools/Amassor.INI"), resolved_) << what;
   }
 
   testing::TempFolder dir_;
@@ -164,7 +162,7 @@ TEST_F(KilledRuns, ADropKilledAtEachCallLeavesNothingOfItsPart) {
     Reset(existing);
     int calls = 0;
     Drop("games/a.pgn", {}, &calls);
-    ASSERT_TRUE(dir_.Get("tools/Amassed.pgn") == Kept(existing) + a);
+    ASSERT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == Kept(existing) + a);
     ASSERT_GT(calls, 20);
     for (int n = 1; n <= calls; ++n) {
       const std::string what = std::string(existing ? "existing" : "absent") + ", killed at call " +
@@ -174,7 +172,7 @@ TEST_F(KilledRuns, ADropKilledAtEachCallLeavesNothingOfItsPart) {
       const std::string output = Drop("games/b.pgn");
       ExpectWhole({Kept(existing) + b, Kept(existing) + a + b}, what);
       // Where the record was found, the recovery says so.
-      if (dir_.Get("tools/Amassed.pgn") == Kept(existing) + b && output.find("was cut short") != std::string::npos) {
+      if (ReadWhole(dir_ / "tools/Amassed.pgn") == Kept(existing) + b && output.find("was cut short") != std::string::npos) {
         EXPECT_NE(output.find(" The last drop into " + (dir_ / "tools/Amassed.pgn") +
                               " was cut short; it has been undone."),
                   std::string::npos)
@@ -194,11 +192,11 @@ TEST_F(KilledRuns, ARecoveryKilledAtEachCallCanRunAgain) {
   Reset(true);
   int recoveryCalls = 0;
   ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
-  const std::string cutShort = dir_.Get("tools/Amassed.pgn");
+  const std::string cutShort = ReadWhole(dir_ / "tools/Amassed.pgn");
   ASSERT_GT(cutShort.size(), Kept(true).size());  // the kill left a part of the append
   const std::string said = Drop("games/b.pgn", {}, &recoveryCalls);
   ASSERT_NE(said.find(" was cut short; it has been undone."), std::string::npos) << said;
-  ASSERT_TRUE(dir_.Get("tools/Amassed.pgn") == Kept(true) + b);
+  ASSERT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == Kept(true) + b);
 
   for (int n = 1; n <= recoveryCalls; ++n) {
     const std::string what = "recovery killed at call " + std::to_string(n);
@@ -215,30 +213,24 @@ TEST_F(KilledRuns, ARecoveryKilledAtEachCallCanRunAgain) {
 TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
   Reset(false);
   fs::create_directory(dir_.path() / "real");
-  dir_.Put("real/All.pgn", kOld);
+  WriteWhole(dir_ / "real/All.pgn", kOld);
   fs::create_symlink(dir_.path() / "real/All.pgn", dir_.path() / "tools/Amassed.pgn");
   // Counted through the link: looking at the link takes calls of its own.
   const int midCopy = MidCopyCall(false);
   ASSERT_GT(midCopy, 0);
-  dir_.Put("real/All.pgn", kOld);
-  dir_.Put("tools/Amassor.INI", settings_);
+  WriteWhole(dir_ / "real/All.pgn", kOld);
+  WriteWhole(dir_ / "tools/Amassor.INI", settings_);
   ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
-  ASSERT_GT(dir_.Get("real/All.pgn").size(), Kept(true).size());
+  ASSERT_GT(ReadWhole(dir_ / "real/All.pgn").size(), Kept(true).size());
 
-  RunRec record;
-  DefaultSettings(record);
-  record.setupDone = 1;
-  record.bypassPrompts = 1;
-  record.flashTime = 0;
-  record.destination = dir_ / "real/All.pgn";
-  CleanSettings(record);
-  dir_.Put("tools/Amassor.INI", std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+  WriteWhole(dir_ / "tools/Amassor.INI",
+             SettingsBytes(SetUpRecord(dir_ / "real/All.pgn", true, 0)));
   const std::string said = Drop("games/b.pgn");
   EXPECT_NE(said.find(" The last drop into " + (dir_ / "real/All.pgn") +
                       " was cut short; it has been undone."),
             std::string::npos)
       << said;
-  EXPECT_TRUE(dir_.Get("real/All.pgn") == Kept(true) + Appended(Games("B", 3)));
+  EXPECT_TRUE(ReadWhole(dir_ / "real/All.pgn") == Kept(true) + Appended(Games("B", 3)));
   for (const auto& e : fs::directory_iterator(dir_.path() / "real")) {
     EXPECT_EQ(e.path().filename().string(), "All.pgn");
   }
@@ -315,17 +307,10 @@ class ForeignRecords : public KilledRuns {
     EXPECT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
     EXPECT_EQ(::chmod(shared.c_str(), folderMode), 0);
     const std::string collection = (shared / "Amassed.pgn").string();
-    dir_.Put("shared/Amassed.pgn", kOld);
+    WriteWhole(dir_ / "shared/Amassed.pgn", kOld);
     EXPECT_EQ(::chown(collection.c_str(), kAnn, kAnn), 0);
     EXPECT_EQ(::chmod(collection.c_str(), 0600), 0);
-    RunRec record;
-    DefaultSettings(record);
-    record.setupDone = 1;
-    record.bypassPrompts = 1;
-    record.flashTime = 0;
-    record.destination = collection;
-    CleanSettings(record);
-    dir_.Put("tools/Amassor.INI", std::string(EncodeRecordLine(RecordBytes(record), kRunRecSize)) + "\r\n");
+    WriteWhole(dir_ / "tools/Amassor.INI", SettingsBytes(SetUpRecord(collection, true, 0)));
     for (const char* name : {"tools", "tools/Amassor.INI"}) {
       EXPECT_EQ(::chown((dir_.path() / name).c_str(), kAnn, kAnn), 0);
     }
@@ -347,7 +332,7 @@ class ForeignRecords : public KilledRuns {
       EXPECT_TRUE(forged.Create(scratch, record));
       EXPECT_EQ(forged.BeforeWrite(0, kOld.size(), kOld.data(), kOld.size()), kIoOk);
     }
-    const std::string bytes = dir_.Get("forged");
+    const std::string bytes = ReadWhole(dir_ / "forged");
     fs::remove(scratch);
     return bytes;
   }
@@ -381,23 +366,19 @@ TEST_F(ForeignRecords, ASecondUsersFileWithTheRecordsNameIsNeverActedOn) {
     ASSERT_FALSE(recordName.empty());
     const std::string plant = c.plant;
     if (plant == "link") {
-      dir_.Put("tools/whole-record", forged);
+      WriteWhole(dir_ / "tools/whole-record", forged);
       ASSERT_EQ(::chown((dir_ / "tools/whole-record").c_str(), kAnn, kAnn), 0);
     }
     ASSERT_TRUE(AsUser(kBob, [&] {
       if (plant == "folder") return ::mkdir(recordName.c_str(), 0777) == 0;
       if (plant == "link") return ::symlink((dir_ / "tools/whole-record").c_str(), recordName.c_str()) == 0;
-      std::FILE* f = std::fopen(recordName.c_str(), "wb");
-      if (f == nullptr) return false;
-      const std::string bytes = plant == "junk" ? std::string("junk\n") : forged;
-      const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      return std::fclose(f) == 0 && written;
+      return WriteWhole(recordName, plant == "junk" ? std::string("junk\n") : forged);
     }));
     std::string expected = Kept(true);
     for (int drop = 1; drop <= 2; ++drop) {
       const std::string output = DropAsAnn("games/b.pgn");
       expected += b;
-      EXPECT_TRUE(dir_.Get("shared/Amassed.pgn") == expected) << "drop " << drop;
+      EXPECT_TRUE(ReadWhole(dir_ / "shared/Amassed.pgn") == expected) << "drop " << drop;
       EXPECT_EQ(output.find("was cut short"), std::string::npos) << output;
       EXPECT_NE(output.find(" 3 games appended to Amassed.pgn"), std::string::npos) << output;
     }
@@ -448,11 +429,8 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
     const std::string name = dir_ / "tools/Amassed.pgn";
     std::string before;  // what the collection holds when the next drop comes
     if (std::string(c.change) == "append") {
-      before = dir_.Get("tools/Amassed.pgn") + later;
-      std::FILE* f = std::fopen(name.c_str(), "ab");
-      ASSERT_NE(f, nullptr);
-      std::fputs(later.c_str(), f);
-      std::fclose(f);
+      before = ReadWhole(dir_ / "tools/Amassed.pgn") + later;
+      ASSERT_TRUE(AppendBytes(name, later));
     } else {
       // With an origin, the strongest backup: a whole earlier drop of the very file; without
       // one, the record can tell only by the first bytes, and an older collection has others.
@@ -462,7 +440,7 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
       bool reused = false;
       for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
         fs::remove(name);
-        dir_.Put("tools/Amassed.pgn", before);
+        WriteWhole(dir_ / "tools/Amassed.pgn", before);
         struct stat now {};
         ASSERT_EQ(::stat(name.c_str(), &now), 0);
         reused = now.st_ino == killed.st_ino;
@@ -476,8 +454,8 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
       }
     }
     const std::string output = Drop("games/b.pgn", {.noFileOrigin = c.noOrigin});
-    EXPECT_TRUE(dir_.Get("tools/Amassed.pgn") == before + b)
-        << dir_.Get("tools/Amassed.pgn").size() << " bytes, expected " << (before + b).size();
+    EXPECT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == before + b)
+        << ReadWhole(dir_ / "tools/Amassed.pgn").size() << " bytes, expected " << (before + b).size();
     EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
     std::string said = output;  // the lines as written, not as wrapped
     said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
@@ -519,7 +497,7 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
     SCOPED_TRACE(what);
     Reset(existing);
     if (!KilledDrop("games/a.pgn", n)) continue;  // it ended first
-    const std::string killed = dir_.Get("tools/Amassed.pgn");
+    const std::string killed = ReadWhole(dir_ / "tools/Amassed.pgn");
     std::string record;  // the record the kill left, if any
     for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
       if (e.path().filename().string().rfind("Amassor-undo.", 0) == 0) record = e.path().string();
@@ -527,23 +505,17 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
     std::vector<std::string> allowed = {Kept(existing) + b, Kept(existing) + a + b};
     std::string planted;
     if (event == 1) {
-      std::FILE* f = std::fopen(name.c_str(), "ab");
-      ASSERT_NE(f, nullptr);
-      std::fputs(later.c_str(), f);
-      std::fclose(f);
+      ASSERT_TRUE(AppendBytes(name, later));
       allowed = {killed + later + b};
     } else if (event == 2) {
       fs::remove(name);
-      dir_.Put("tools/Amassed.pgn", a);  // the hardest backup: a whole earlier drop of a.pgn
+      WriteWhole(dir_ / "tools/Amassed.pgn", a);  // the hardest backup: a whole earlier drop of a.pgn
       allowed = {a + b};
     } else if (event == 3 && record.empty() && root && fs::exists(name)) {
       std::string recordName;
       const std::string forged = ForgedRecord(name, recordName);
       const std::string bytes = round % 2 == 0 ? forged : std::string("junk\n");
-      std::FILE* f = std::fopen(recordName.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
+      ASSERT_TRUE(WriteWhole(recordName, bytes));
       ASSERT_EQ(::chown(recordName.c_str(), kBob, kBob), 0);
       planted = recordName;
     }
@@ -551,7 +523,7 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
     const int happened = event == 3 && planted.empty() ? 0 : event;
     ++seen[happened];
     const std::string output = Drop("games/b.pgn");
-    const std::string now = dir_.Get("tools/Amassed.pgn");
+    const std::string now = ReadWhole(dir_ / "tools/Amassed.pgn");
     bool matched = false;
     for (const std::string& expected : allowed) matched = matched || now == expected;
     EXPECT_TRUE(matched) << now.size() << " bytes; the kill left " << killed.size();
@@ -584,8 +556,8 @@ TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
   const std::string old = "[Event \"Old\"]\r\n1. e4 *\r\n";
   std::string big;
   while (big.size() < 24u * 1024 * 1024) big += Games("Big", 500);
-  p.folder.Put("big.pgn", big);
-  p.folder.Put("b.pgn", Games("B", 3));
+  WriteWhole(p.folder / "big.pgn", big);
+  WriteWhole(p.folder / "b.pgn", Games("B", 3));
   const std::string bigAppended = Appended(big);
   const std::string b = Appended(Games("B", 3));
   const std::string destination = p.folder / "Amassed.pgn";
@@ -594,7 +566,7 @@ TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
   for (int round = 0; round < 6; ++round) {
     const std::size_t at = round == 0 ? old.size() : point(random);
     SCOPED_TRACE("killed once the collection held " + std::to_string(at) + " bytes");
-    p.folder.Put("Amassed.pgn", old);
+    WriteWhole(p.folder / "Amassed.pgn", old);
     testing::RunningProgram drop = p.Start({p.folder / "big.pgn"}, testing::Input::null);
     // A bounded wait for the size, without sleeping: the copy takes a fraction of a second.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -609,7 +581,7 @@ TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
     EXPECT_TRUE(code == 128 + SIGKILL || code == 0) << code;
     std::string output;
     EXPECT_EQ(p.Run({p.folder / "b.pgn"}, "", &output), 0) << output;
-    const std::string now = p.folder.Get("Amassed.pgn");
+    const std::string now = ReadWhole(p.folder / "Amassed.pgn");
     EXPECT_TRUE(now == old + b || now == old + bigAppended + b) << now.size() << " bytes";
     for (const std::string& name : p.folder.Entries()) {
       EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI" || name == "amassor" ||

@@ -20,11 +20,12 @@
 #include <utility>
 
 #include "console/console.h"
-#include "settings/record_codec.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/posix/child_process.h"
 #include "support/posix/program_copy.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 
 namespace amassor::testing {
 
@@ -229,7 +230,7 @@ RunningProgram StartProgram(const Launch& launch) {
     // Held open for reading and writing, so neither side's open waits for the other.
     run.input_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   } else if (launch.input == Input::bytes) {
-    run.scratch_->Put("input", launch.inputBytes);
+    WriteWhole(*run.scratch_ / "input", launch.inputBytes);
   }
   const char* terminal = launch.output == Output::terminal ? ::ptsname(run.output_) : nullptr;
   const std::string terminalName = terminal != nullptr ? terminal : "";
@@ -277,20 +278,12 @@ ProgramFolder::ProgramFolder() : program_(folder / "amassor") {
   std::filesystem::copy_file(AMASSOR_BINARY, program_);
 }
 
-void ProgramFolder::StoreSettings(RunRec record) const {
-  CleanSettings(record);
-  const char* line = EncodeRecordLine(RecordBytes(record), kRunRecSize);
-  folder.Put("Amassor.INI", std::string(line) + "\r\n");
+void ProgramFolder::StoreSettings(const RunRec& record) const {
+  WriteWhole(folder / "Amassor.INI", SettingsBytes(record));
 }
 
 RunRec ProgramFolder::SetUp(const std::string& destination, bool bypass, int flashTime) {
-  RunRec record;
-  DefaultSettings(record);
-  record.destination = destination;
-  record.setupDone = 1;
-  record.bypassPrompts = bypass ? 1 : 0;
-  record.flashTime = static_cast<std::int16_t>(flashTime);
-  return record;
+  return SetUpRecord(destination, bypass, flashTime);
 }
 
 bool ProgramFolder::Settings(RunRec& record) const {
