@@ -155,15 +155,7 @@ std::string RunningProgram::Output() {
     Drain(launch_.output == Output::held);
     return collected_.substr(std::min(fill_, collected_.size()));
   }
-  std::string text;
-  const int fd = ::open(outputFile_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
+  return ReadWhole(outputFile_);
 }
 
 bool RunningProgram::WaitForOutput(const std::string& text, int seconds) {
