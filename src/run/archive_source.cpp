@@ -236,11 +236,9 @@ struct ArchiveSource::Impl {
   bool sawText = false;
   std::size_t regularIndex = 0;
   bool atEnd = false;
-  // A single gzip stream: libarchive's gzip reader does not check the stream's CRC and length,
-  // so they are checked here against its last 8 bytes.
+  // A single gzip stream, whose members' CRCs and lengths the (patched) gzip reader checks at
+  // each member's end: its rest is read when the copy stops early.
   bool checkGzip = false;
-  uLong crc = 0;
-  std::uint64_t total = 0;
 
   Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
       : file(f), kind(k), progress(p), name(n) {}
@@ -308,26 +306,7 @@ struct ArchiveSource::Impl {
   }
 
   la_ssize_t ReadData(unsigned char* to, std::size_t size) {
-    const la_ssize_t got = archive_read_data(a, to, size);
-    if (checkGzip && got > 0) {
-      crc = crc32(crc, to, static_cast<uInt>(got));
-      total += static_cast<std::uint64_t>(got);
-    }
-    return got;
-  }
-
-  // After the whole of a single gzip stream was read: whether its CRC matches.
-  bool GzipTrailerMatches() {
-    unsigned char trailer[8] = {};
-    std::size_t got = 0;
-    if (input.size < 8 || file.ReadAt(input.size - 8, trailer, 8, got) != kIoOk || got != 8) {
-      return false;
-    }
-    // Several gzip members one after the other (as `cat a.gz b.gz` makes) are read as one
-    // stream, and the last trailer covers its own member only: its length then differs from
-    // the whole's, and there is nothing to check the whole against.
-    if (Le32(trailer + 4) != static_cast<std::uint32_t>(total & 0xFFFFFFFFu)) return true;
-    return Le32(trailer) == (crc & 0xFFFFFFFFu);
+    return archive_read_data(a, to, size);
   }
 
   // Reads the member's data into the buffer from `have` until `want` bytes or its end.
@@ -594,8 +573,6 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
       return fail(ArchiveError::kEncrypted);
     }
     s.checkGzip = s.raw && s.kind == ContentKind::kGzip;
-    s.crc = crc32(0L, Z_NULL, 0);
-    s.total = 0;
     ContentKind memberKind = ContentKind::kBinary;
     std::size_t have = 0;
     bool end = false;
@@ -616,8 +593,8 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
     more = true;
     if (!s.CopyMember(memberKind, have, end, visitor)) return fail(ArchiveError::kReadFault);
     if (s.checkGzip) {
-      // The copy may have stopped at an end mark: the rest is read for the check.
-      if (!s.Discard() || !s.GzipTrailerMatches()) return fail(ArchiveError::kReadFault);
+      // The copy may have stopped at an end mark: the rest is read for the members' checks.
+      if (!s.Discard()) return fail(ArchiveError::kReadFault);
     }
     return kIoOk;
   }

@@ -41,7 +41,11 @@ ContentKind SniffContent(const unsigned char* first, std::size_t size) {
                  "\xFD"
                  "7zXZ\x00"sv))
     return ContentKind::kXz;
+  // A zstd frame, or a skippable frame before one (as pzstd writes its frames' sizes).
   if (StartsWith(p, size, "\x28\xB5\x2F\xFD"sv)) return ContentKind::kZstd;
+  if (size >= 8 && (p[0] & 0xF0) == 0x50 && p[1] == 0x2A && p[2] == 0x4D && p[3] == 0x18) {
+    return ContentKind::kZstd;
+  }
   // The legacy .lzma header: the usual properties byte and a dictionary of at least 64 KiB.
   if (size >= 13 && p[0] == 0x5D && p[1] == 0 && p[2] == 0) return ContentKind::kLzma;
   if (size >= 262 && std::memcmp(p + 257, "ustar", 5) == 0) return ContentKind::kTar;

@@ -45,6 +45,10 @@ TEST(SniffContentTest, KindsByTheirFirstBytes) {
                    8),
        ContentKind::kXz},
       {std::string("\x28\xB5\x2F\xFD\x24\0", 6), ContentKind::kZstd},
+      // A skippable frame first (any of its sixteen magic numbers).
+      {std::string("\x50\x2A\x4D\x18\x04\0\0\0", 8), ContentKind::kZstd},
+      {std::string("\x5F\x2A\x4D\x18\0\0\0\0", 8), ContentKind::kZstd},
+      {std::string("\x60\x2A\x4D\x18\0\0\0\0", 8), ContentKind::kBinary},
       {std::string("\x5D\0\0\x80\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 14), ContentKind::kLzma},
       {tar, ContentKind::kTar},
       {std::string("\xFF\xFE[\0E\0", 6), ContentKind::kUtf16Le},

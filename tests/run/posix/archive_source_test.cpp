@@ -180,7 +180,8 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
       "open(d + 'w.txt.gz', 'wb').write(gzip.compress('\\ufeffx\\ny'.encode('utf-16-be')))\n"
       "open(d + 'png.gz', 'wb').write(gzip.compress(b'\\x89PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR'))\n");
   Shell(
-      "zstd -q g.pgn -o g.pgn.zst && bsdtar -czf games.tar.gz readme.txt g.pgn logo.png && "
+      "zstd -q g.pgn -o g.pgn.zst && pzstd -q g.pgn -o pz.pgn.zst && "
+      "bsdtar -czf games.tar.gz readme.txt g.pgn logo.png && "
       "bsdtar -cf texts.tar logo.png readme.txt && bsdtar --zstd -cf none.tar.zst logo.png && "
       "bsdtar --format 7zip -cf g.7z readme.txt g.pgn");
   const struct {
@@ -193,6 +194,8 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
       {"g.pgn.bz2", ArchiveError::kNone, kCopied1, " Inside: a bzip2 stream"},
       {"g.pgn.xz", ArchiveError::kNone, kCopied1, " Inside: an xz stream"},
       {"g.pgn.zst", ArchiveError::kNone, kCopied1, " Inside: a zstd stream"},
+      // pzstd's frames each follow a skippable frame that gives their size.
+      {"pz.pgn.zst", ArchiveError::kNone, kCopied1, " Inside: a zstd stream"},
       // Two gzip members one after the other: one stream.
       {"two.pgn.gz", ArchiveError::kNone, "one\r\ntwo\r\n", " Inside: a gzip stream"},
       {"w.txt.gz", ArchiveError::kNone, "x\r\ny\r\n", " Inside: a gzip stream"},
@@ -235,6 +238,12 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
   std::string corruptGz = gz;
   corruptGz[gz.size() - 6] = static_cast<char>(corruptGz[gz.size() - 6] ^ 1);  // its CRC
   WriteWhole(Path("corrupt.gz"), corruptGz);
+  // Two gzip members, the first one's CRC or length wrong: the second one's trailer says nothing
+  // of the first.
+  WriteWhole(Path("corrupt-first.gz"), corruptGz + gz);
+  std::string wrongLength = gz;
+  wrongLength[gz.size() - 4] = static_cast<char>(wrongLength[gz.size() - 4] ^ 1);
+  WriteWhole(Path("length-first.gz"), wrongLength + gz);
   WriteWhole(Path("cut.gz"), gz.substr(0, gz.size() / 2));
   // The last part of a split zip: its end record names disk 1.
   std::string part = zip;
@@ -264,8 +273,8 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
   r = Drop("whole.7z.001");
   EXPECT_EQ(r.read, kIoOk);
   EXPECT_EQ(r.bytes.size(), big.size() + 8000);  // its 8000 lines end in CR LF
-  for (const char* name :
-       {"corrupt.zip", "cut.zip", "corrupt.gz", "cut.gz", "cut.7z", "header-cut.7z"}) {
+  for (const char* name : {"corrupt.zip", "cut.zip", "corrupt.gz", "corrupt-first.gz",
+                           "length-first.gz", "cut.gz", "cut.7z", "header-cut.7z"}) {
     r = Drop(name);
     const bool faulted = r.prepared == ArchiveError::kReadFault ||
                          (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
