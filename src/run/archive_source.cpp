@@ -510,6 +510,9 @@ ArchiveError ArchiveSource::Prepare() {
       if (!s.SniffMember(memberKind, have, end)) return error_ = ArchiveError::kReadFault;
       if (i < s.chosen.size()) s.chosen[i] = IsText(memberKind);
       ++i;
+      // The rest of the member is read here rather than by the next header's skip, which in a
+      // solid 7z block decodes it all without a look at signals.
+      if (!end && !s.Discard()) return error_ = ArchiveError::kReadFault;
     }
     if (fault) return error_ = ArchiveError::kReadFault;
   }

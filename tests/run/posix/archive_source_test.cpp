@@ -444,6 +444,22 @@ TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellThey
   EXPECT_EQ(ReadWhole(Path("out")), kCopied1);
 }
 
+TEST_F(ArchiveSourceTest, LookingForTextMembersGivesTheSignalChecksToo) {
+  // No .pgn member: every member's first bytes are looked at before the question, and in one
+  // solid 7z block the 64 MiB of the first member are decoded to reach the second.
+  WriteWhole(Path("b.txt"), "hello\n");
+  Shell(
+      "yes 1. e4 e5 2. Nf3 Nc6 | head -c 67108864 > a.txt && "
+      "bsdtar --format 7zip -cf texts.7z a.txt b.txt && rm a.txt");
+  File in;
+  ASSERT_EQ(File::OpenReadRegular(Path("texts.7z"), in), kIoOk);
+  NoProgress progress;
+  ArchiveSource source(in, ContentKind::kSevenZip, progress);
+  ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
+  EXPECT_EQ(source.names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_GE(progress.checks, 63);
+}
+
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
   const std::vector<std::string> few = {"a.pgn", "b.pgn"};
   EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");
