@@ -7,29 +7,85 @@
 
 namespace amassor {
 
+namespace {
+
+// The end of `text`, at most `limit` bytes long, that begins between two characters.
+std::string_view WholeCharactersAtTheEnd(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t start = text.size();
+  bool found = false;
+  const auto take = [&](std::string_view c) {
+    const auto at = static_cast<std::size_t>(c.data() - text.data());
+    if (!found && at >= text.size() - limit) {
+      start = at;
+      found = true;
+    }
+  };
+  ForEachCharacter(text, take, take);
+  return text.substr(start);
+}
+
+// One piece of a message: its own words, or a name from outside (already shown as text).
+struct MessagePiece {
+  std::string text;
+  bool name = false;
+};
+
+// The pieces as one message of at most 255 bytes, the most a message holds: where they are
+// longer, the longest name keeps its end (the file's own name, after its folders) behind "...",
+// then the next, so the message's own words are always whole.
+ShortString<255> FittedMessage(std::vector<MessagePiece> pieces) {
+  constexpr std::size_t kLimit = 255;
+  const auto total = [&pieces] {
+    std::size_t n = 0;
+    for (const MessagePiece& p : pieces) n += p.text.size();
+    return n;
+  };
+  while (total() > kLimit) {
+    MessagePiece* longest = nullptr;
+    for (MessagePiece& p : pieces) {
+      if (p.name && (longest == nullptr || p.text.size() > longest->text.size())) longest = &p;
+    }
+    if (longest == nullptr) break;
+    const std::size_t over = total() - kLimit + 3;
+    const std::size_t keep = longest->text.size() > over ? longest->text.size() - over : 0;
+    longest->text = "..." + std::string(WholeCharactersAtTheEnd(longest->text, keep));
+    longest->name = false;
+  }
+  std::string text;
+  for (const MessagePiece& p : pieces) text += p.text;
+  return ShortString<255>(text);
+}
+
+}  // namespace
+
 DroppedSource::DroppedSource(File& file, std::string_view name, CopyProgress& progress)
     : file_(file), name_(name), progress_(progress) {}
 
 void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
-  const std::string name = OutsideTextShown(name_);
-  std::string text;
+  const MessagePiece name{OutsideTextShown(name_), true};
   switch (error) {
     case ArchiveError::kNoMember:
-      text = " " + name + " holds no PGN or text file; nothing was appended";
+      fatal_ = FittedMessage({{" "}, name, {" holds no PGN or text file; nothing was appended"}});
       break;
     case ArchiveError::kEncrypted:
       // An archive whose index is encrypted too (a 7z's header) names no member.
-      text = member.empty() ? " " + name + " is encrypted; nothing was appended"
-                            : " " + OutsideTextShown(member) + " in " + name +
-                                  " is encrypted; nothing was appended";
+      fatal_ = member.empty()
+                   ? FittedMessage({{" "}, name, {" is encrypted; nothing was appended"}})
+                   : FittedMessage({{" "},
+                                    {OutsideTextShown(member), true},
+                                    {" in "},
+                                    name,
+                                    {" is encrypted; nothing was appended"}});
       break;
     case ArchiveError::kMultiVolume:
-      text = " " + name + " is one part of a multi-volume archive; nothing was appended";
+      fatal_ = FittedMessage(
+          {{" "}, name, {" is one part of a multi-volume archive; nothing was appended"}});
       break;
     default:
+      fatal_ = ShortString<255>("");
       break;
   }
-  fatal_ = ShortString<255>(text);
 }
 
 DroppedSource::Verdict DroppedSource::Examine() {
@@ -62,13 +118,15 @@ std::string DroppedSource::insideLine() const {
 }
 
 ShortString<255> DroppedSource::binaryQuestion() const {
-  return ShortString<255>(" " + OutsideTextShown(name_) +
-                          " does not look like a text file. Append it anyway? y/n > ");
+  return FittedMessage({{" "},
+                        {OutsideTextShown(name_), true},
+                        {" does not look like a text file. Append it anyway? y/n > "}});
 }
 
 ShortString<255> DroppedSource::binaryRefusal() const {
-  return ShortString<255>(" " + OutsideTextShown(name_) +
-                          " does not look like a text file; nothing was appended");
+  return FittedMessage({{" "},
+                        {OutsideTextShown(name_), true},
+                        {" does not look like a text file; nothing was appended"}});
 }
 
 CopyFailure DroppedSource::Copy(File& out, std::string_view prefix, CopyCounts& counts,

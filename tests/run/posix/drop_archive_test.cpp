@@ -265,5 +265,49 @@ TEST_F(DropArchiveTest, AnotherBinaryIsAppendedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadWhole(destination_), kOld);
 }
 
+TEST_F(DropArchiveTest, NamesTooLongForAMessageAreCutAndItsOwnWordsStay) {
+  // A message holds 255 bytes: a name too long for that keeps its end (the file's own name,
+  // after its folders) behind "...", the longest name first, and the message its words.
+  const std::string folder(200, 'f');
+  const std::string member = std::string(150, 'm') + ".pgn";
+  Shell(
+      "mkdir " + folder + " d && cp logo.png " + folder + "/ && cp one.pgn d/" + member +
+      " && cd d && bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw -cf ../" +
+      folder + "/enc.zip " + member);
+  const struct {
+    std::string name;
+    bool bypass;
+    std::string keys;
+    std::string message;  // how it begins and ends; the name's end fills the rest
+    std::string words;
+  } cases[] = {
+      {"logo.png", false, "n\n\n", " ...",
+       "/logo.png does not look like a text file. Append it anyway? y/n > "},
+      {"logo.png", true, "\n", " ...",
+       "/logo.png does not look like a text file; nothing was appended"},
+      // The archive's path is the longer name: the member's stays whole.
+      {"enc.zip", true, "\n", " " + member + " in ...",
+       "/enc.zip is encrypted; nothing was appended"},
+  };
+  for (const auto& c : cases) {
+    WriteWhole(destination_, kOld);
+    record_.bypassPrompts = c.bypass ? 1 : 0;
+    Drop(c.keys, folder + "/" + c.name);
+    const std::string screen = Screen();
+    const std::size_t end = screen.find(c.words);
+    ASSERT_NE(end, std::string::npos) << c.name << "\n" << screen;
+    const std::string head = c.bypass ? "Terminating Error: " : "Amassed.pgn";
+    const std::size_t start = screen.find(head) + head.size();
+    const std::string message = screen.substr(start, end + c.words.size() - start);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_LE(message.size(), 255u) << message;
+    EXPECT_GE(message.size(), 253u) << message;  // as much of the name as fits
+    if (c.bypass) {
+      EXPECT_NE(screen.find(message + "Press Enter"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(ReadWhole(destination_), kOld) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace amassor
