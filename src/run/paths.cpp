@@ -76,6 +76,9 @@ bool NamesFile(std::string_view own, std::string_view name) {
 
 bool NamesAProgramFile(const RunState& state, std::string_view name) {
   if (NamesFile(state.settingsPath, name)) return true;
+  // The program file itself: on Linux a running program can be erased (the set-up's
+  // overwrite would delete it), and no run could ever append to it.
+  if (!state.programPath.empty() && NamesFile(state.programPath, name)) return true;
   return kFolderLockIsAFile &&
          NamesFile(state.programDirectory + std::string(kSettingsLockFileName), name);
 }

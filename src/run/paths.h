@@ -47,10 +47,11 @@ std::string JoinOrRefuse(Console& console, const char* which, std::string_view a
 std::string InProgramFolder(Console& console, const RunState& state, std::string_view name);
 
 // Whether a destination name (as InProgramFolder gives it) names one of the program's own
-// files: the run's settings file or the folder's lock file (where there is one), the same file
-// under any name (a link, another spelling of its folder), or, while there is no such file, the
-// same name. Appended to, the settings file would be "bad .INI" to the next run, which
-// replaces it, games and all; the lock file is taken and kept by every run.
+// files: the program file, the run's settings file or the folder's lock file (where there is
+// one), the same file under any name (a link, another spelling of its folder), or, while there
+// is no such file, the same name. Appended to, the settings file would be "bad .INI" to the next
+// run, which replaces it, games and all; the lock file is taken and kept by every run; the
+// program file would be erased by the set-up's overwrite or damaged by a drop.
 bool NamesAProgramFile(const RunState& state, std::string_view name);
 
 // Whether two names are the same text as the file system compares names: ignoring the case

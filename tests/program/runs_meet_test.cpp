@@ -306,14 +306,19 @@ TEST_F(RunsMeet, ADestinationThatIsNoRegularFileIsRefused) {
 }
 
 // The settings file is no collection, under its own name or another (a link): appended to, it
-// would be "bad .INI" to the next run, which replaces it with the games in it. The drop is
-// refused at the open's site with the access-denied code, before any question.
+// would be "bad .INI" to the next run, which replaces it with the games in it. Nor is the
+// program file. The drop is refused at the open's site with the access-denied code, before
+// any question.
 TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
   WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
+  const std::string programName = std::filesystem::path(p.program()).filename().string();
   std::filesystem::create_symlink("Amassor.INI", p.folder.path() / "games.pgn");
-  for (const char* destination : {"Amassor.INI", "games.pgn"}) {
+  std::filesystem::create_symlink(programName, p.folder.path() / "tool.pgn");
+  const std::string program = ReadWhole(p.program());
+  for (const std::string& destination :
+       {std::string("Amassor.INI"), std::string("games.pgn"), programName,
+        std::string("tool.pgn")}) {
     p.StoreSettings(ProgramFolder::SetUp(destination, false));
-    const std::string before = ReadWhole(p.folder / "Amassor.INI");
     RunningProgram drop = p.Start({p.folder / "a.pgn"});
     drop.Type("y\n\n");
     EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << destination << drop.Output();
@@ -325,6 +330,7 @@ TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
     RunRec stored;
     EXPECT_TRUE(p.Settings(stored)) << destination;
     EXPECT_EQ(stored.destination.view(), p.folder / destination);
+    EXPECT_TRUE(ReadWhole(p.program()) == program) << destination;
   }
 }
 

@@ -639,9 +639,11 @@ SCENARIOS = [
     },
     {
         # The runs' settings lock on Windows is a file of the program's folder: never the
-        # collection, as the settings file is not. On Linux it is an ordinary name.
+        # collection, as the settings file and the program file are not. On Linux it is an
+        # ordinary name. (Taken, the program file would be erased by an overwrite on Linux.)
         'name': 'the program\'s own files are no destination',
         'runs': [{'linux': setup_refusing('Amassor.INI'), 'windows': setup_refusing('Amassor.INI')},
+                 {'linux': setup_refusing('././amassor'), 'windows': setup_refusing('AMASSOR.EXE')},
                  {'linux': setup_taking('Amassor.lock'), 'windows': setup_refusing('amassor.LOCK')}],
         'stored': {'linux': {'destination': 'Amassor.lock'},
                    'windows': {'destination': 'Amassed.pgn'}},
