@@ -188,10 +188,12 @@ class SettingsLock {
 // file stays whole when anything fails. The caller holds the settings lock.
 bool ReplaceSettingsFile(std::string_view settingsPath, const FileImage& image) {
   // A settings file that exists but may not be written stays as it is, as it would if it were
-  // rewritten in place.
+  // rewritten in place. So does a name that holds no regular file (a device, a pipe, a
+  // folder): a linked settings file may lead anywhere, and renaming over the link's target
+  // would put a file in the place of, say, the system's null device.
   {
     File existing;
-    if (File::OpenReadWrite(settingsPath, existing) == kIoAccessDenied) return false;
+    if (File::OpenReadWriteRegular(settingsPath, existing) == kIoAccessDenied) return false;
   }
   File temp;
   std::string tempName;

@@ -288,23 +288,29 @@ TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
 // A settings file that is a link to settings kept elsewhere is saved through the link: the file
 // it leads to gets the new bytes (its temporary file beside it, none left), and the link stays
 // the same link. A dangling link's file is made; one into a folder that does not exist fails
-// and leaves the link as it was.
+// and leaves the link as it was, and so does one to what is no regular file (a pipe, a folder:
+// as a link to the null device, it is never replaced by a file).
 TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
   namespace fs = std::filesystem;
   const fs::path shared = dir / "shared";
+  enum class Target { none, file, pipe, folder };  // what shared/Settings.INI is beforehand
   struct Case {
     const char* what;
     std::string link;             // what Amassor.INI points to
     const char* chained;          // a second link on the way ("" for none): shared/<name> -> link's target
-    bool targetExists;
+    Target before;
     const char* target;           // the file that must hold the settings ("" where none can)
   };
   const Case cases[] = {
-      {"relative link", "shared/Settings.INI", "", true, "shared/Settings.INI"},
-      {"absolute link", (shared / "Settings.INI").string(), "", true, "shared/Settings.INI"},
-      {"two links", "shared/Step.INI", "Settings.INI", true, "shared/Settings.INI"},
-      {"dangling link", "shared/Settings.INI", "", false, "shared/Settings.INI"},
-      {"link into no folder", "gone/Settings.INI", "", false, ""},
+      {"relative link", "shared/Settings.INI", "", Target::file, "shared/Settings.INI"},
+      {"absolute link", (shared / "Settings.INI").string(), "", Target::file,
+       "shared/Settings.INI"},
+      {"two links", "shared/Step.INI", "Settings.INI", Target::file, "shared/Settings.INI"},
+      {"dangling link", "shared/Settings.INI", "", Target::none, "shared/Settings.INI"},
+      {"link into no folder", "gone/Settings.INI", "", Target::none, ""},
+      {"link to a pipe", "shared/Settings.INI", "", Target::pipe, ""},
+      {"two links to a pipe", "shared/Step.INI", "Settings.INI", Target::pipe, ""},
+      {"link to a folder", "shared/Settings.INI", "", Target::folder, ""},
   };
   for (const bool store : {false, true}) {
     for (const Case& c : cases) {
@@ -312,7 +318,13 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
       fs::remove_all(shared);
       fs::remove(Ini());
       fs::create_directory(shared);
-      if (c.targetExists) WriteWhole(dir / "shared/Settings.INI", "old settings\r\n");
+      const std::string targetPath = dir / "shared/Settings.INI";
+      if (c.before == Target::file) WriteWhole(targetPath, "old settings\r\n");
+      if (c.before == Target::pipe) {
+        ASSERT_EQ(::mkfifo(targetPath.c_str(), 0600), 0) << what;
+      } else if (c.before == Target::folder) {
+        ASSERT_TRUE(fs::create_directory(targetPath)) << what;
+      }
       if (c.chained[0] != '\0') fs::create_symlink(c.chained, shared / "Step.INI");
       fs::create_symlink(c.link, Ini());
 
@@ -324,6 +336,11 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
       EXPECT_EQ(saved, c.target[0] != '\0') << what;
       EXPECT_TRUE(fs::is_symlink(Ini())) << what;
       EXPECT_EQ(fs::read_symlink(Ini()).string(), c.link) << what;
+      if (c.before == Target::pipe) {
+        EXPECT_TRUE(fs::is_fifo(targetPath)) << what;
+      } else if (c.before == Target::folder) {
+        EXPECT_TRUE(fs::is_directory(targetPath)) << what;
+      }
       if (c.target[0] != '\0') {
         EXPECT_NE(ReadWhole(dir / c.target).find("Linked.pgn"), std::string::npos) << what;
         RunRec loaded = Marked();
@@ -336,7 +353,7 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
       }
       std::sort(sharedEntries.begin(), sharedEntries.end());
       std::vector<std::string> expected;
-      if (c.target[0] != '\0' || c.targetExists) expected.push_back("Settings.INI");
+      if (c.target[0] != '\0' || c.before != Target::none) expected.push_back("Settings.INI");
       if (c.chained[0] != '\0') expected.push_back("Step.INI");
       EXPECT_EQ(sharedEntries, expected) << what;
       std::vector<std::string> own = dir.Entries();
