@@ -244,4 +244,10 @@ file(INSTALL DESTINATION "${prefix}/share/amassor" TYPE PROGRAM FILES "${staging
 file(REMOVE_RECURSE "${staging}")
 
 message(STATUS "Desktop launcher \"${entry_name}\": ${destdir}${apps}/${id}.desktop")
-message(STATUS "To remove this install: sh ${uninstall}")
+# The command as it can be pasted into a shell: quoted where the path needs it.
+if(uninstall MATCHES "^[A-Za-z0-9_./+,:=@%-]+$")
+  set(shown_uninstall "${uninstall}")
+else()
+  amassor_shell_quote("${uninstall}" shown_uninstall)
+endif()
+message(STATUS "To remove this install: sh ${shown_uninstall}")

@@ -91,7 +91,10 @@ other=${entries[0]}
 out=$(desktop-file-validate "$other" 2>&1) && [ -z "$out" ] || fail "second entry: $out"
 
 # --- Uninstalling the first removes its files only, and keeps the user's settings and collection.
-sh "$prefix/share/amassor/uninstall" >/dev/null || fail "the uninstall script failed"
+# Through the command the install showed, as a user pastes it (the folder's name needs quotes).
+shown=$(sed -n 's/^-- To remove this install: //p' "$tmp/install.log")
+[ -n "$shown" ] || fail "the install shows no uninstall command: $(cat "$tmp/install.log")"
+bash -c "$shown" >/dev/null || fail "the uninstall command the install shows failed: $shown"
 [ ! -e "$entry" ] || fail "the uninstall left the entry"
 [ -z "$(find "$data/icons" -name "$icon.*")" ] || fail "the uninstall left icons"
 left=$(cd "$prefix" && ls -A | sort | tr '\n' ' ')
