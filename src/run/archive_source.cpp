@@ -238,7 +238,7 @@ struct ArchiveSource::Impl {
   bool atEnd = false;
   // A single gzip stream, whose members' CRCs and lengths the (patched) gzip reader checks at
   // each member's end: its rest is read when the copy stops early.
-  bool checkGzip = false;
+  bool unfinished = false;  // the copy stopped inside the current member (at an end mark)
 
   Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
       : file(f), kind(k), progress(p), name(n) {}
@@ -350,6 +350,33 @@ struct ArchiveSource::Impl {
 
   // Passes the current member to the visitor, from the `have` bytes in the buffer on (UTF-16
   // converted). False on a read fault.
+  // No .pgn member: the members whose first bytes are text go in; an encrypted one cannot be
+  // told (its name goes to `member`).
+  ArchiveError ChooseTextMembers(std::string& member) {
+    for (const Entry& e : entries) {
+      if (e.encrypted) {
+        member = e.name;
+        return ArchiveError::kEncrypted;
+      }
+    }
+    if (!Open()) return ArchiveError::kReadFault;
+    struct archive_entry* entry = nullptr;
+    bool fault = false;
+    std::size_t i = 0;
+    while (NextRegular(entry, fault)) {
+      ContentKind memberKind = ContentKind::kBinary;
+      std::size_t have = 0;
+      bool end = false;
+      if (!SniffMember(memberKind, have, end)) return ArchiveError::kReadFault;
+      if (i < chosen.size()) chosen[i] = IsText(memberKind);
+      ++i;
+      // The rest of the member is read here rather than by the next header's skip, which in a
+      // solid 7z block decodes it all without a look at signals.
+      if (!end && !Discard()) return ArchiveError::kReadFault;
+    }
+    return fault ? ArchiveError::kReadFault : ArchiveError::kNone;
+  }
+
   bool CopyMember(ContentKind memberKind, std::size_t have, bool end, WindowVisitor& visitor) {
     const bool utf16 = memberKind == ContentKind::kUtf16Le || memberKind == ContentKind::kUtf16Be;
     std::unique_ptr<Utf16Converter> converter;
@@ -370,7 +397,9 @@ struct ArchiveSource::Impl {
       }
       const std::size_t part = kMemberBuffer - kWindowSlack;
       if (!to.Visit({b, part, false})) {
-        // The visitor stopped: an end mark or a failed write; the rest is not read.
+        // The visitor stopped: an end mark or a failed write; the rest is read only if the copy
+        // goes on to the next member.
+        unfinished = true;
         return !(utf16 && converter->faulted());
       }
       std::memmove(b, b + part, kWindowSlack);
@@ -466,7 +495,6 @@ ArchiveError ArchiveSource::Prepare() {
   // The index: every regular file, then the choice.
   struct archive_entry* entry = nullptr;
   bool fault = false;
-  std::vector<std::size_t> textCandidates;
   while (s.NextRegular(entry, fault)) {
     Entry e;
     e.name = MemberName(entry);
@@ -493,28 +521,8 @@ ArchiveError ArchiveSource::Prepare() {
     }
   }
   if (!anyPgn) {
-    // No .pgn member: the members whose first bytes are text go in; an encrypted one cannot
-    // be told.
-    for (const Entry& e : s.entries) {
-      if (e.encrypted) {
-        member_ = e.name;
-        return error_ = ArchiveError::kEncrypted;
-      }
-    }
-    if (!s.Open()) return error_ = ArchiveError::kReadFault;
-    std::size_t i = 0;
-    while (s.NextRegular(entry, fault)) {
-      ContentKind memberKind = ContentKind::kBinary;
-      std::size_t have = 0;
-      bool end = false;
-      if (!s.SniffMember(memberKind, have, end)) return error_ = ArchiveError::kReadFault;
-      if (i < s.chosen.size()) s.chosen[i] = IsText(memberKind);
-      ++i;
-      // The rest of the member is read here rather than by the next header's skip, which in a
-      // solid 7z block decodes it all without a look at signals.
-      if (!end && !s.Discard()) return error_ = ArchiveError::kReadFault;
-    }
-    if (fault) return error_ = ArchiveError::kReadFault;
+    const ArchiveError text = s.ChooseTextMembers(member_);
+    if (text != ArchiveError::kNone) return error_ = text;
   }
   for (std::size_t i = 0; i < s.entries.size(); ++i) {
     if (s.chosen[i]) names_.push_back(s.entries[i].name);
@@ -534,6 +542,11 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
     return kIoReadFault;
   };
   if (s.atEnd) return kIoOk;
+  // The rest of a member the copy left at an end mark, read with signal checks rather than by
+  // the next header's skip (which in a solid 7z decodes it all unchecked); a gzip stream's
+  // checks need its last bytes too.
+  if (s.unfinished && !s.Discard()) return fail(ArchiveError::kReadFault);
+  s.unfinished = false;
   if (s.a == nullptr) {
     if (!s.Open()) return fail(ArchiveError::kReadFault);
     s.regularIndex = 0;
@@ -575,7 +588,6 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
       member_ = name;
       return fail(ArchiveError::kEncrypted);
     }
-    s.checkGzip = s.raw && s.kind == ContentKind::kGzip;
     ContentKind memberKind = ContentKind::kBinary;
     std::size_t have = 0;
     bool end = false;
@@ -595,10 +607,6 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
     if (s.pass == 0 && !s.raw && !indexed_) s.sawPgn = true;
     more = true;
     if (!s.CopyMember(memberKind, have, end, visitor)) return fail(ArchiveError::kReadFault);
-    if (s.checkGzip) {
-      // The copy may have stopped at an end mark: the rest is read for the members' checks.
-      if (!s.Discard()) return fail(ArchiveError::kReadFault);
-    }
     return kIoOk;
   }
 }

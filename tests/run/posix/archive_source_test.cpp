@@ -460,6 +460,28 @@ TEST_F(ArchiveSourceTest, LookingForTextMembersGivesTheSignalChecksToo) {
   EXPECT_GE(progress.checks, 63);
 }
 
+TEST_F(ArchiveSourceTest, TheRestOfAMemberAfterItsEndMarkGivesTheSignalChecksToo) {
+  // The first member ends at its 0x1A after one line; in one solid 7z block the 64 MiB behind
+  // it are decoded to reach the second member.
+  WriteWhole(Path("b.pgn"), kGame1);
+  Shell(
+      "{ printf 'x\\n\\032'; yes 1. e4 e5 2. Nf3 Nc6 | head -c 67108864; } > a.pgn && "
+      "bsdtar --format 7zip -cf marked.7z a.pgn b.pgn && rm a.pgn");
+  File in;
+  ASSERT_EQ(File::OpenReadRegular(Path("marked.7z"), in), kIoOk);
+  NoProgress progress;
+  ArchiveSource source(in, ContentKind::kSevenZip, progress);
+  ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
+  File out;
+  ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+  CopyCounts counts;
+  const CopyFailure failure = CopyMembers(source, out, "", counts, progress);
+  EXPECT_FALSE(failure.failed());
+  EXPECT_GE(progress.checks, 63);
+  out.Close();
+  EXPECT_EQ(ReadWhole(Path("out")), "x\r\n" + kCopied1);
+}
+
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
   const std::vector<std::string> few = {"a.pgn", "b.pgn"};
   EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");
