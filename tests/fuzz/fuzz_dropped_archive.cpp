@@ -48,6 +48,11 @@ void MakeFolder() {
 
 }  // namespace
 
+// An archive may declare sizes no memory can hold; libarchive asks for them and takes a failed
+// allocation as the archive's fault (a read fault here, as in the program). The sanitizer's
+// allocator would abort on such a request instead of failing it as the C library's does.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MakeFolder();
   std::FILE* f = std::fopen(g_in, "wb");
