@@ -39,6 +39,31 @@ inline std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t
   return n;
 }
 
+// Writes the UTF-8 form of a code point (at most U+10FFFF, no surrogate) to out, which has room
+// for 4 bytes; gives how many bytes it took.
+inline std::size_t EncodeUtf8(char32_t cp, unsigned char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<unsigned char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 inline bool IsC1(char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
 
 // Splits text into characters: shown(character) for each character a screen can show, and

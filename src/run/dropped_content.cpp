@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "common/text_scan.h"
+
 namespace amassor {
 
 namespace {
@@ -71,26 +73,7 @@ Utf16Converter::Utf16Converter(bool bigEndian, WindowVisitor& out)
     : bigEndian_(bigEndian), out_(out), buffer_(NewPageAligned(kOutCapacity)) {}
 
 bool Utf16Converter::Put(std::uint32_t code) {
-  unsigned char* o = buffer_.get() + have_;
-  if (code < 0x80) {
-    o[0] = static_cast<unsigned char>(code);
-    have_ += 1;
-  } else if (code < 0x800) {
-    o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-    o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    have_ += 2;
-  } else if (code < 0x10000) {
-    o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-    o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    have_ += 3;
-  } else {
-    o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    have_ += 4;
-  }
+  have_ += EncodeUtf8(code, buffer_.get() + have_);
   // A full window goes on; its slack is the next bytes, which begin the next window.
   if (have_ >= kOutWindow + kWindowSlack) return Emit(false);
   return true;

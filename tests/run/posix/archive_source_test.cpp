@@ -422,26 +422,45 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
 }
 
 TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellTheyCompress) {
-  // 64 MiB of zeros before the game compress to a few dozen KiB; reading past them must still
-  // look at signals once per MiB.
   WriteWhole(Path("g.pgn"), kGame1);
-  Shell(
-      "head -c 67108864 /dev/zero > zeros.bin && bsdtar -czf big.tar.gz zeros.bin g.pgn && "
-      "rm zeros.bin");
-  File in;
-  ASSERT_EQ(File::OpenReadRegular(Path("big.tar.gz"), in), kIoOk);
-  NoProgress progress;
-  ArchiveSource source(in, ContentKind::kGzip, progress);
-  ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
-  File out;
-  ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
-  CopyCounts counts;
-  const CopyFailure failure = CopyMembers(source, out, "", counts, progress);
-  EXPECT_FALSE(failure.failed());
-  // No MiB read past without a check: one after each of the first 63.
-  EXPECT_GE(progress.checks, 63);
-  out.Close();
-  EXPECT_EQ(ReadWhole(Path("out")), kCopied1);
+  WriteWhole(Path("b.pgn"), kGame1);
+  const struct {
+    const char* what;
+    const char* make;
+    const char* archive;
+    ContentKind kind;
+    std::string copied;
+  } cases[] = {
+      // 64 MiB of zeros before the game compress to a few dozen KiB.
+      {"zeros read past",
+       "head -c 67108864 /dev/zero > zeros.bin && "
+       "bsdtar -czf big.tar.gz zeros.bin g.pgn && rm zeros.bin",
+       "big.tar.gz", ContentKind::kGzip, kCopied1},
+      // The first member ends at its 0x1A after one line; in one solid 7z block the 64 MiB
+      // behind it are decoded to reach the second member.
+      {"the rest after an end mark",
+       "{ printf 'x\\n\\032'; yes 1. e4 e5 2. Nf3 Nc6 | head -c 67108864; } > a.pgn && "
+       "bsdtar --format 7zip -cf marked.7z a.pgn b.pgn && rm a.pgn",
+       "marked.7z", ContentKind::kSevenZip, "x\r\n" + kCopied1},
+  };
+  for (const auto& c : cases) {
+    Shell(c.make);
+    File in;
+    ASSERT_EQ(File::OpenReadRegular(Path(c.archive), in), kIoOk) << c.what;
+    NoProgress progress;
+    ArchiveSource source(in, c.kind, progress);
+    ASSERT_EQ(source.Prepare(), ArchiveError::kNone) << c.what;
+    File out;
+    ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk) << c.what;
+    CopyCounts counts;
+    const CopyFailure failure = CopyMembers(source, out, "", counts, progress);
+    EXPECT_FALSE(failure.failed()) << c.what;
+    // No MiB read past without a check: one after each of the first 63.
+    EXPECT_GE(progress.checks, 63) << c.what;
+    out.Close();
+    EXPECT_EQ(ReadWhole(Path("out")), c.copied) << c.what;
+    ASSERT_EQ(::unlink(Path("out").c_str()), 0);
+  }
 }
 
 TEST_F(ArchiveSourceTest, LookingForTextMembersGivesTheSignalChecksToo) {
@@ -458,28 +477,6 @@ TEST_F(ArchiveSourceTest, LookingForTextMembersGivesTheSignalChecksToo) {
   ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
   EXPECT_EQ(source.names(), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_GE(progress.checks, 63);
-}
-
-TEST_F(ArchiveSourceTest, TheRestOfAMemberAfterItsEndMarkGivesTheSignalChecksToo) {
-  // The first member ends at its 0x1A after one line; in one solid 7z block the 64 MiB behind
-  // it are decoded to reach the second member.
-  WriteWhole(Path("b.pgn"), kGame1);
-  Shell(
-      "{ printf 'x\\n\\032'; yes 1. e4 e5 2. Nf3 Nc6 | head -c 67108864; } > a.pgn && "
-      "bsdtar --format 7zip -cf marked.7z a.pgn b.pgn && rm a.pgn");
-  File in;
-  ASSERT_EQ(File::OpenReadRegular(Path("marked.7z"), in), kIoOk);
-  NoProgress progress;
-  ArchiveSource source(in, ContentKind::kSevenZip, progress);
-  ASSERT_EQ(source.Prepare(), ArchiveError::kNone);
-  File out;
-  ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
-  CopyCounts counts;
-  const CopyFailure failure = CopyMembers(source, out, "", counts, progress);
-  EXPECT_FALSE(failure.failed());
-  EXPECT_GE(progress.checks, 63);
-  out.Close();
-  EXPECT_EQ(ReadWhole(Path("out")), "x\r\n" + kCopied1);
 }
 
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
