@@ -29,7 +29,7 @@ add_library(amassor::archive ALIAS amassor_archive)
 target_include_directories(amassor_archive SYSTEM INTERFACE ${AMASSOR_ARCHIVE_INCLUDE_DIR})
 target_link_libraries(amassor_archive INTERFACE ${AMASSOR_ARCHIVE_LIBRARIES})
 # libarchive's readers open their liblzma decoders through the program's own checks of the
-# window a stream declares (run/archive_source.cpp), which then call liblzma's.
+# window a stream declares (content/archive_source.cpp), which then call liblzma's.
 target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_raw_decoder"
                     "LINKER:--wrap=lzma_alone_decoder" "LINKER:--wrap=lzma_stream_decoder")
 # The static library's declarations without dllimport.

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/dropped_source.h"
+#include "copy/copy_lines.h"
 #include "platform/files.h"
-#include "run/copy_lines.h"
-#include "run/dropped_source.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/program_end.h"
-#include "run/startup.h"
+#include "app/startup.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
 #include "support/drop_files.h"

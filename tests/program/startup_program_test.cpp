@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/program_info.h"
 #include "console/program_end.h"
-#include "run/program_info.h"
 #include "settings/run_rec.h"
 #include "support/files.h"
 #include "support/program_run.h"

@@ -1,0 +1,162 @@
+// The content test and the UTF-16 conversion (content/dropped_content.h).
+#include "content/dropped_content.h"
+
+#include <cstring>
+
+#include "common/text_scan.h"
+
+namespace amassor {
+
+namespace {
+
+bool StartsWith(const unsigned char* p, std::size_t size, std::string_view magic) {
+  return size >= magic.size() && std::memcmp(p, magic.data(), magic.size()) == 0;
+}
+
+// A NUL character among the UTF-16 units that follow the byte-order mark.
+bool HasNulUnit(const unsigned char* p, std::size_t size) {
+  for (std::size_t i = 2; i + 1 < size; i += 2) {
+    if (p[i] == 0 && p[i + 1] == 0) return true;
+  }
+  return false;
+}
+
+using namespace std::string_view_literals;
+
+}  // namespace
+
+ContentKind SniffContent(const unsigned char* first, std::size_t size) {
+  if (size > kSniffSize) size = kSniffSize;
+  const unsigned char* p = first;
+  // The formats by their signatures; a zip may begin with an empty archive's end record or a
+  // split archive's marker.
+  if (StartsWith(p, size, "PK\x03\x04"sv) || StartsWith(p, size, "PK\x05\x06"sv) ||
+      StartsWith(p, size, "PK\x07\x08"sv)) {
+    return ContentKind::kZip;
+  }
+  if (StartsWith(p, size, "7z\xBC\xAF\x27\x1C"sv)) return ContentKind::kSevenZip;
+  if (StartsWith(p, size, "\x1F\x8B"sv)) return ContentKind::kGzip;
+  if (StartsWith(p, size, "BZh"sv) && size >= 4 && p[3] >= '1' && p[3] <= '9') {
+    return ContentKind::kBzip2;
+  }
+  if (StartsWith(p, size,
+                 "\xFD"
+                 "7zXZ\x00"sv))
+    return ContentKind::kXz;
+  // A zstd frame, or a skippable frame before one (as pzstd writes its frames' sizes).
+  if (StartsWith(p, size, "\x28\xB5\x2F\xFD"sv)) return ContentKind::kZstd;
+  if (size >= 8 && (p[0] & 0xF0) == 0x50 && p[1] == 0x2A && p[2] == 0x4D && p[3] == 0x18) {
+    return ContentKind::kZstd;
+  }
+  // The legacy .lzma header: the usual properties byte and a dictionary of at least 64 KiB.
+  if (size >= 13 && p[0] == 0x5D && p[1] == 0 && p[2] == 0) return ContentKind::kLzma;
+  if (size >= 262 && std::memcmp(p + 257, "ustar", 5) == 0) return ContentKind::kTar;
+  // UTF-16 text holds no NUL character, as no other text does (UTF-32's little-endian mark
+  // begins as UTF-16's).
+  if (StartsWith(p, size, "\xFF\xFE"sv) || StartsWith(p, size, "\xFE\xFF"sv)) {
+    if (HasNulUnit(p, size)) return ContentKind::kBinary;
+    return p[0] == 0xFF ? ContentKind::kUtf16Le : ContentKind::kUtf16Be;
+  }
+  if (std::memchr(p, 0, size) != nullptr) return ContentKind::kBinary;
+  return ContentKind::kPlain;
+}
+
+namespace {
+
+// The converter's output: windows of this size, and room for the slack and one character.
+constexpr std::size_t kOutWindow = kReadBufferSize;
+constexpr std::size_t kOutCapacity = kOutWindow + kWindowSlack + 8;
+
+}  // namespace
+
+Utf16Converter::Utf16Converter(bool bigEndian, WindowVisitor& out)
+    : bigEndian_(bigEndian), out_(out), buffer_(NewPageAligned(kOutCapacity)) {}
+
+bool Utf16Converter::Put(std::uint32_t code) {
+  have_ += EncodeUtf8(code, buffer_.get() + have_);
+  // A full window goes on; its slack is the next bytes, which begin the next window.
+  if (have_ >= kOutWindow + kWindowSlack) return Emit(false);
+  return true;
+}
+
+bool Utf16Converter::Emit(bool last) {
+  unsigned char* const b = buffer_.get();
+  if (last) {
+    std::memset(b + have_, 0, kWindowSlack);
+    if (!out_.Visit({b, have_, true})) stopped_ = true;
+    have_ = 0;
+    return !stopped_;
+  }
+  const std::size_t part = have_ - kWindowSlack;
+  if (!out_.Visit({b, part, false})) {
+    stopped_ = true;
+    return false;
+  }
+  std::memmove(b, b + part, have_ - part);
+  have_ -= part;
+  return true;
+}
+
+bool Utf16Converter::Visit(const ReadWindow& window) {
+  if (stopped_) return false;
+  const unsigned char* p = window.data;
+  std::size_t n = window.size;
+  std::size_t at = 0;
+  auto unit = [this](unsigned char a, unsigned char b) -> std::uint32_t {
+    return bigEndian_ ? (std::uint32_t{a} << 8) | b : (std::uint32_t{b} << 8) | a;
+  };
+  while (true) {
+    std::uint32_t u;
+    if (hasOdd_) {
+      if (at >= n) break;
+      u = unit(odd_, p[at]);
+      hasOdd_ = false;
+      at += 1;
+    } else {
+      if (at + 2 > n) {
+        if (at < n) {
+          odd_ = p[at];
+          hasOdd_ = true;
+        }
+        break;
+      }
+      u = unit(p[at], p[at + 1]);
+      at += 2;
+    }
+    if (!markSeen_) {
+      markSeen_ = true;
+      if (u == 0xFEFF) continue;
+    }
+    if (high_ != 0) {
+      if (u < 0xDC00 || u > 0xDFFF) {
+        faulted_ = stopped_ = true;
+        return false;
+      }
+      const std::uint32_t code = 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00);
+      high_ = 0;
+      if (!Put(code)) return false;
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      high_ = u;
+      continue;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      faulted_ = stopped_ = true;
+      return false;
+    }
+    if (!Put(u)) return false;
+  }
+  return true;
+}
+
+bool Utf16Converter::Finish() {
+  if (stopped_) return false;
+  if (high_ != 0 || hasOdd_) {
+    faulted_ = stopped_ = true;
+    return false;
+  }
+  return Emit(true);
+}
+
+}  // namespace amassor

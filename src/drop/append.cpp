@@ -1,0 +1,382 @@
+// The append as one type: its steps, each written once, and the destination's lock (taken after
+// the user's answer, never held across a question), shared with the set-up's erase.
+#include "drop/append.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/program_end.h"
+#include "dialogue/file_checks.h"
+#include "dialogue/named_file.h"
+#include "dialogue/short_strings.h"
+#include "fatal/fatal_error.h"
+#include "platform/file_names.h"
+#include "run/paths.h"
+
+namespace amassor {
+
+namespace {
+
+// How often a run opens the destination again when the name no longer names the file it
+// locked (another run erased or created it meanwhile) before it gives up.
+constexpr int kOpenAttempts = 16;
+
+// Clock yields between two tries for the lock: about a tenth of a second.
+constexpr int kYieldsPerLockTry = 200;
+
+// Takes the destination's exclusive lock. While another run holds it, the wait is shown as one
+// line " Waiting for another drop to finish appending to <name>... " (after a line end when
+// `lineEndFirst`), and `waited` is set; Ctrl+C or a closed window still end the program then.
+// False where the file system has no locks: the run then goes on without one.
+bool LockDestination(Console& console, Clock& clock, File& destination, std::string_view name,
+                     bool lineEndFirst, bool& waited) {
+  IoResult code = destination.TryLock();
+  if (code != kIoLockViolation) return code == kIoOk;
+  waited = true;
+  if (lineEndFirst) console.WriteLn();
+  console.Write(" Waiting for another drop to finish appending to ", OutsideText(name), "... ");
+  console.Flush();
+  do {
+    for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
+    console.Flush();
+    code = destination.TryLock();
+  } while (code == kIoLockViolation);
+  return code == kIoOk;
+}
+
+// Tells, before the end that follows, how an append that failed or was stopped left the
+// destination, given whether putting it back worked: one line, so that the user knows whether
+// the collection is whole.
+void ReportUndo(Console& console, std::string_view name, bool restored) {
+  // A closed window (a close signal) is raised again at the end of every write statement: the
+  // message still follows its line end, and the end already under way goes on after it.
+  try {
+    console.WriteLn();
+  } catch (const ProgramEnd&) {
+  }
+  if (restored) {
+    console.Write(" Nothing was appended: ", OutsideText(name), " is as it was.");
+  } else {
+    console.Write(" The append to ", OutsideText(name),
+                  " could not be undone; it may end with part of the dropped file.");
+  }
+}
+
+// Finds the end-of-file mark: the first 0x1A among the destination's last 128 bytes, keeping
+// what the cut will remove.
+IoResult FindEndMark(File& destination, KeptEnd& kept) {
+  std::uint64_t length = 0;
+  IoResult code = destination.SeekEnd(length);
+  if (code != kIoOk) return code;
+  const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(length, 128));
+  unsigned char tail[128];
+  std::size_t got = 0;
+  code = destination.ReadAt(length - tailLength, tail, tailLength, got);
+  if (code != kIoOk) return code;
+  kept.keptLength = length;
+  const void* mark = std::memchr(tail, 0x1A, got);
+  if (mark == nullptr) return kIoOk;
+  const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - tail);
+  kept.cutLength = got - at;
+  std::memcpy(kept.cut, tail + at, kept.cutLength);
+  kept.keptLength = length - tailLength + at;
+  return kIoOk;
+}
+
+// A failed close has released the handle all the same: the destination is opened again and
+// put back, but only while it is still this run's file with exactly this run's append in it.
+// False when it could not be put back.
+bool RestoreAfterFailedClose(std::string_view name, const KeptEnd& kept,
+                             std::uint64_t appendedLength) {
+  File again;
+  if (File::OpenReadWrite(name, again) != kIoOk) return false;
+  (void)again.Lock();  // waits while another run holds it; without locks it goes on
+  FileIdentity identity;
+  std::uint64_t length = 0;
+  bool restored = again.Identity(identity) == kIoOk && identity == kept.identity &&
+                  again.SeekEnd(length) == kIoOk && length == appendedLength &&
+                  PutBack(again, kept) == kIoOk;
+  restored = again.Close() == kIoOk && restored;
+  return restored;
+}
+
+// The caller's progress, and before each write of the destination the record's update.
+class RecordedProgress final : public CopyProgress {
+ public:
+  RecordedProgress(CopyProgress& progress, UndoRecordFile& record)
+      : progress_(progress), record_(record) {}
+  void Thousand() override { progress_.Thousand(); }
+  void Check() override { progress_.Check(); }
+  IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
+                       std::size_t size) override {
+    return record_.BeforeWrite(before, after, data, size);
+  }
+
+ private:
+  CopyProgress& progress_;
+  UndoRecordFile& record_;
+};
+
+}  // namespace
+
+Append::Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
+               std::string_view destination)
+    : console_(console), clock_(clock), state_(state), dropped_(dropped), name_(destination) {}
+
+void Append::Open() {
+  if (SameName(dropped_, name_)) FatalError(console_, kSelfCopyMessage);
+  if (File::OpenReadRegular(dropped_, source_) != kIoOk) {
+    FatalError(console_, "Could not open dropped file");
+  }
+  IoResult code = kIoFileNotFound;
+  for (int attempt = 0; attempt < kOpenAttempts && code == kIoFileNotFound; ++attempt) {
+    code = OpenDestination();
+  }
+  CheckIO(site_, code);
+  RefuseWithoutLock();
+  // Nothing is held across the question: a set-up may erase the file meanwhile (on Windows an
+  // open handle would keep an erased file's name until it goes), and Lock opens the name again.
+  createdAtOpen_ = created_;
+  openedIdentity_ = kept_.identity;
+  (void)destination_.Close();
+}
+
+DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
+  content_ = std::make_unique<DroppedSource>(source_, dropped_, progress);
+  const DroppedSource::Verdict verdict = content_->Examine();
+  if (verdict == DroppedSource::Verdict::kReadFault) {
+    CloseAndCheck(kSiteReadDropped, content_->code());
+  }
+  if (verdict == DroppedSource::Verdict::kFatal) RefuseContent(content_->fatalMessage());
+  return verdict;
+}
+
+void Append::RefuseContent(const ShortString<255>& message) {
+  (void)destination_.Close();
+  (void)source_.Close();
+  FatalError(console_, message);
+}
+
+IoResult Append::OpenDestination() {
+  created_ = false;
+  // A reserved device name (Windows' AUX, NUL, COM1, ...) opens the device, never a file.
+  if (NamesAReservedDevice(name_)) {
+    site_ = kSiteOpenDestination;
+    return kIoAccessDenied;
+  }
+  // A link another user planted in a shared folder could send the games into any file of
+  // this user's: followed only where the kernel's rule for such folders would follow it.
+  if (CheckLinksMayBeFollowed(name_) != kIoOk) {
+    site_ = kSiteOpenDestination;
+    return kIoAccessDenied;
+  }
+  if (FileExists(console_, name_)) {
+    site_ = kSiteOpenDestination;
+    return File::OpenReadWriteRegular(name_, destination_);
+  }
+  site_ = kSiteCreateDestination;
+  const IoResult code = File::CreateNewReadWrite(name_, destination_);
+  created_ = code == kIoOk;
+  // The name is there after all: a file that appeared since the test, or something that is not
+  // a regular file (refused by this open).
+  if (code == kIoFileExists) return File::OpenReadWriteRegular(name_, destination_);
+  return code;
+}
+
+void Append::RefuseWithoutLock() {
+  // The same file under another name (a link, a relative path) would read its own output.
+  FileIdentity sourceIdentity;
+  if (source_.Identity(sourceIdentity) == kIoOk && destination_.Identity(kept_.identity) == kIoOk &&
+      sourceIdentity == kept_.identity) {
+    (void)destination_.Close();
+    (void)source_.Close();
+    FatalError(console_, kSelfCopyMessage);
+  }
+  // The settings file is no collection: the next run would find it damaged and replace it.
+  if (NamesAProgramFile(state_, name_)) Refuse(kIoAccessDenied);
+}
+
+void Append::Lock(bool lineOpen) {
+  bool waited = false;
+  IoResult code = kIoSharingViolation;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Opened afresh: the name may name another file than before the question, and on a later
+    // attempt the file locked was not the one the name named then.
+    code = OpenDestination();
+    if (code == kIoFileNotFound) continue;  // erased since the test
+    CheckIO(site_, code);
+    RefuseWithoutLock();
+    // The file this run made before the question is still its own.
+    if (createdAtOpen_ && kept_.identity == openedIdentity_) created_ = true;
+    // A notice ends the line before it: the copying line under bypass, or an earlier notice.
+    locked_ = LockDestination(console_, clock_, destination_, name_, lineOpen || waited, waited);
+    code = CheckStillNamed(name_, destination_);
+    if (code == kIoOk) break;
+    (void)destination_.Close();
+    locked_ = false;
+    if (code != kIoFileNotFound) break;
+    code = kIoSharingViolation;
+  }
+  if (code != kIoOk) CloseAndCheck(site_, code);
+  if (waited) console_.WriteLn();
+  // A record left beside the file means its last writer died in the middle of its append (the
+  // writer held the lock until it removed the record): that append is taken out first. Without
+  // a lock there is no telling whose a record is, and none is used.
+  if (locked_) recordName_ = UndoRecordName(destination_, kept_.identity);
+  if (recordName_.empty()) return;
+  // A record left there would cut off this run's append at the next run.
+  const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_);
+  if (recovery == Recovery::stuck) Refuse(kIoAccessDenied);
+  // Something not of this user's has the name: the run goes on without a record, as in a
+  // folder it may not write to.
+  if (recovery == Recovery::foreign) recordName_.clear();
+  if (recovery == Recovery::undone || recovery == Recovery::changed) {
+    if (lineOpen && !waited) console_.WriteLn();
+  }
+  if (recovery == Recovery::undone) {
+    console_.WriteLn(" The last drop into ", OutsideText(name_),
+                     " was cut short; it has been undone.");
+  }
+  if (recovery == Recovery::changed) {
+    console_.WriteLn(" The last drop into ", OutsideText(name_),
+                     " was cut short, and the file has changed since; it was left as it is.");
+  }
+}
+
+void Append::Refuse(IoResult code) {
+  if (created_ && (locked_ || destination_.TryLock() == kIoOk)) {
+    (void)EraseIfStillOursAndEmpty(name_, destination_);
+  }
+  CloseAndCheck(site_, code);
+}
+
+void Append::Begin() {
+  // Only now that the append goes ahead: a declined run leaves the destination as it was, its
+  // end mark included. The undo record is written before the first change.
+  const IoResult found = FindEndMark(destination_, kept_);
+  if (found != kIoOk) Refuse(found);
+  // The copy reads no further than the dropped file's size now, record or not: a file still
+  // being written (another drop's output included) is copied to this size.
+  if (source_.Size(sourceSize_) != kIoOk) sourceSize_ = kNoReadLimit;
+  // Where the record cannot be made the run goes on without one, as in a folder it may not
+  // write to.
+  if (!recordName_.empty() && destination_.Origin(kept_.origin) == kIoOk &&
+      ChecksumKeptEnd(destination_, kept_) == kIoOk) {
+    (void)record_.Create(recordName_, kept_);
+  }
+  if (kept_.cutLength == 0) return;
+  IoResult code = destination_.Truncate(kept_.keptLength);
+  std::uint64_t end = 0;
+  if (code == kIoOk) code = destination_.SeekEnd(end);
+  if (code != kIoOk) {
+    ReportUndo(console_, name_, RollBack());
+    CloseAndCheck(site_, code);
+  }
+}
+
+CopyCounts Append::Copy(CopyProgress& progress) {
+  // The separator line goes out with the copy, so a declined run never writes it.
+  CopyCounts counts;
+  counts.lines = 1;
+  CopyFailure failure;
+  try {
+    RecordedProgress recorded(progress, record_);
+    failure = content_ != nullptr
+                  ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_)
+                  : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
+    if (!failure.failed()) {
+      // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
+      console_.Flush();
+      failure.writeCode = destination_.SeekEnd(appendedLength_);
+    }
+  } catch (const ProgramEnd&) {
+    const bool restored = RollBack();
+    try {
+      ReportUndo(console_, name_, restored);
+    } catch (const ProgramEnd&) {
+      // The window closed meanwhile: the end already under way stays the end.
+    }
+    throw;
+  }
+  if (failure.failed() && content_ != nullptr && content_->fatalAfterCopy()) {
+    // Found only while reading (a tar stream): what was appended goes first; only an undo that
+    // failed is worth a line of its own beside the terminating error.
+    if (!RollBack()) ReportUndo(console_, name_, false);
+    RefuseContent(content_->fatalMessage());
+  }
+  if (failure.failed()) {
+    ReportUndo(console_, name_, RollBack());
+    CloseAndCheck(kSiteWriteDestination, failure.writeCode);
+    CheckIO(kSiteReadDropped, failure.readCode);
+  }
+  return counts;
+}
+
+void Append::Commit() {
+  // Something that takes no lock may have erased or moved the file meanwhile: the append then
+  // went to a file that the name no longer names, and is not reported as done.
+  const IoResult named = CheckStillNamed(name_, destination_);
+  if (named != kIoOk) {
+    // The name no longer shows the file: only an undo that failed is worth a line of its own.
+    if (!RollBack()) ReportUndo(console_, name_, false);
+    CloseAndCheck(kSiteCloseDestination, named == kIoFileNotFound ? kIoOk : named);
+    FatalError(console_, ShortString<255>(OutsideTextShown(name_) +
+                                          " was moved or deleted during the drop; nothing was "
+                                          "appended to it"));
+  }
+  // The record goes after the last byte and before the close, which gives the lock away. A
+  // record that stayed would undo this append at the next run: the run undoes it itself then.
+  if (record_.active()) {
+    const IoResult erased = record_.Remove();
+    if (erased != kIoOk) {
+      ReportUndo(console_, name_, PutBack(destination_, kept_) == kIoOk);
+      CloseAndCheck(kSiteUndoRecord, erased);
+    }
+  }
+  (void)source_.Close();  // read only: nothing can be lost when this fails
+  const IoResult closed = destination_.Close();
+  if (closed != kIoOk) {
+    ReportUndo(console_, name_, RestoreAfterFailedClose(name_, kept_, appendedLength_));
+    CheckIO(kSiteCloseDestination, closed);
+  }
+}
+
+bool Append::RollBack() {
+  if (PutBack(destination_, kept_) != kIoOk) return false;
+  (void)record_.Remove();
+  if (!record_.active() && created_ && locked_) {
+    (void)EraseIfStillOursAndEmpty(name_, destination_);
+  }
+  return true;
+}
+
+void Append::CloseAndCheck(std::int16_t site, IoResult code) {
+  (void)destination_.Close();
+  (void)source_.Close();
+  CheckIO(site, code);
+}
+
+IoResult EraseDestination(Console& console, Clock& clock, std::string_view name) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    File file;
+    // Opened for its lock only. What is not a regular file (or not there) takes no append, so
+    // there is nothing to wait for: the plain erase gives its code.
+    if (File::OpenReadRegular(name, file) != kIoOk) return EraseFile(name);
+    bool waited = false;
+    const bool locked = LockDestination(console, clock, file, name, true, waited);
+    const IoResult named = CheckStillNamed(name, file);
+    if (named == kIoFileNotFound) continue;
+    if (named != kIoOk) return named;
+    FileIdentity identity;
+    if (locked && file.Identity(identity) == kIoOk) {
+      const std::string recordName = UndoRecordName(file, identity);
+      if (!recordName.empty()) EraseOwnUndoRecord(recordName);
+    }
+    const IoResult erased = EraseFile(name);
+    (void)file.Close();
+    return erased;
+  }
+  return kIoSharingViolation;
+}
+
+}  // namespace amassor

@@ -1,0 +1,150 @@
+// The drop run: the set-up guard, the copying lines, the confirmation, the dots of the copy and
+// the summary. The append itself, all or nothing, is drop/append.h's.
+#include "drop/drop_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "dialogue/prompts.h"
+#include "drop/append.h"
+#include "copy/copy_lines.h"
+#include "run/paths.h"
+
+namespace amassor {
+
+namespace {
+
+// The console's output is shown at most this often during the copy: a dot per thousand lines
+// flushed at once would cost a write for every dot.
+constexpr std::int64_t kDotShowMillis = 50;
+
+// Shows one dot per thousand lines; the dots reach the window at most every kDotShowMillis
+// (and at the copy's end). A pending Ctrl+C, closed window or termination signal ends the
+// program at once, at the next dot or input check (the caller puts the destination back first).
+class DotProgress final : public CopyProgress {
+ public:
+  DotProgress(Console& console, Clock& clock)
+      : console_(console), clock_(clock), shownAt_(clock.Milliseconds()) {}
+  void Thousand() override {
+    console_.WriteHeld(".");
+    held_ = true;
+    ShowWhenDue();
+  }
+  void Check() override {
+    console_.HandlePendingEvents();
+    ShowWhenDue();
+  }
+
+ private:
+  void ShowWhenDue() {
+    if (!held_) return;
+    const std::int64_t now = clock_.Milliseconds();
+    if (now - shownAt_ < kDotShowMillis) return;
+    console_.Flush();
+    shownAt_ = now;
+    held_ = false;
+  }
+
+  Console& console_;
+  Clock& clock_;
+  std::int64_t shownAt_;
+  bool held_ = false;
+};
+
+template <typename Int>
+Int Saturated(std::uint64_t value) {
+  return static_cast<Int>(std::min<std::uint64_t>(value, std::numeric_limits<Int>::max()));
+}
+
+}  // namespace
+
+void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  if (record.setupDone == 0) {
+    console.WriteLn();
+    console.WriteLn(" Before you can begin drag/drop operations, you must run this program");
+    console.WriteLn(" once as a stand-alone to set a destination file.");
+    console.WriteLn();
+    console.Write(" Press Enter to exit... ");
+    console.Flush();
+    console.SkipLine();
+    Quit(console);
+  }
+  AppendDroppedFile(console, state, record, clock);
+}
+
+void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
+  const std::string& dropped = state.droppedName;
+  const std::string destinationName = InProgramFolder(console, state, record.destination);
+  Append append(console, clock, state, dropped, destinationName);
+  append.Open();
+
+  state.linesAppended = 1;
+  state.gamesAppended = 0;
+
+  console.WriteLn();
+  console.WriteLn(" Amassor is copying,");
+  console.WriteLn();
+  console.Write(" ", OutsideText(dropped), " to ", OutsideText(destinationName));
+  console.Flush();
+
+  // What the dropped file holds: an archive's members are named under the copying line, and
+  // another binary gets a question of its own first (under bypass it is refused).
+  DotProgress dots(console, clock);
+  const DroppedSource::Verdict verdict = append.Examine(dots);
+  const std::string inside = append.content().insideLine();
+  if (!inside.empty()) {
+    console.WriteLn();
+    console.Write(inside);
+    console.Flush();
+  }
+  const auto decline = [&]() {
+    console.WriteLn();
+    console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
+    console.Flush();
+    console.SkipLine();
+    Quit(console);
+  };
+  const bool bypass = record.bypassPrompts != 0;
+  const bool binary = verdict == DroppedSource::Verdict::kBinary;
+  if (binary) {
+    if (bypass) append.RefuseContent(append.content().binaryRefusal());
+    console.WriteLn();
+    console.WriteLn();
+    console.Write(append.content().binaryQuestion());
+    console.Flush();
+    if (!AskYes(console)) decline();
+  }
+  if (!bypass) {
+    // After the binary question's answer the next row has begun already.
+    if (!binary) console.WriteLn();
+    console.WriteLn();
+    console.Write(" Is this correct? y/n > ");
+    console.Flush();
+    if (!AskYes(console)) decline();
+    console.WriteLn();
+  }
+
+  // Under bypass the copying line is still open: a notice of the lock ends it first.
+  append.Lock(bypass);
+  append.Begin();
+  const CopyCounts counts = append.Copy(dots);
+  append.Commit();
+
+  state.linesAppended = Saturated<std::int32_t>(counts.lines);
+  state.gamesAppended = Saturated<std::uint32_t>(counts.games);
+  console.WriteLn();
+}
+
+void ReportAppended(Console& console, const RunState& state,
+                    std::string_view destination) {
+  if (state.gamesAppended > 0) {
+    console.WriteLn(" ", state.gamesAppended, " games appended to ",
+                    OutsideText(FileNameOf(destination)));
+  } else {
+    console.WriteLn(" ", state.linesAppended, " lines appended to ",
+                    OutsideText(FileNameOf(destination)));
+  }
+}
+
+}  // namespace amassor
