@@ -1,7 +1,8 @@
 // POSIX file layer: File over a file descriptor, erasing, atomic replacing, the folder lock and
 // the folder listing. Every system call goes through the table of platform/posix/system_calls.h,
 // so the fault tests can fail each. Every call that a signal can interrupt is retried
-// (RetryOnInterrupt), and writes are completed here, so callers see one result.
+// (RetryOnInterrupt), and writes are completed here, so callers see one result. Linux only:
+// File::RealFolder reads /proc/self/fd.
 #include "platform/files.h"
 #include "platform/file_names.h"
 

@@ -2,6 +2,11 @@
 // any of them (fail the Nth call with an errno, write short, be interrupted); the program
 // itself always uses the system's own calls. And the one way a call that a signal interrupted
 // (EINTR) is made again.
+// platform/posix/ is written to POSIX; two things in it are Linux's alone, each with its way
+// out elsewhere: /proc/self/exe for the program file's path (command_line.cpp; argv[0] resolved
+// where there is no /proc) and /proc/self/fd for the folder of an open file (files.cpp's
+// File::RealFolder, where the undo record is kept; elsewhere none is found and a drop keeps no
+// undo record).
 #pragma once
 
 #include <dirent.h>
