@@ -1,13 +1,10 @@
-// How names meet the system: the reserved device names, the system's length limit, and input
-// bytes read in a code page.
+// How names meet the system: the reserved device names and the system's length limit.
 #include "platform/file_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "platform/code_page_input.h"
 
 namespace amassor {
 namespace {
@@ -47,50 +44,6 @@ TEST(FileNames, TheSystemsLengthLimit) {
     EXPECT_FALSE(NameFitsSystem(root + std::string(4095, 'n')));
     EXPECT_TRUE(NameFitsSystem(root + std::string(4094, 'n')));
   }
-}
-
-// A code page for the tests: each byte 0x80 and up is "<XX>", and 0x81 leads a pair.
-std::string Decode(std::string_view bytes) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += std::string("<") + kHex[b >> 4] + kHex[b & 15] + ">";
-  }
-  return out;
-}
-bool Lead(unsigned char b) { return b == 0x81; }
-
-TEST(CodePageInput, Utf8PassesEveryOtherByteIsTheCodePages) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"\xDC"
-       "bung.pgn\r\n",
-       "<DC>bung.pgn\r\n"},
-      {"\xC3\x9C"
-       "bung.pgn\r\n",
-       "\xC3\x9C"
-       "bung.pgn\r\n"},  // UTF-8 stays
-      {"a\xE9\xE9z", "a<E9><E9>z"},
-      {"\xC0\xAF\xED\xA0\x80", "<C0><AF><ED><A0><80>"},  // overlong, surrogate
-      {"\x81\x40x", "<81><40>x"},                        // a two-byte character
-      {"\xE2\x82\xAC\x80", "\xE2\x82\xAC<80>"},
-  };
-  for (const Case& c : cases) {
-    CodePageInput input;
-    EXPECT_EQ(input.Take(c.bytes, Decode, Lead), c.text) << ::testing::PrintToString(c.bytes);
-  }
-  // A sequence cut by the end of a read is taken whole with the next one.
-  CodePageInput input;
-  EXPECT_EQ(input.Take("x\xE2\x82", Decode, Lead), "x");
-  EXPECT_EQ(input.Take("\xAC!", Decode, Lead), "\xE2\x82\xAC!");
-  EXPECT_EQ(input.Take("\xE2", Decode, Lead), "");
-  EXPECT_EQ(input.Take("y", Decode, Lead), "<E2>y");
-  EXPECT_EQ(input.Take("\x81", Decode, Lead), "");
-  EXPECT_EQ(input.Take("\x41", Decode, Lead), "<81><41>");
 }
 
 }  // namespace

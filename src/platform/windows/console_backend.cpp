@@ -293,30 +293,18 @@ class SystemBackend final : public SystemConsoleBackend {
       return;
     }
     if (n == 0) {
+      // A last line with no line end still shows as it was typed.
+      QueueStreamBytes(codePageInput_.Finish(
+          [this](std::string_view c) { return windows::CodePageCharacter(inputCodePage_, c); },
+          [this](unsigned char b) { return windows::CodePageLeadByte(inputCodePage_, b); }));
       MarkInputClosed();
       return;
     }
-    // What a shell pipes in comes in its console's code page where it is not UTF-8.
+    // What a shell pipes in comes in its console's code page where a line is not UTF-8.
     QueueStreamBytes(codePageInput_.Take(
-        std::string_view(bytes, n), [this](std::string_view c) { return InCodePage(c); },
-        [this](unsigned char b) {
-          return inputCodePage_ != CP_UTF8 && IsDBCSLeadByteEx(inputCodePage_, b);
-        }));
-  }
-
-  // The UTF-8 text of one character of the input code page; the bytes themselves where the
-  // code page has no such character (or is UTF-8 itself).
-  std::string InCodePage(std::string_view bytes) const {
-    if (inputCodePage_ == CP_UTF8) return std::string(bytes);
-    wchar_t wide[4];
-    const int n = MultiByteToWideChar(inputCodePage_, MB_ERR_INVALID_CHARS, bytes.data(),
-                                      static_cast<int>(bytes.size()), wide, 4);
-    std::string text;
-    if (n <= 0 ||
-        !windows::ProgramText(std::wstring_view(wide, static_cast<std::size_t>(n)), text)) {
-      return std::string(bytes);
-    }
-    return text;
+        std::string_view(bytes, n),
+        [this](std::string_view c) { return windows::CodePageCharacter(inputCodePage_, c); },
+        [this](unsigned char b) { return windows::CodePageLeadByte(inputCodePage_, b); }));
   }
 
   // Reads the console's waiting input events and queues their keys (see Typeahead::Add):

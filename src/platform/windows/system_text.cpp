@@ -60,6 +60,22 @@ bool ProgramText(std::wstring_view wide, std::string& bytes) {
                              nullptr, nullptr) == n;
 }
 
+std::string CodePageCharacter(unsigned codePage, std::string_view bytes) {
+  if (codePage == CP_UTF8 || bytes.empty() || bytes.size() > 2) return std::string(bytes);
+  wchar_t wide[4];
+  const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                    static_cast<int>(bytes.size()), wide, 4);
+  std::string text;
+  if (n <= 0 || !ProgramText(std::wstring_view(wide, static_cast<std::size_t>(n)), text)) {
+    return std::string(bytes);
+  }
+  return text;
+}
+
+bool CodePageLeadByte(unsigned codePage, unsigned char byte) {
+  return codePage != CP_UTF8 && IsDBCSLeadByteEx(codePage, byte) != 0;
+}
+
 }  // namespace amassor::windows
 
 namespace amassor {

@@ -26,6 +26,13 @@ bool SystemName(std::string_view name, std::wstring& wide);
 // unpaired surrogate): no byte string names it.
 bool ProgramText(std::wstring_view wide, std::string& bytes);
 
+// The UTF-8 text of one character of a code page (one byte, or a lead byte and its second
+// byte); the bytes themselves where the code page has no such character or is UTF-8 itself.
+std::string CodePageCharacter(unsigned codePage, std::string_view bytes);
+
+// Whether the byte leads a two-byte character in the code page (932, 936, 949, 950).
+bool CodePageLeadByte(unsigned codePage, unsigned char byte);
+
 // The result code for a Windows error code (GetLastError); `otherwise` for one the table does
 // not name, so a read reports a read fault and a write a write fault.
 IoResult IoResultFromSystemError(std::uint32_t error, IoResult otherwise);
