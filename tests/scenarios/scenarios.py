@@ -91,7 +91,7 @@ USAGE = {
 }
 
 
-SETUP = {'keys': '\n\n', 'screen': (
+SETUP_START = (
     '\n'
     '                            Amassor\n'
     '                          Version 1.5\n'
@@ -99,6 +99,11 @@ SETUP = {'keys': '\n\n', 'screen': (
     '\n'
     '             __________________________________________\n'
     '                   (at any time enter H for Help)\n'
+)
+
+
+SETUP = {'keys': '\n\n', 'screen': (
+    SETUP_START +
     '\n'
     ' Underwrite with changes or press Enter to accept.\n'
     '\n'
@@ -112,15 +117,7 @@ SETUP = {'keys': '\n\n', 'screen': (
     ' Done. Press Enter to exit, then begin drag/drop operations... \n'
 ), 'exit': 0}
 
-SETUP_START = (
-    '\n'
-    '                            Amassor\n'
-    '                          Version 1.5\n'
-    '             Drag/Drop Accumulation of PGN & Text Files\n'
-    '\n'
-    '             __________________________________________\n'
-    '                   (at any time enter H for Help)\n'
-)
+
 def field(offered='Amassed.pgn'):
     return ('\n'
             ' Underwrite with changes or press Enter to accept.\n'
@@ -247,13 +244,7 @@ SCENARIOS = [
         'name': 'set-up with an existing destination, overwritten',
         'files': {'Amassed.pgn': GAME},
         'runs': [{'keys': '\no\n\n', 'screen': (
-            '\n'
-            '                            Amassor\n'
-            '                          Version 1.5\n'
-            '             Drag/Drop Accumulation of PGN & Text Files\n'
-            '\n'
-            '             __________________________________________\n'
-            '                   (at any time enter H for Help)\n'
+            SETUP_START +
             '\n'
             ' Underwrite with changes or press Enter to accept.\n'
             '\n'
@@ -284,13 +275,7 @@ SCENARIOS = [
         'name': 'set-up with an existing destination, appended to',
         'files': {'Amassed.pgn': GAME},
         'runs': [{'keys': '\na\n\n', 'screen': (
-            '\n'
-            '                            Amassor\n'
-            '                          Version 1.5\n'
-            '             Drag/Drop Accumulation of PGN & Text Files\n'
-            '\n'
-            '             __________________________________________\n'
-            '                   (at any time enter H for Help)\n'
+            SETUP_START +
             '\n'
             ' Underwrite with changes or press Enter to accept.\n'
             '\n'
@@ -524,13 +509,7 @@ SCENARIOS = [
                 ' > \n'
             ), 'exit': 0},
             {'waits_at': 'Done. Press Enter', 'keys': '\no\n\n', 'screen': (
-                '\n'
-                '                            Amassor\n'
-                '                          Version 1.5\n'
-                '             Drag/Drop Accumulation of PGN & Text Files\n'
-                '\n'
-                '             __________________________________________\n'
-                '                   (at any time enter H for Help)\n'
+                SETUP_START +
                 '\n'
                 ' Underwrite with changes or press Enter to accept.\n'
                 '\n'
