@@ -253,9 +253,11 @@ class Copier final : public WindowVisitor {
     return marks != 0;
   }
 
-  // The end of the data: an unended line (always the first one) gets its CR LF.
+  // The end of the data: an unended line (always the first one) gets its CR LF. A member may
+  // end without a chunk of its own (an empty one), so the room is looked at here too.
   void EndData() {
     if (!lineOpen_) return;
+    if (cursor_ + kChunkRoom > kCopyOutputSize) FlushWholePages();
     std::memcpy(output_.get() + cursor_, kCrLf, 2);
     cursor_ += 2;
     lineOpen_ = false;

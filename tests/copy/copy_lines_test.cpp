@@ -398,6 +398,59 @@ TEST_F(CopyLinesTest, WindowEdgesSplitNothing) {
   }
 }
 
+// Members given one by one, each as one window with its slack, as an archive's are.
+class MemberList final : public CopySource {
+ public:
+  explicit MemberList(std::vector<std::string> members) : members_(std::move(members)) {}
+  IoResult NextMember(WindowVisitor& visitor, bool& more) override {
+    more = next_ < members_.size();
+    if (!more) return kIoOk;
+    std::string bytes = members_[next_++];
+    const std::size_t size = bytes.size();
+    bytes.resize(size + kWindowSlack, '\0');
+    visitor.Visit({reinterpret_cast<const unsigned char*>(bytes.data()), size, true});
+    return kIoOk;
+  }
+
+ private:
+  std::vector<std::string> members_;
+  std::size_t next_ = 0;
+};
+
+// Members that end without a chunk of their own (empty ones, an end mark at once) or within a
+// few bytes, by the hundred thousand: each gets its line end, however many come before the
+// output buffer is written out (the room for a member's closing CR LF is looked at each time).
+TEST_F(CopyLinesTest, ManyTinyMembersEachGetTheirLineEndsWithinTheBuffer) {
+  const std::vector<std::vector<std::string>> shapes = {
+      {""}, {"\x1A"}, {"x"}, {"\r\n"}, {"", "[Event \"a\"]", "\x1A", kBom, "yz\r"}};
+  for (const auto& shape : shapes) {
+    std::vector<std::string> members;
+    Expected x;
+    while (members.size() < 300000) {
+      for (const std::string& m : shape) {
+        members.push_back(m);
+        const Expected one = ReferenceCopy(m);
+        x.bytes += one.bytes;
+        x.lines += one.lines;
+        x.games += one.games;
+      }
+    }
+    MemberList source(members);
+    File out;
+    std::remove(Path("out").c_str());
+    ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+    CopyCounts counts;
+    counts.lines = 1;
+    CountingProgress progress;
+    EXPECT_FALSE(CopyMembers(source, out, "\r\n", counts, progress).failed());
+    EXPECT_EQ(out.Close(), kIoOk);
+    const std::string label = "members like '" + shape.back() + "'";
+    EXPECT_TRUE(ReadWhole(Path("out")) == "\r\n" + x.bytes) << label;
+    EXPECT_EQ(counts.lines, x.lines + 1) << label;
+    EXPECT_EQ(counts.games, x.games) << label;
+  }
+}
+
 TEST_F(CopyLinesTest, UnixFileOfManyGamesCountsBeyondSixteenBits) {
   std::string input;
   for (int i = 0; i < 70000; ++i) input += "[Event \"G\"]\n1. e4 *\n\n";

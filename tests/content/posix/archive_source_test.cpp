@@ -479,6 +479,32 @@ TEST_F(ArchiveSourceTest, LookingForTextMembersGivesTheSignalChecksToo) {
   EXPECT_GE(progress.checks, 63);
 }
 
+// A quarter of a million empty members, each one empty line: in a zip of stored members, a 7z
+// of empty files and a tar.gz, named .pgn or not (then every member is a text member). The
+// output buffer is written out between them however few bytes each adds.
+TEST_F(ArchiveSourceTest, AQuarterMillionEmptyMembersAreEachOneEmptyLine) {
+  const std::size_t count = 262144;
+  for (const char* kind : {"zip", "7z", "tar.gz"}) {
+    for (const char* suffix : {".pgn", ".txt"}) {
+      const std::string name = std::string("empty") + suffix + "." + kind;
+      Shell("python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' empty-members " +
+            std::string(kind) + " " + std::to_string(count) + " " + suffix + " " + name);
+      const Result r = Drop(name);
+      EXPECT_EQ(r.prepared, ArchiveError::kNone) << name;
+      EXPECT_EQ(r.read, kIoOk) << name;
+      EXPECT_EQ(r.counts.lines, count + 1) << name;
+      std::string expected;
+      for (std::size_t i = 0; i < count; ++i) expected += "\r\n";
+      EXPECT_TRUE(r.bytes == expected) << name << ": " << r.bytes.size() << " bytes";
+      if (std::string(kind) != "tar.gz") {
+        EXPECT_EQ(r.inside.rfind(std::string(" Inside: 000000") + suffix + ", 000001", 0), 0u)
+            << r.inside;
+      }
+      ASSERT_EQ(::unlink(Path(name).c_str()), 0);
+    }
+  }
+}
+
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
   const std::vector<std::string> few = {"a.pgn", "b.pgn"};
   EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");

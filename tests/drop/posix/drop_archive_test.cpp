@@ -184,6 +184,20 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
   }
 }
 
+// A quarter of a million empty members, each one empty line after the separator, the
+// collection whole.
+TEST_F(DropArchiveTest, AQuarterMillionEmptyMembersAppendWhole) {
+  Shell("python3 '" AMASSOR_SOURCE_DIR
+        "/tests/support/hostile_archives.py' empty-members 7z 262144 .pgn empty.7z");
+  WriteWhole(destination_, kOld);
+  record_.bypassPrompts = 1;
+  EXPECT_EQ(Drop("", "empty.7z"), kReturnedNormally);
+  EXPECT_NE(Screen().find(" 262145 lines appended to Amassed.pgn"), std::string::npos) << Screen();
+  std::string appended;
+  for (int i = 0; i < 262144; ++i) appended += "\r\n";
+  EXPECT_TRUE(ReadWhole(destination_) == kOldKept + "\r\n" + appended);
+}
+
 TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheCollectionAsItWas) {
   const std::string games = Path("games/");
   const struct {
