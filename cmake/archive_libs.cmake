@@ -35,7 +35,8 @@ target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_raw_decoder"
 # The static library's declarations without dllimport.
 target_compile_definitions(amassor_archive INTERFACE LIBARCHIVE_STATIC)
 if(WIN32)
-  # The licences of the libraries built into the Windows program go beside it.
-  configure_file(${AMASSOR_ARCHIVE_LIBS_DIR}/licenses.txt ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt
-                 COPYONLY)
+  # The licences of the libraries built into the Windows program go beside it;
+  # libsodium's follows them (cmake/sodium.cmake).
+  file(READ ${AMASSOR_ARCHIVE_LIBS_DIR}/licenses.txt archive_licenses)
+  file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt "${archive_licenses}${AMASSOR_SODIUM_NOTICE}")
 endif()
