@@ -70,8 +70,8 @@ bool Stored(StoreOutcome outcome) {
     // last line, so that a wait for the settings lock, shown on a line of its own after an
     // empty one, still leaves that empty line above "Done".
     CleanSettings(record);
-    const bool stored = Stored(StoreSettingsChanges(state.settingsPath, atStart, record,
-                                                    kSetUpFields, true, &settingsWait));
+    const bool stored = Stored(
+        SaveSettings(state.settingsPath, atStart, record, kSetUpFields, true, &settingsWait));
     console.WriteLn();
     if (stored) {
       console.Write(" Done. Press Enter to exit, then begin drag/drop operations... ");
@@ -88,7 +88,7 @@ bool Stored(StoreOutcome outcome) {
   // the next drop would ask again as if none had been chosen. (No usable settings file left at
   // the end of a drop means a set-up cancelled meanwhile: nothing is written then.)
   const StoreOutcome stored =
-      StoreSettingsChanges(state.settingsPath, atStart, record, 0, false, &settingsWait);
+      SaveSettings(state.settingsPath, atStart, record, 0, false, &settingsWait);
   if (!Stored(stored) && optionsChosen) ReportOptionsNotStored(console, state.settingsPath);
   Quit(console);
 }
@@ -144,7 +144,7 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   }
   // The resolved destination is stored; a file that could not be used is replaced whole, so
   // it exists afterwards (with set-up not done) even if the run ends early.
-  (void)StoreSettingsChanges(state.settingsPath, found, record, 0, !loaded, &settingsWait);
+  (void)SaveSettings(state.settingsPath, found, record, 0, !loaded, &settingsWait);
   // A close signal that came meanwhile (it also ends a wait for the settings lock) ends the run
   // before it creates or changes any file.
   console.HandlePendingEvents();

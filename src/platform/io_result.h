@@ -8,7 +8,16 @@
 
 namespace amassor {
 
-using IoResult = std::uint16_t;
+// A result code, which the compiler does not let a caller drop unseen: every call that returns
+// one is checked, or its result cast to void where it is of no use. It converts to and from the
+// bare 16-bit code, so codes compare, switch and print as numbers.
+struct [[nodiscard]] IoResult {
+  std::uint16_t value = 0;
+
+  constexpr IoResult() = default;
+  constexpr IoResult(std::uint16_t code) : value(code) {}
+  constexpr operator std::uint16_t() const { return value; }
+};
 
 inline constexpr IoResult kIoOk = 0;
 inline constexpr IoResult kIoFileNotFound = 2;

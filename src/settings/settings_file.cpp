@@ -258,21 +258,11 @@ bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& recor
   return true;
 }
 
-bool SaveSettings(std::string_view linkedPath, const RunRec& record) {
-  FileImage image;
-  if (!EncodeSettingsFile(record, image)) return false;
+StoreOutcome SaveSettings(std::string_view linkedPath, const RunRec& loaded,
+                          const RunRec& record, unsigned decided, bool replaceUnusable,
+                          const SettingsLockWait* wait) {
   // Another user's link in a folder shared with the sticky bit may lead to any file of this
   // user's: nothing is written through it, nor over it.
-  if (CheckLinksMayBeFollowed(linkedPath) != kIoOk) return false;
-  const std::string settingsPath = FollowLinks(linkedPath);
-  const SettingsLock lock(settingsPath);
-  if (lock.interrupted()) return false;
-  return ReplaceSettingsFile(settingsPath, image);
-}
-
-StoreOutcome StoreSettingsChanges(std::string_view linkedPath, const RunRec& loaded,
-                                  const RunRec& record, unsigned decided, bool replaceUnusable,
-                                  const SettingsLockWait* wait) {
   if (CheckLinksMayBeFollowed(linkedPath) != kIoOk) return StoreOutcome::failed;
   const std::string settingsPath = FollowLinks(linkedPath);
   const SettingsLock lock(settingsPath, wait);

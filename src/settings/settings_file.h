@@ -31,10 +31,6 @@ struct SettingsLockWait {
 inline constexpr const char* kSettingsWaitText =
     " Waiting for another run of Amassor to finish with its settings... ";
 
-// Writes the record to the settings file, replacing it atomically; shows nothing. Returns
-// whether the file was written. The record is not changed.
-bool SaveSettings(std::string_view settingsPath, const RunRec& record);
-
 // The fields a run may change, as a set of bits.
 enum SettingsField : unsigned {
   kFieldDestination = 1u << 0,
@@ -63,10 +59,12 @@ enum class StoreOutcome {
 // changed destination only while the file still holds the one the run found (a set-up that
 // chose another meanwhile wins). Nothing is written when the file's bytes would not change.
 // When the file is missing or unusable: with `replaceUnusable` the record is written whole,
-// otherwise nothing is (noFile). Stale temporary settings files are removed on the way.
-StoreOutcome StoreSettingsChanges(std::string_view settingsPath, const RunRec& loaded,
-                                  const RunRec& record, unsigned decided, bool replaceUnusable,
-                                  const SettingsLockWait* wait = nullptr);
+// otherwise nothing is (noFile). The file is replaced atomically and nothing is shown but the
+// wait for the lock; the records are not changed. Stale temporary settings files are removed
+// on the way.
+StoreOutcome SaveSettings(std::string_view settingsPath, const RunRec& loaded, const RunRec& record,
+                          unsigned decided, bool replaceUnusable,
+                          const SettingsLockWait* wait = nullptr);
 
 // Erases the settings file (while holding the settings lock); the code of the erase.
 IoResult EraseSettings(std::string_view settingsPath, const SettingsLockWait* wait = nullptr);

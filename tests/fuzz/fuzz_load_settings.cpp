@@ -68,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   amassor::CleanSettings(cleaned);
   Check(std::memcmp(amassor::RecordBytes(record), amassor::RecordBytes(cleaned), amassor::kRunRecSize) == 0);
 
-  Check(amassor::SaveSettings(SettingsPath(), record));
+  // Saved over no file, the record is written whole.
+  Check(::unlink(SettingsPath()) == 0);
+  constexpr unsigned kEveryField = amassor::kSetUpFields | amassor::kFieldFlashTime;
+  Check(amassor::SaveSettings(SettingsPath(), record, record, kEveryField, true) ==
+        amassor::StoreOutcome::written);
   amassor::RunRec again;
   std::memset(amassor::RecordBytes(again), 0x11, amassor::kRunRecSize);
   // With the version mark as its version the line has at most 147 characters, so the saved

@@ -85,7 +85,7 @@ TEST_F(DirSearch, PatternsMatchOrdinaryFilesOnly) {
       {"sub/", kIoFileNotFound},
   };
   for (const auto& c : cases) {
-    const int want = kWindows && c.windowsWant != kSame ? c.windowsWant : c.want;
+    const int want = kWindows && c.windowsWant != kSame ? c.windowsWant : int{c.want};
     if (want == kNotHere) continue;
     EXPECT_EQ(FindFirstFile(dir / c.name), want) << c.name;
   }

@@ -60,9 +60,8 @@ class ProgramRuns : public ::testing::Test {
   std::string Path(const std::string& name) const { return work_ / name; }
 
   // Stores the record in the program's settings file as a run stores it.
-  void StoreSettings(RunRec record) const {
-    CleanSettings(record);
-    ASSERT_TRUE(SaveSettings(settingsPath(), record));
+  void StoreSettings(const RunRec& record) const {
+    ASSERT_TRUE(WriteWhole(settingsPath(), testing::SettingsBytes(record)));
   }
   // The record in the program's settings file (false when it is missing or does not load).
   bool StoredSettings(RunRec& record) const {

@@ -79,9 +79,8 @@ class StandAloneProgram : public ::testing::Test {
     return record;
   }
   // Stores the record as a run stores it: cleaned first.
-  void Store(RunRec record) const {
-    CleanSettings(record);
-    ASSERT_TRUE(SaveSettings((run_ / "Amassor.INI").string(), record));
+  void Store(const RunRec& record) const {
+    ASSERT_TRUE(WriteWhole(run_ / "Amassor.INI", testing::SettingsBytes(record)));
   }
 
   testing::TempFolder temp_;  // removed with its permissions given back

@@ -51,6 +51,15 @@ RunRec Marked() {
   return r;
 }
 
+// Every field a run may change.
+constexpr unsigned kEveryField = kSetUpFields | kFieldFlashTime;
+
+// Saves the record as a run that decides every field does (over no usable file the record is
+// written whole); true when the file now holds it.
+bool SaveWhole(std::string_view settingsPath, const RunRec& record) {
+  return SaveSettings(settingsPath, record, record, kEveryField, true) != StoreOutcome::failed;
+}
+
 class SettingsFileTest : public ::testing::Test {
  protected:
   std::string Ini() const { return dir / "Amassor.INI"; }
@@ -166,13 +175,13 @@ TEST_F(SettingsFileTest, AFailedReadIsFatal) {
 }
 
 TEST_F(SettingsFileTest, SavingTheDefaultsWritesTheKnown37Bytes) {
-  ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+  ASSERT_TRUE(SaveWhole(Ini(), Defaults()));
   EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), kDefaultLine + kCrLf);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 
   // Replacing a longer earlier file leaves nothing of it.
   WriteWhole(dir / "Amassor.INI", std::string(500, 'q'));
-  ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+  ASSERT_TRUE(SaveWhole(Ini(), Defaults()));
   EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), kDefaultLine + kCrLf);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
@@ -181,14 +190,14 @@ TEST_F(SettingsFileTest, LineEndBytesInsideTheRecordSurviveSaveAndLoad) {
   for (const std::int16_t flash : {std::int16_t{13}, std::int16_t{10}}) {
     RunRec record = Defaults();
     record.flashTime = flash;
-    ASSERT_TRUE(SaveSettings(Ini(), record));
+    ASSERT_TRUE(SaveWhole(Ini(), record));
     const std::string first = ReadWhole(dir / "Amassor.INI");
     EXPECT_NE(first.substr(0, first.size() - 2).find(static_cast<char>(flash)), std::string::npos);
 
     RunRec loaded = Marked();
     ASSERT_TRUE(Load(loaded).result) << flash;
     EXPECT_EQ(Image(loaded), Image(record)) << flash;
-    ASSERT_TRUE(SaveSettings(Ini(), loaded));
+    ASSERT_TRUE(SaveWhole(Ini(), loaded));
     EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), first) << flash;
   }
 }
@@ -201,7 +210,7 @@ TEST_F(SettingsFileTest, ARecordWithoutZeroBytesMakesTheLongestFileAndLoadsBack)
   r.bypassPrompts = 1;
   r.setupDone = 1;
   r.flashTime = 0x0101;
-  ASSERT_TRUE(SaveSettings(Ini(), r));
+  ASSERT_TRUE(SaveWhole(Ini(), r));
   EXPECT_EQ(ReadWhole(dir / "Amassor.INI").size(), 150u);  // 148 characters and CR LF
   RunRec loaded = Marked();
   const Loaded got = Load(loaded);
@@ -216,7 +225,7 @@ TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
   record.destination = "A much longer destination name";
   record.destination = "short.pgn";  // the slack still holds the longer name
   const std::vector<std::uint8_t> before = Image(record);
-  ASSERT_TRUE(SaveSettings(Ini(), record));
+  ASSERT_TRUE(SaveWhole(Ini(), record));
   EXPECT_EQ(Image(record), before);
 }
 
@@ -235,7 +244,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
     {
       prepare();
       testing::SystemCallFaults counting;
-      ASSERT_TRUE(SaveSettings(Ini(), Defaults()));
+      ASSERT_TRUE(SaveWhole(Ini(), Defaults()));
       calls = static_cast<int>(counting.calls().size());
     }
     ASSERT_GE(calls, 5);
@@ -247,7 +256,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
         bool failedRemoval;
         {
           testing::SystemCallFaults faults({.failAt = n, .failLater = later});
-          saved = SaveSettings(Ini(), Defaults());
+          saved = SaveWhole(Ini(), Defaults());
           failed = faults.calls()[static_cast<std::size_t>(n - 1)];
           failedRemoval = faults.kinds()[static_cast<std::size_t>(n - 1)] == testing::CallKind::remove;
         }
@@ -270,7 +279,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
       prepare();
       testing::SystemCallFaults faults(
           {.shortTransfers = true, .interruptEach = testing::kInjectorCan.interrupt});
-      EXPECT_TRUE(SaveSettings(Ini(), Defaults()));
+      EXPECT_TRUE(SaveWhole(Ini(), Defaults()));
       EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), fresh);
       EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
     }
@@ -278,9 +287,9 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
 }
 
 TEST_F(SettingsFileTest, AnUnwritablePlaceIsSilentlyFalse) {
-  EXPECT_FALSE(SaveSettings(dir / "no-such-folder/Amassor.INI", Defaults()));
+  EXPECT_FALSE(SaveWhole(dir / "no-such-folder/Amassor.INI", Defaults()));
   ASSERT_TRUE(std::filesystem::create_directory(Ini()));  // a folder where the file should be
-  EXPECT_FALSE(SaveSettings(Ini(), Defaults()));
+  EXPECT_FALSE(SaveWhole(Ini(), Defaults()));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Amassor.INI"});
 }
 
@@ -330,9 +339,9 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
 
       RunRec record = Defaults();
       record.destination = "Linked.pgn";
-      const bool saved = store ? StoreSettingsChanges(Ini(), Defaults(), record, kSetUpFields,
-                                                      true) == StoreOutcome::written
-                               : SaveSettings(Ini(), record);
+      const bool saved = store ? SaveSettings(Ini(), Defaults(), record, kSetUpFields, true) ==
+                                     StoreOutcome::written
+                               : SaveWhole(Ini(), record);
       EXPECT_EQ(saved, c.target[0] != '\0') << what;
       EXPECT_TRUE(fs::is_symlink(Ini())) << what;
       EXPECT_EQ(fs::read_symlink(Ini()).string(), c.link) << what;
@@ -369,7 +378,7 @@ TEST_F(SettingsFileTest, ALinkedSettingsFileIsSavedThroughTheLink) {
 TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
   EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
-    return !SaveSettings(Ini(), Defaults()) && dir.Entries().empty();
+    return !SaveWhole(Ini(), Defaults()) && dir.Entries().empty();
   }));
 
   // A read-only settings file in a writable folder is not replaced either.
@@ -377,7 +386,7 @@ TEST_F(SettingsFileTest, AReadOnlyFolderOrFileIsSilentlyFalse) {
   WriteWhole(dir / "Amassor.INI", "kept");
   ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
   EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir.path(), [&] {
-    return !SaveSettings(Ini(), Defaults()) && ReadWhole(dir / "Amassor.INI") == "kept" &&
+    return !SaveWhole(Ini(), Defaults()) && ReadWhole(dir / "Amassor.INI") == "kept" &&
            dir.Entries() == std::vector<std::string>{"Amassor.INI"};
   }));
 }

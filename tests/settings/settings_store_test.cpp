@@ -26,7 +26,7 @@ using amassor::testing::SettingsBytes;
 using amassor::testing::SetUpRecord;
 using amassor::testing::WriteWhole;
 
-TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
+TEST(SaveSettings, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
   const RunRec loaded = SetUpRecord("Amassed.pgn", false, 20);
   const auto with = [](RunRec r, const std::function<void(RunRec&)>& change) {
     change(r);
@@ -80,7 +80,7 @@ TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
     if (c.onDisk) WriteWhole(dir / "Amassor.INI", SettingsBytes(*c.onDisk));
     struct stat before {};
     (void)::stat(ini.c_str(), &before);
-    EXPECT_EQ(StoreSettingsChanges(ini, loaded, c.record, c.decided, c.replaceUnusable), c.outcome)
+    EXPECT_EQ(SaveSettings(ini, loaded, c.record, c.decided, c.replaceUnusable), c.outcome)
         << c.what;
     EXPECT_EQ(dir.Exists("Amassor.INI"), c.after.has_value()) << c.what;
     if (c.after) {
@@ -96,13 +96,13 @@ TEST(StoreSettingsChanges, OnlyWhatTheRunChangedIsWrittenOntoTheFileAsItIsNow) {
 
 // A file that does not load is replaced whole where the run may do so (the start of a run
 // whose own load failed), and left as it is otherwise.
-TEST(StoreSettingsChanges, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
+TEST(SaveSettings, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
   for (const bool replace : {true, false}) {
     testing::TempFolder dir;
     const std::string ini = dir / "Amassor.INI";
     WriteWhole(dir / "Amassor.INI", "@1.4 of another version\r\n");
     const RunRec record = Defaults();
-    EXPECT_EQ(StoreSettingsChanges(ini, record, record, 0, replace),
+    EXPECT_EQ(SaveSettings(ini, record, record, 0, replace),
               replace ? StoreOutcome::written : StoreOutcome::noFile);
     EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), replace ? SettingsBytes(record) : "@1.4 of another version\r\n");
   }
@@ -112,7 +112,7 @@ TEST(StoreSettingsChanges, AnUnusableFileIsReplacedOnlyWhenTheRunMay) {
 // for about half a second, then saying so on a line of its own, which it ends once it has the
 // lock; Ctrl+C during the wait ends the program with nothing written. The clock's yields stand
 // for the time passing: the other program lets go of its lock at a moment of the test's.
-TEST(StoreSettingsChanges, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanBeEnded) {
+TEST(SaveSettings, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanBeEnded) {
   const std::string waitLine = std::string("\n") + kSettingsWaitText + "\n";
   struct Case {
     const char* what;
@@ -157,7 +157,7 @@ TEST(StoreSettingsChanges, AWaitForTheSettingsLockIsShownAfterHalfASecondAndCanB
     record.destination = "New.pgn";
     std::optional<StoreOutcome> outcome;
     const int exit = sc.Run([&](Console&) {
-      outcome = StoreSettingsChanges(ini, old, record, kSetUpFields, true, &wait);
+      outcome = SaveSettings(ini, old, record, kSetUpFields, true, &wait);
     });
     EXPECT_EQ(sc.backend.output, c.shown) << c.what;
     EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), SettingsBytes(c.written ? record : old)) << c.what;

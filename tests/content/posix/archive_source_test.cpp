@@ -100,7 +100,7 @@ class ArchiveSourceTest : public DropFolderTest {
     EXPECT_EQ(failure.writeCode, kIoOk);
     r.error = source.error();
     r.member = source.member();
-    out.Close();
+    EXPECT_EQ(out.Close(), kIoOk);
     const std::string all = ReadWhole(Path("out"));
     r.bytes = all.size() >= 2 ? all.substr(2) : "<nothing>";
     return r;
@@ -457,7 +457,7 @@ TEST_F(ArchiveSourceTest, MembersReadPastStillGiveTheSignalChecksHoweverWellThey
     EXPECT_FALSE(failure.failed()) << c.what;
     // No MiB read past without a check: one after each of the first 63.
     EXPECT_GE(progress.checks, 63) << c.what;
-    out.Close();
+    EXPECT_EQ(out.Close(), kIoOk);
     EXPECT_EQ(ReadWhole(Path("out")), c.copied) << c.what;
     ASSERT_EQ(::unlink(Path("out").c_str()), 0);
   }
