@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/raw_mode.h"
 
 namespace amassor {
 namespace {

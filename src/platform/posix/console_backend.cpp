@@ -3,7 +3,7 @@
 // transcript shows them).
 //
 // The terminal is always given back as it was found: by Finish, by the destructor, at exit, and
-// on every fatal signal that can be caught (posix/raw_terminal.h). No signal that asks the
+// on every fatal signal that can be caught (posix/raw_mode.h). No signal that asks the
 // program to end kills it (posix/close_signals.h): it sets a flag, wakes a waiting read and is
 // acted on at the next console event, so work in progress (an append) is finished or undone
 // first. A write to a closed output is a closed window.
@@ -26,7 +26,11 @@
 
 #include "platform/key_decoder.h"
 #include "platform/posix/close_signals.h"
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/input_wait.h"
+#include "platform/posix/raw_mode.h"
+#include "platform/posix/terminal_overdrawn.h"
+#include "platform/posix/terminal_screen.h"
+#include "platform/posix/whole_writes.h"
 #include "platform/system_console.h"
 
 namespace amassor {

@@ -19,7 +19,11 @@
 #include "platform/box_picture.h"
 #include "platform/key_decoder.h"
 #include "platform/posix/close_signals.h"
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/input_wait.h"
+#include "platform/posix/raw_mode.h"
+#include "platform/posix/terminal_overdrawn.h"
+#include "platform/posix/terminal_screen.h"
+#include "platform/posix/whole_writes.h"
 
 namespace amassor::kit {
 

@@ -1,13 +1,13 @@
 // Standard streams on POSIX: descriptors 0, 1 and 2 that are closed at start are opened on
 // /dev/null. open() returns the lowest free number, so opening in order fills the gaps.
-// Standard error is written with the terminal module's whole write.
+// Standard error is written whole (posix/whole_writes.h).
 #include "platform/standard_streams.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/raw_terminal.h"
+#include "platform/posix/whole_writes.h"
 
 namespace amassor {
 

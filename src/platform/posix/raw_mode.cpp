@@ -1,9 +1,8 @@
-// The terminal module of the POSIX backend.
-#include "platform/posix/raw_terminal.h"
+// Raw mode of the terminal on standard input, with the handlers that give the terminal back
+// when the program is stopped by a signal and set raw mode again when it goes on.
+#include "platform/posix/raw_mode.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,65 +97,5 @@ void RestoreTerminalNow() {
 }
 
 bool RawModeActive() { return rawActive != 0; }
-
-Wait WaitForInput(int timeoutMs) {
-  const int wake = WakePipe();
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
-  const nfds_t count = wake >= 0 ? 2 : 1;
-  for (;;) {
-    if (CloseRequested() || InterruptRequested()) return Wait::signal;
-    const int n = ::poll(fds, count, timeoutMs);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Wait::failed;
-    }
-    if (n == 0) return Wait::timeout;
-    if (count == 2 && (fds[1].revents & POLLIN)) {
-      DrainWakePipe();
-      if (CloseRequested() || InterruptRequested()) return Wait::signal;
-    }
-    // A hang-up shows as POLLHUP or POLLERR; the read that follows tells the end.
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Wait::input;
-    if (fds[0].revents & POLLNVAL) return Wait::failed;
-  }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};  // output left non-blocking by someone else
-      if (::poll(&out, 1, 1000) < 0 && errno != EINTR) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string CursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-bool TerminalSize(int& columns, int& rows) {
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return false;
-  columns = ws.ws_col;
-  rows = ws.ws_row;
-  return true;
-}
-
-namespace {
-bool overdrawn = false;
-}  // namespace
-
-void NoteTerminalOverdrawn() { overdrawn = true; }
-
-bool TerminalOverdrawn() { return overdrawn; }
 
 }  // namespace amassor
