@@ -133,16 +133,12 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   if (!loaded) DefaultSettings(record);
   const RunRec found = record;
 
-  // A drop run stores a bare destination resolved; a name with a folder part stays as stored
-  // and is taken in the program's folder each time it is used. A resolved name too long for
-  // the record stays the bare name it came from, which names the same file.
-  if (dropRun && LastSeparator(record.destination) == 0) {
-    const std::string resolved = InProgramFolder(console, state, record.destination);
-    if (resolved.size() <= static_cast<std::size_t>(StoredName::capacity)) {
-      record.destination = resolved;
-    }
-  }
-  // The resolved destination is stored; a file that could not be used is replaced whole, so
+  // A destination in the program's own folder is kept by its bare name (a full path stored
+  // by an older version, or typed, included), so a copied or moved program folder appends to
+  // its own collection; any other stays as stored.
+  const std::string stored = StoredDestination(state, record.destination.view());
+  if (stored != record.destination.view()) record.destination = stored;
+  // The destination so kept is stored; a file that could not be used is replaced whole, so
   // it exists afterwards (with set-up not done) even if the run ends early.
   (void)SaveSettings(state.settingsPath, found, record, 0, !loaded, &settingsWait);
   // A close signal that came meanwhile (it also ends a wait for the settings lock) ends the run

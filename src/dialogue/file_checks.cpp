@@ -29,8 +29,10 @@ bool FileExists(Console& console, std::string_view name) {
   return FindFirstFile(name) == kIoOk;
 }
 
-bool FileNameUsable(Console& console, std::string_view name, bool& exists) {
+bool FileNameUsable(Console& console, std::string_view name, bool& exists,
+                    IoResult* trialCode) {
   exists = false;
+  if (trialCode != nullptr) *trialCode = kIoOk;
   RefuseBadName(console, name);
   // A pattern may match some file, but the destination is opened by its literal name; on
   // POSIX that literal name is another file altogether.
@@ -43,7 +45,9 @@ bool FileNameUsable(Console& console, std::string_view name, bool& exists) {
   // directory, a device, a file that just appeared) is never truncated or erased. It is locked
   // while it exists, as a destination is, and erased only while it is still this empty file.
   File trial;
-  if (File::CreateNew(name, trial) != kIoOk) return false;
+  const IoResult created = File::CreateNew(name, trial);
+  if (trialCode != nullptr) *trialCode = created;
+  if (created != kIoOk) return false;
   if (trial.TryLock() == kIoLockViolation) {
     // A drop found the new file in this moment and holds it: it is that drop's destination now.
     (void)trial.Close();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "platform/io_result.h"
 
 namespace amassor {
 
@@ -15,7 +16,9 @@ bool FileExists(Console& console, std::string_view name);
 
 // True when a file of that name exists (exists := true) or a new one can be created and erased
 // again (exists := false). A name whose last component holds '*' or '?' is never usable (in a
-// folder part they are ordinary characters). Leaves no file behind.
-bool FileNameUsable(Console& console, std::string_view name, bool& exists);
+// folder part they are ordinary characters). Leaves no file behind. `trialCode`, when given,
+// gets the code of the trial file's creation (kIoOk when none was tried or it was made).
+bool FileNameUsable(Console& console, std::string_view name, bool& exists,
+                    IoResult* trialCode = nullptr);
 
 }  // namespace amassor

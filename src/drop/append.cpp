@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/fitted_message.h"
 #include "console/program_end.h"
 #include "dialogue/file_checks.h"
 #include "dialogue/named_file.h"
@@ -132,6 +133,7 @@ void Append::Open() {
   for (int attempt = 0; attempt < kOpenAttempts && code == kIoFileNotFound; ++attempt) {
     code = OpenDestination();
   }
+  ExplainOpenFailure(code);
   CheckIO(site_, code);
   RefuseWithoutLock();
   // Nothing is held across the question: a set-up may erase the file meanwhile (on Windows an
@@ -159,6 +161,7 @@ void Append::RefuseContent(const ShortString<255>& message) {
 
 IoResult Append::OpenDestination() {
   created_ = false;
+  systemOpenFailed_ = false;
   // A reserved device name (Windows' AUX, NUL, COM1, ...) opens the device, never a file.
   if (NamesAReservedDevice(name_)) {
     site_ = kSiteOpenDestination;
@@ -170,6 +173,7 @@ IoResult Append::OpenDestination() {
     site_ = kSiteOpenDestination;
     return kIoAccessDenied;
   }
+  systemOpenFailed_ = true;
   if (FileExists(console_, name_)) {
     site_ = kSiteOpenDestination;
     return File::OpenReadWriteRegular(name_, destination_);
@@ -181,6 +185,41 @@ IoResult Append::OpenDestination() {
   // a regular file (refused by this open).
   if (code == kIoFileExists) return File::OpenReadWriteRegular(name_, destination_);
   return code;
+}
+
+void Append::ExplainOpenFailure(IoResult code) {
+  if (code == kIoOk || !systemOpenFailed_) return;
+  if (site_ == kSiteCreateDestination && (code == kIoFileNotFound || code == kIoPathNotFound)) {
+    // A folder part that is gone (a moved or renamed folder, an unplugged stick): a new file
+    // there cannot be made, and a file elsewhere would not be the collection.
+    FileIdentity folder;
+    const IoResult found = NameIdentity(DirectoryOf(name_), folder);
+    if (found == kIoFileNotFound || found == kIoPathNotFound) {
+      (void)source_.Close();
+      FatalError(console_, FittedMessage({{" The folder of "},
+                                          {OutsideTextShown(name_), true},
+                                          {" is not there; run Amassor on its own to choose the "
+                                           "collection again."}}));
+    }
+    return;
+  }
+  if (code == kIoSharingViolation && kSharingViolationIsAnOpenFile) {
+    console_.WriteLn();
+    console_.Write(" ", OutsideText(name_),
+                   " is open in another program that does not let it be written; close it "
+                   "there and drop again.");
+  } else if (site_ == kSiteOpenDestination && MarkedReadOnly(name_)) {
+    console_.WriteLn();
+    console_.Write(" ", OutsideText(name_), " is read-only.");
+  } else if (site_ == kSiteCreateDestination && code == kIoAccessDenied &&
+             InProgramsOwnFolder(state_, name_)) {
+    console_.WriteLn();
+    console_.Write(" ", kOwnFolderUnwritable[0], OutsideText(state_.programDirectory),
+                   kOwnFolderUnwritable[1]);
+  } else {
+    return;
+  }
+  console_.Flush();
 }
 
 void Append::RefuseWithoutLock() {
@@ -204,6 +243,7 @@ void Append::Lock(bool lineOpen) {
     // attempt the file locked was not the one the name named then.
     code = OpenDestination();
     if (code == kIoFileNotFound) continue;  // erased since the test
+    ExplainOpenFailure(code);
     CheckIO(site_, code);
     RefuseWithoutLock();
     // The file this run made before the question is still its own.

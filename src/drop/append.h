@@ -86,6 +86,11 @@ class Append {
  private:
   // Opens the destination by its name once; kIoFileNotFound when it went since the test.
   IoResult OpenDestination();
+  // Before the box of an open that failed (code): where the system's open itself failed for a
+  // cause the user can mend, a line says so after a line end (another program holds the file,
+  // it is marked read-only, the program's own folder takes no new file); a folder that is gone
+  // ends the program with its terminating error. Refusals of our own keep the bare box.
+  void ExplainOpenFailure(IoResult code);
   // The refusals of an open destination that need no lock (the same file, the settings file).
   void RefuseWithoutLock();
   // Before the append began: a file this run created goes again, then CheckIO(site_, code)
@@ -106,6 +111,7 @@ class Append {
   File destination_;
   std::int16_t site_ = kSiteOpenDestination;  // where a failure of the open is reported
   bool created_ = false;                      // this run made the file (empty until the append)
+  bool systemOpenFailed_ = false;             // the last OpenDestination's code is the system's
   bool createdAtOpen_ = false;                // it made the file it opened before the question
   FileIdentity openedIdentity_;               // the file opened before the question
   bool locked_ = false;

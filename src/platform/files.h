@@ -140,6 +140,14 @@ std::string FollowLinks(std::string_view name);
 IoResult CheckLinksMayBeFollowed(std::string_view name);
 // The identity of the file the name names now (links followed).
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
+// Whether the file the name names (links followed) is marked read-only for the running user by
+// its own mode or attribute: on POSIX the write bit of the class the user falls in (owner,
+// group, others) is clear; on Windows its read-only attribute is set. False when it cannot be
+// told (no such file), whatever the folder or the file system allow.
+bool MarkedReadOnly(std::string_view name);
+// Whether a failed open's sharing violation means another program holds the file open without
+// letting it be written (Windows); elsewhere the code stands for other causes.
+extern const bool kSharingViolationIsAnOpenFile;
 // Takes an exclusive lock that stands for the folder ("" is the current one), waiting while
 // another process holds it (kIoAborted when a close signal ends the wait, as for Lock),
 // until `lock` is closed. On POSIX the folder itself is locked, so nothing is created in it;

@@ -74,6 +74,22 @@ bool NamesFile(std::string_view own, std::string_view name) {
 
 }  // namespace
 
+bool InProgramsOwnFolder(const RunState& state, std::string_view name) {
+  if (state.programDirectory.empty()) return false;
+  if (LastSeparator(name) == 0) return true;
+  const std::string folder =
+      IsAbsoluteName(name) ? DirectoryOf(name) : state.programDirectory + DirectoryOf(name);
+  if (SameName(folder, state.programDirectory)) return true;
+  FileIdentity own;
+  FileIdentity named;
+  return NameIdentity(state.programDirectory, own) == kIoOk &&
+         NameIdentity(folder, named) == kIoOk && named == own;
+}
+
+std::string StoredDestination(const RunState& state, std::string_view name) {
+  return InProgramsOwnFolder(state, name) ? FileNameOf(name) : std::string(name);
+}
+
 bool NamesAProgramFile(const RunState& state, std::string_view name) {
   if (NamesFile(state.settingsPath, name)) return true;
   // The program file itself: on Linux a running program can be erased (the set-up's

@@ -21,6 +21,10 @@ inline constexpr const char* kProgramPathName = "the program's path";
 inline constexpr const char* kDroppedFileName = "the dropped file";
 inline constexpr const char* kSettingsPathName = "the settings file";
 inline constexpr const char* kDestinationName = "the destination";
+// What a run says of a program folder in which it cannot make a file, around the folder.
+inline constexpr const char* kOwnFolderUnwritable[2] = {
+    "Amassor keeps its settings beside itself and cannot write in ",
+    "; move it to a folder of your own."};
 
 // Ends the program through FatalError for a name too long for the system: the message says
 // which name it is ("the program's path", ...) and shows its first 40 characters (a UTF-8
@@ -45,6 +49,15 @@ std::string JoinOrRefuse(Console& console, const char* which, std::string_view a
 // name while the program's folder is unknown (empty), is itself. A result too long for the
 // system ends the program through FatalError.
 std::string InProgramFolder(Console& console, const RunState& state, std::string_view name);
+
+// Whether a destination name (bare, relative or absolute) names a file of the program's own
+// folder itself: a bare name, or a name whose folder part is that folder, spelt the same way
+// (letter case as the file system compares names) or reaching the same folder.
+bool InProgramsOwnFolder(const RunState& state, std::string_view name);
+
+// The form a destination is stored in: a name of the program's own folder by its bare name, so
+// that a copied or moved program folder keeps its own collection; any other name as it is.
+std::string StoredDestination(const RunState& state, std::string_view name);
 
 // Whether a destination name (as InProgramFolder gives it) names one of the program's own
 // files: the program file, the run's settings file or the folder's lock file (where there is

@@ -82,7 +82,7 @@ void EditDestination(Console& console, RunState& state, RunRec& record, Clock& c
       break;
     }
   }
-  record.destination = name;
+  record.destination = StoredDestination(state, name);
   if (record.existingChoice == 'C') {
     console.WriteLn();
     console.WriteLn(" Cancel requested. Erasing Amassor.INI");
@@ -98,9 +98,11 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
   for (;;) {
     if (name == "*") return;
     EditField(console, label, name);
+    // The trial file could not be made in the program's own folder for want of permission.
+    bool ownFolderUnwritable = false;
     // Commands are the caller's to act on; they are never tested as file names.
     if (name == "*" || name == "H" || name == "Q") return;
-    if (name.size() > static_cast<std::size_t>(StoredName::capacity)) {
+    if (StoredDestination(state, name).size() > static_cast<std::size_t>(StoredName::capacity)) {
       // The settings record cannot store the name whole, and a cut name is another file.
       record.destinationExists = 0;
     } else if (NamesAPattern(name)) {
@@ -116,8 +118,11 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
       record.destinationExists = 0;
     } else if (!name.empty()) {
       bool exists = false;
-      const bool usable = FileNameUsable(console, InProgramFolder(console, state, name), exists);
+      IoResult trial = kIoOk;
+      const bool usable =
+          FileNameUsable(console, InProgramFolder(console, state, name), exists, &trial);
       record.destinationExists = exists ? 1 : 0;
+      ownFolderUnwritable = trial == kIoAccessDenied && InProgramsOwnFolder(state, name);
       if (usable) {
         if (exists) {
           Beep(console);
@@ -129,6 +134,9 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
     console.WriteLn();
     if (name.empty()) {
       console.Write(" Type an * to clear a file name. Try again ? y/n > ");
+    } else if (ownFolderUnwritable) {
+      console.Write(" ", kOwnFolderUnwritable[0], OutsideText(state.programDirectory),
+                    kOwnFolderUnwritable[1], " Try again? y/n > ");
     } else {
       console.Write(" File ", OutsideText(name), " has bad path. Try again? y/n > ");
     }

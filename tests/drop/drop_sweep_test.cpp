@@ -68,8 +68,9 @@ class DropSweepTest : public testing::DropFolderTest {
     }
     WriteWhole(dropped_, text);
     appended_ = "\r\n" + testing::ReferenceCopy(text).bytes;
-    settings_ = SettingsLine(true);
-    defaultSettings_ = SettingsLine(false);
+    settings_ = SettingsLine(true, destination_);
+    kept_ = SettingsLine(true, kDefaultDestination);
+    defaultSettings_ = SettingsLine(false, kDefaultDestination);
   }
 
   // A name below the test's folder as the program spells it (`leaf` with slashes).
@@ -78,13 +79,11 @@ class DropSweepTest : public testing::DropFolderTest {
     return dir_.string() + kPathSeparator + leaf;
   }
 
-  // The stored settings of a set-up drop (bypass, no flash), or what start-up stores when it
-  // cannot read them: the defaults, resolved.
-  std::string SettingsLine(bool setUp) const {
-    if (setUp) return testing::SettingsBytes(testing::SetUpRecord(destination_, true, 0));
-    RunRec defaults = testing::Defaults();
-    defaults.destination = destination_;
-    return testing::SettingsBytes(defaults);
+  // The stored settings of a set-up drop (bypass, no flash) naming `destination`, or what
+  // start-up stores when it cannot read them: the defaults.
+  static std::string SettingsLine(bool setUp, const std::string& destination) {
+    if (setUp) return testing::SettingsBytes(testing::SetUpRecord(destination, true, 0));
+    return testing::SettingsBytes(testing::Defaults());
   }
 
   struct Outcome {
@@ -158,7 +157,8 @@ class DropSweepTest : public testing::DropFolderTest {
       EXPECT_EQ(o.err, "") << what;
     }
     const std::string ini = ReadWhole(Name("tools/Amassor.INI"));
-    EXPECT_TRUE(ini == settings_ || ini == defaultSettings_) << what;
+    // The collection's full path as written, kept by its bare name, or the defaults.
+    EXPECT_TRUE(ini == settings_ || ini == kept_ || ini == defaultSettings_) << what;
   }
 
   const std::string before_ =
@@ -167,7 +167,8 @@ class DropSweepTest : public testing::DropFolderTest {
   std::string dropped_;
   std::string destination_;
   std::string appended_;
-  std::string settings_;
+  std::string settings_;  // written before each run: the collection by its full path
+  std::string kept_;      // as start-up keeps it: by its bare name
   std::string defaultSettings_;
   testing::FakeClock clock_;
 };
@@ -203,7 +204,7 @@ TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
       EXPECT_EQ(o.code, 0);
       EXPECT_EQ(o.rows, clean.rows);
       EXPECT_TRUE(ReadWhole(destination_) == Whole(existing));
-      EXPECT_EQ(ReadWhole(Name("tools/Amassor.INI")), settings_);
+      EXPECT_EQ(ReadWhole(Name("tools/Amassor.INI")), kept_);
     }
   }
 }

@@ -164,7 +164,7 @@ TEST_F(ProgramRuns, SetUpAndDropsFromOtherFoldersUseTheProgramsFolder) {
   EXPECT_FALSE(fs::exists(Path("b/Amassed.pgn")));
   EXPECT_FALSE(fs::exists(Path("b/Amassor.INI")));
   ASSERT_TRUE(StoredSettings(stored));
-  EXPECT_EQ(stored.destination.view(), Path("p/Amassed.pgn"));  // a bare name stored resolved
+  EXPECT_EQ(stored.destination.view(), "Amassed.pgn");  // the program's folder's own name
 }
 
 // A destination with a folder part is tested by the set-up, and appended to by drops, in the

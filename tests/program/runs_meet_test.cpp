@@ -103,13 +103,13 @@ TEST_F(RunsMeet, OptionsChosenInOneDropSurviveTheOther) {
   RunRec stored;
   ASSERT_TRUE(p.Settings(stored));
   EXPECT_EQ(stored.bypassPrompts, 1);
-  EXPECT_EQ(stored.destination.view(), p.folder / "Amassed.pgn");
+  EXPECT_EQ(stored.destination.view(), "Amassed.pgn");
 }
 
 // A drop whose settings already hold what it would store writes nothing: the file is the
 // same file, byte for byte (a rewrite would rename a new one over it).
 TEST_F(RunsMeet, NothingIsWrittenWhenTheBytesWouldNotChange) {
-  p.StoreSettings(ProgramFolder::SetUp(p.folder / "Amassed.pgn", true));
+  p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", true));
   const std::string before = ReadWhole(p.folder / "Amassor.INI");
   const ino_t inode = Inode(p.folder / "Amassor.INI");
   WriteWhole(p.folder / "a.pgn", "a\r\n");
@@ -326,10 +326,10 @@ TEST_F(RunsMeet, TheSettingsFileIsRefusedAsADestination) {
               std::string::npos)
         << destination << drop.Output();
     EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << destination;
-    // Start-up stored the resolved name; the settings are still a usable file.
+    // The settings are still a usable file, the name as it was.
     RunRec stored;
     EXPECT_TRUE(p.Settings(stored)) << destination;
-    EXPECT_EQ(stored.destination.view(), p.folder / destination);
+    EXPECT_EQ(stored.destination.view(), destination);
     EXPECT_TRUE(ReadWhole(p.program()) == program) << destination;
   }
 }
@@ -558,6 +558,11 @@ TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
       ASSERT_EQ(::lchown(destination.c_str(), kUser, kUser), 0);
     }
     p.StoreSettings(ProgramFolder::SetUp(destination, false));
+    // Where the link is refused, the file it leads to is marked read-only too: the refusal
+    // still keeps the bare box.
+    if (!c.followed) {
+      ASSERT_EQ(::chmod((p.folder / "notes.txt").c_str(), 0444), 0);
+    }
     RunningProgram drop = p.Start({p.folder / "a.pgn"}, Input::fifo, "", false, true);
     if (c.followed) {
       ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
@@ -570,7 +575,9 @@ TEST_F(RunsMeet, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
                 std::string::npos)
           << drop.Output();
       EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << drop.Output();
+      EXPECT_EQ(drop.Output().find(" is read-only."), std::string::npos) << drop.Output();
       EXPECT_EQ(ReadWhole(p.folder / "notes.txt"), "notes\r\n");
+      ASSERT_EQ(::chmod((p.folder / "notes.txt").c_str(), 0644), 0);
     }
   }
 }
@@ -659,6 +666,87 @@ TEST_F(RunsMeet, ADropGoesOnWhereNoUndoRecordCanBeMade) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path() / "d"),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// What an ordinary user can mend is said in words on the console before the box: a collection
+// marked read-only, a program folder that takes no new file (in a drop and in the set-up, where
+// it replaces the bad-path answer). Where the mode says nothing of it (a folder elsewhere that
+// takes no file) the box stays bare.
+TEST_F(RunsMeet, ACauseTheUserCanMendIsSaidInWords) {
+  testing::TempFolder elsewhere;
+  const std::string folder = p.folder.path().string() + "/";
+  const std::string unwritable = " Amassor keeps its settings beside itself and cannot write in " +
+                                 folder + "; move it to a folder of your own.";
+  const struct {
+    const char* what;
+    std::string destination;
+    const char* readOnly;        // a file made read-only (0444) first, or nullptr
+    const char* lockedFolder;    // "program" or "elsewhere": made 0555 first, or nullptr
+    bool drop;                   // a drop of a.pgn under bypass, or a set-up answered n, n
+    std::string said;            // the words after a line end ("": none)
+    const char* box;             // the box's message on a drop
+  } cases[] = {
+      {"a read-only collection", "Amassed.pgn", "Amassed.pgn", nullptr, true,
+       " " + folder + "Amassed.pgn is read-only.",
+       "An I/O error has occurred at 345. The result code is 5"},
+      {"a program folder that takes no new file", "Amassed.pgn", nullptr, "program", true,
+       unwritable, "An I/O error has occurred at 346. The result code is 5"},
+      {"the set-up in that folder", "Amassed.pgn", nullptr, "program", false,
+       unwritable + " Try again? y/n > n", nullptr},
+      {"a folder elsewhere that takes no new file", elsewhere / "x.pgn", nullptr, "elsewhere",
+       true, "", "An I/O error has occurred at 346. The result code is 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(p.folder.path())) {
+      if (e.path().filename() != std::filesystem::path(p.program()).filename()) {
+        std::filesystem::remove(e.path());
+      }
+    }
+    WriteWhole(p.folder / "a.pgn", "[Event \"A\"]\r\n");
+    p.StoreSettings(ProgramFolder::SetUp(c.destination, true));
+    if (c.readOnly != nullptr) WriteWhole(p.folder / c.readOnly, "old\r\n");
+    testing::AsOrdinaryUser(p.folder.path());
+    testing::AsOrdinaryUser(elsewhere.path());
+    if (c.readOnly != nullptr) {
+      ASSERT_EQ(::chmod((p.folder / c.readOnly).c_str(), 0444), 0);
+    }
+    const std::string locked = c.lockedFolder == nullptr            ? ""
+                               : std::string(c.lockedFolder) == "program" ? p.folder.path().string()
+                                                                     : elsewhere.path().string();
+    if (!locked.empty()) {
+      ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    }
+    RunningProgram run = c.drop ? p.Start({p.folder / "a.pgn"}, Input::fifo, "", false, true)
+                                : p.Start({}, Input::fifo, "", false, true);
+    run.Type(c.drop ? "\n" : "\nn\nn\n");
+    const int code = run.Wait();
+    if (!locked.empty()) {
+      ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    }
+    const std::string out = run.Output();
+    if (c.drop) {
+      EXPECT_EQ(code, kExitFatalBox & 0xFF) << out;
+      const std::size_t box = out.find(c.box);
+      EXPECT_NE(box, std::string::npos) << out;
+      if (!c.said.empty()) {
+        EXPECT_EQ(out.find("\n" + c.said), out.find(c.said) - 1) << out;
+        EXPECT_LT(out.find(c.said), box) << out;
+      }
+    } else {
+      EXPECT_EQ(code, 0) << out;
+      EXPECT_NE(out.find("\n" + c.said + "\n\n Exclude this file? y/n > n"), std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("has bad path"), std::string::npos) << out;
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(out.find(" is read-only."), std::string::npos) << out;
+      EXPECT_EQ(out.find("Amassor keeps its settings"), std::string::npos) << out;
+    }
+    if (c.readOnly != nullptr) {
+      EXPECT_EQ(ReadWhole(p.folder / c.readOnly), "old\r\n");
+    }
+  }
 }
 
 }  // namespace

@@ -63,16 +63,14 @@ TEST_F(StartupProgramTest, TwoParametersNeitherReadNorWriteTheSettingsFile) {
             std::string::npos);
 }
 
-TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaultsWithTheResolvedDestination) {
+TEST_F(StartupProgramTest, ADropRunWithoutSettingsStoresTheDefaults) {
   WriteWhole(dir / "a.pgn", "1. e4\r\n");
   EXPECT_EQ(Run({dir / "a.pgn"}, "\n"), 0);
   const std::string out = ReadWhole(dir / "out");
   EXPECT_NE(out.find(" Before you can begin drag/drop operations, you must run this program"),
             std::string::npos);
-  // The stored destination is the default name in the program's folder; set-up still not done.
-  RunRec expected = testing::Defaults();
-  expected.destination = dir / "Amassed.pgn";
-  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), testing::SettingsBytes(expected));
+  // The stored destination is the default name, by itself; set-up still not done.
+  EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), testing::SettingsBytes(testing::Defaults()));
   EXPECT_FALSE(dir.Exists("Amassed.pgn"));
 }
 

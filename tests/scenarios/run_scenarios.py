@@ -194,21 +194,45 @@ def deepen(platform, folder, shown, length):
     return folder, shown
 
 
+def folder_for(platform, folders, where):
+    """The folder a run is made in, by its `in`: the scenario's own folder ('main'), a copy of
+    it made at the first such run ('copy', beside it), or the folder moved to a new name at the
+    first such run ('moved', beside it; the first folder is then gone). Gives (folder, shown)."""
+    if where not in folders:
+        folder, shown = folders['main']
+        sep = platform.separator()
+        name = os.path.basename(folder) + '-' + where
+        target = os.path.join(os.path.dirname(folder), name)
+        target_shown = shown[:-len(sep)].rsplit(sep, 1)[0] + sep + name + sep
+        if where == 'copy':
+            shutil.copytree(folder, target, symlinks=True)
+        else:
+            os.rename(folder, target)
+        folders[where] = (target, target_shown)
+    return folders[where]
+
+
 def check(platform, scenario, show):
     top, shown = platform.make_folder()
     folder = top
     failures = []
+    folders = {}
     try:
         if 'folder_length' in scenario:
             folder, shown = deepen(platform, folder, shown, scenario['folder_length'])
+        folders['main'] = (folder, shown)
         shutil.copy(platform.program, os.path.join(folder, platform.program_name()))
         sep = platform.separator()
         for name, content in scenario.get('files', {}).items():
             with open(os.path.join(folder, name), 'wb') as f:
                 f.write(content if isinstance(content, bytes) else content.encode('utf-8'))
         if 'settings' in scenario:
+            settings = dict(scenario['settings'])
+            if isinstance(settings['destination'], str):
+                settings['destination'] = settings['destination'].replace(
+                    '<folder>', shown).replace('<sep>', sep)
             with open(os.path.join(folder, 'Amassor.INI'), 'wb') as f:
-                f.write(scenarios.settings_file(**scenario['settings']))
+                f.write(scenarios.settings_file(**settings))
         done = []  # (run, exit, screen)
         for run in scenario['runs']:
             run = scenarios.for_platform(run, platform.name)
@@ -218,9 +242,13 @@ def check(platform, scenario, show):
                                           run_meeting(platform, folder, shown, first, second)):
                     done.append((r, code, out))
                 continue
-            args = [a.replace('<folder>', shown).replace('<sep>', sep) for a in run.get('args', [])]
-            code, out = run_program(platform, folder, shown, args, run.get('keys', ''),
+            at, at_shown = folder_for(platform, folders, run.get('in', 'main'))
+            args = [a.replace('<folder>', at_shown).replace('<sep>', sep)
+                    for a in run.get('args', [])]
+            code, out = run_program(platform, at, at_shown, args, run.get('keys', ''),
                                     run.get('box', False))
+            # Where the run names the scenario's first folder from another one.
+            out = out.replace(shown, '<first>') if at_shown != shown else out
             done.append((run, code, out))
         for index, (run, code, out) in enumerate(done):
             want_screen = scenarios.for_platform(run['screen'], platform.name)
@@ -232,21 +260,32 @@ def check(platform, scenario, show):
                 failures.append('run %d screen:\n%s\nwanted:\n%s' % (index + 1, out, want_screen))
             if code != want_exit:
                 failures.append('run %d exit code %d, wanted %d' % (index + 1, code, want_exit))
+        # `after` names files of the first folder, or of another as '<copy|moved>:name'.
         for name, want in scenarios.for_platform(scenario.get('after', {}), platform.name).items():
-            path = os.path.join(folder, name)
+            where, _, leaf = name.rpartition(':') if name.split(':')[0] in ('copy', 'moved') \
+                else ('', '', name)
+            base = folders[where][0] if where else folder
+            path = os.path.join(base, leaf)
             got = open(path, 'rb').read() if os.path.exists(path) else None
             want_bytes = want if want is None or isinstance(want, bytes) else want.encode('utf-8')
             if got != want_bytes:
                 failures.append('%s holds %r, wanted %r' % (name, got, want_bytes))
         want_settings = scenarios.for_platform(scenario.get('stored', {}), platform.name)
         if want_settings is not None:
-            got = decoded_settings(os.path.join(folder, 'Amassor.INI'), shown)
+            # The settings of the folder of the last run.
+            last = scenario['runs'][-1] if scenario['runs'] else {}
+            base, base_shown = folders.get(scenarios.for_platform(last, platform.name).get(
+                'in', 'main'), (folder, shown))
+            got = decoded_settings(os.path.join(base, 'Amassor.INI'), base_shown)
             for field, value in want_settings.items():
                 if got is None or got.get(field) != value:
                     failures.append('stored %s is %r, wanted %r' % (
                         field, None if got is None else got.get(field), value))
     finally:
         shutil.rmtree(top, ignore_errors=True)
+        for where in ('copy', 'moved'):
+            if where in folders:
+                shutil.rmtree(folders[where][0], ignore_errors=True)
     return failures
 
 

@@ -5,7 +5,11 @@ input (`keys`), the screen text it must show (line ends as LF, the program's fol
 <folder>) and its exit code. `box`: the run shows the fatal box (closed with Enter on
 Windows). Afterwards `after` names files and the bytes they must hold (None: absent), and
 `stored` the fields of the settings file's record. Where the platforms differ by design, a
-value is a dict {'linux': ..., 'windows': ...}.
+value is a dict {'linux': ..., 'windows': ...}. A run's `in` makes it in a copy of the folder
+('copy') or in the folder moved to another name ('moved'), each made at the first such run; its
+screen then shows that folder as <folder> and the first one as <first>, and `after` names its
+files as 'copy:name' or 'moved:name'; `stored` is the last run's folder's. A destination in
+`settings` may hold <folder> and <sep>.
 """
 
 import io
@@ -171,10 +175,73 @@ OPTIONS_MENU = (
     ' > \n'
 )
 
+def bypassed_drop(dropped, destination='<folder>Amassed.pgn', summary=' 1 games appended to Amassed.pgn'):
+    """A drop under bypass that appends `dropped` to `destination` (as the copying line shows it)."""
+    return {'args': [dropped], 'screen': (
+        '\n'
+        ' Amassor is copying,\n'
+        '\n'
+        ' ' + dropped + ' to ' + destination + '\n'
+        '\n' + summary + '\n'), 'exit': 0}
+
+
+def folder_gone(destination):
+    """A drop into a destination whose folder is gone, answered with Enter."""
+    return {'args': ['new.pgn'], 'keys': '\n', 'screen': (
+        '\n'
+        'Terminating Error:  The folder of ' + destination + ' is not there; run Amassor on its own'
+        ' to choose the collection again.\n'
+        'Press Enter to Halt...\n'), 'exit': 0}
+
+
 # Device names Windows keeps in every folder; ordinary names on Linux.
 DEVICE_NAMES = ['aux.pgn', 'COM1.pgn', 'nul.pgn', 'LPT9.txt']
 
 SCENARIOS = [
+    {
+        'name': 'a copied and a moved program folder keep their own collections',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [bypassed_drop('new.pgn'),
+                 dict(bypassed_drop('new.pgn'), **{'in': 'copy'}),
+                 dict(bypassed_drop('new.pgn'), **{'in': 'moved'})],
+        'after': {'copy:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME,
+                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
+        'stored': {'destination': 'Amassed.pgn'},
+    },
+    {
+        # Stored by an older version: the program's folder by its full path. A copy made
+        # before the first drop of this version still names the first folder; a drop in that
+        # folder stores the bare name, and the folder moved goes on with its own collection.
+        'name': 'an old settings file holding the program folder\'s full path',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': '<folder>Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [dict(bypassed_drop('new.pgn', '<first>Amassed.pgn'), **{'in': 'copy'}),
+                 bypassed_drop('new.pgn'),
+                 dict(bypassed_drop('new.pgn'), **{'in': 'moved'})],
+        'after': {'copy:Amassed.pgn': None,
+                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME + '\r\n' + GAME},
+        'stored': {'destination': 'Amassed.pgn'},
+    },
+    {
+        # Moved before any drop of this version: the stored folder is gone. A set-up in the
+        # new place chooses the collection again.
+        'name': 'a moved folder whose settings name the old folder, then set up again',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': '<folder>Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [dict(folder_gone('<first>Amassed.pgn'), **{'in': 'moved'}),
+                 dict(SETUP, **{'in': 'moved'})],
+        'after': {'moved:Amassed.pgn': None},
+        'stored': {'destination': 'Amassed.pgn', 'setupDone': True},
+    },
+    {
+        'name': 'a stored destination in a folder that is not there',
+        'files': {'new.pgn': GAME},
+        'settings': {'destination': '<folder>gone<sep>Amassed.pgn'},
+        'runs': [{'linux': folder_gone('<folder>gone/Amassed.pgn'),
+                  'windows': folder_gone('<folder>gone\\Amassed.pgn')}],
+        'after': {'gone': None},
+    },
     {
         'name': 'two parameters, answered with Enter',
         'runs': [{'args': ['a.pgn', 'b.pgn'], 'keys': '\n', 'screen': (
@@ -237,7 +304,7 @@ SCENARIOS = [
             ), 'exit': 0},
         ],
         'after': {'Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
-        'stored': {'destination': '<folder>Amassed.pgn', 'setupDone': True,
+        'stored': {'destination': 'Amassed.pgn', 'setupDone': True,
                    'bypassPrompts': True, 'flashTime': 16},
     },
     {

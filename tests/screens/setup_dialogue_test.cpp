@@ -17,6 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/scripted_console.h"
+#include "support/settings_lines.h"
 #include "support/temp_folder.h"
 
 namespace amassor {
@@ -164,6 +165,30 @@ TEST_F(SetupDialogueTest, ConfirmationShowsTheNameTheDropsUse) {
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_GE(r.rows.size(), 7u);
     EXPECT_EQ(r.rows[r.rows.size() - 4], "    " + c.shown);
+  }
+}
+
+// A name of the program's own folder is stored by its bare name however it was typed (its full
+// path, or a folder part that leads back there), so a copy of the folder keeps its own
+// collection; a name of another folder, or of a folder inside it, is stored as typed.
+TEST_F(SetupDialogueTest, ANameOfTheProgramsFolderIsStoredByItsBareName) {
+  fs::create_directory("sub");
+  testing::TempFolder other;
+  struct Case {
+    std::string typed, stored;
+  };
+  const std::string elsewhere = (other.path() / "Else.pgn").string();
+  for (const Case& c : {Case{(folder_ / "Abs.pgn").string(), "Abs.pgn"},
+                        Case{(folder_ / P("sub/../Up.pgn")).string(), "Up.pgn"},
+                        Case{P("sub/../Rel.pgn"), "Rel.pgn"},
+                        Case{P("sub/New.pgn"), P("sub/New.pgn")},
+                        Case{elsewhere, elsewhere}}) {
+    ASSERT_LE(c.typed.size(), 63u) << c.typed;
+    const Result r = Program(c.typed + "\n\n\n");
+    EXPECT_EQ(r.exitCode, 0) << c.typed;
+    EXPECT_EQ(ReadWhole("Amassor.INI"),
+              testing::SettingsBytes(testing::SetUpRecord(c.stored, false, 20)))
+        << c.typed;
   }
 }
 

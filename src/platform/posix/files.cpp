@@ -388,6 +388,28 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return kIoOk;
 }
 
+bool MarkedReadOnly(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  const std::string path(name);
+  struct stat st {};
+  if (RetryOnInterrupt([&] { return systemCalls.stat(path.c_str(), &st); }) != 0) return false;
+  mode_t writeBit = S_IWOTH;
+  if (st.st_uid == geteuid()) {
+    writeBit = S_IWUSR;
+  } else if (st.st_gid == getegid()) {
+    writeBit = S_IWGRP;
+  } else {
+    gid_t groups[256];
+    const int count = getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+      if (groups[i] == st.st_gid) writeBit = S_IWGRP;
+    }
+  }
+  return (st.st_mode & writeBit) == 0;
+}
+
+const bool kSharingViolationIsAnOpenFile = false;
+
 // The folder itself takes the lock: nothing is made in it.
 IoResult OpenFolderLock(std::string_view folder, std::string_view, File& out) {
   return OpenWith(folder.empty() ? std::string_view(".") : folder, O_RDONLY | O_DIRECTORY, out);

@@ -387,6 +387,22 @@ IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   return file.Identity(identity);
 }
 
+bool MarkedReadOnly(std::string_view name) {
+  std::wstring wide;
+  if (!windows::SystemName(name, wide) || wide.empty()) return false;
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE h = systemCalls.CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  File file = File::FromNativeHandle(reinterpret_cast<File::NativeHandle>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return systemCalls.GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+const bool kSharingViolationIsAnOpenFile = true;
+
 const bool kFolderLockIsAFile = true;
 
 // A folder takes no lock on Windows: a lock file of our own stands for it. It is never renamed

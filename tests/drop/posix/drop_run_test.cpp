@@ -344,15 +344,26 @@ TEST_F(DropRunTest, OnlyARegularFileCanBeDropped) {
   EXPECT_EQ(ReadWhole(destination_), "old\r\n\r\nlinked\r\n");
 }
 
-TEST_F(DropRunTest, UncreatableDestinationIsReportedAtSite346) {
+// A stored destination whose folder is gone (moved, renamed, a stick unplugged, a file in its
+// place) cannot be made there, and a file made elsewhere would not be the collection.
+TEST_F(DropRunTest, ADestinationWhoseFolderIsGoneEndsWithATerminatingError) {
   WriteWhole(dropped_, "new\r\n");
-  record_.destination = Path("no-such-folder/Amassed.pgn");
-  ::testing::internal::CaptureStderr();
-  const int code = Drop("y\n");
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, kExitFatalBox);
-  EXPECT_EQ(err.rfind("An I/O error has occurred at 346. The result code is ", 0), 0u) << err;
+  for (const std::string& destination :
+       {Path("no-such-folder/Amassed.pgn"), Path("gone/deeper/x.pgn"), Path("games/NEW.PGN/x.pgn")}) {
+    record_.destination = destination;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Drop("\n"), 0) << destination;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << destination;
+    std::string shown;  // the rows as one text: the console wraps the long line
+    for (const std::string& row : Rows()) shown += row;
+    EXPECT_EQ(shown, "Terminating Error:  The folder of " + destination +
+                         " is not there; run Amassor on its own to choose the collection "
+                         "again.Press Enter to Halt...")
+        << destination;
+  }
   EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+  EXPECT_FALSE(fs::exists(Path("gone")));
+  EXPECT_EQ(ReadWhole(dropped_), "new\r\n");
 }
 
 TEST_F(DropRunTest, ExistingDestinationWithALongNameIsAppendedTo) {
@@ -856,10 +867,8 @@ TEST_F(DropRunTest, EndOfRunAfterABypassedDropShowsTheSummaryFlashesAndStoresThe
   EXPECT_GE(clock.millis() - 12 * 3600 * 1000LL, 1500);  // the flash of 15 tenths
   EXPECT_LE(clock.millis() - 12 * 3600 * 1000LL, 1800);
   EXPECT_EQ(ReadWhole(destination_), "\r\n" + TypicalFile());
-  // The record is stored with the destination resolved against the program's folder.
-  RunRec expected = stored;
-  expected.destination = destination_;
-  EXPECT_EQ(ReadWhole(Path("tools/Amassor.INI")), SettingsBytes(expected));
+  // The record keeps the destination of the program's folder by its bare name.
+  EXPECT_EQ(ReadWhole(Path("tools/Amassor.INI")), SettingsBytes(stored));
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ class KilledRuns : public ::testing::Test {
     kit::SetDialogDisplay(kit::DialogDisplay::stream);
     fs::create_directory(dir_.path() / "tools");
     fs::create_directory(dir_.path() / "games");
-    // A bare destination: each drop's start stores it resolved, so kills fall inside a
-    // settings save too.
-    settings_ = SettingsBytes(SetUpRecord(kDefaultDestination, true, 0));
-    resolved_ = SettingsBytes(SetUpRecord(dir_ / "tools/Amassed.pgn", true, 0));
+    // The collection named by its full path, as an older version stored it: each drop's start
+    // stores it by its bare name, so kills fall inside a settings save too.
+    settings_ = SettingsBytes(SetUpRecord(dir_ / "tools/Amassed.pgn", true, 0));
+    keptSettings_ = SettingsBytes(SetUpRecord(kDefaultDestination, true, 0));
     // Two writes of the copy's output buffer and more, so kills fall inside the copy too.
     WriteWhole(dir_ / "games/a.pgn", Games("A", 2400));
     WriteWhole(dir_ / "games/b.pgn", Games("B", 3));
@@ -144,12 +144,12 @@ class KilledRuns : public ::testing::Test {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI") << what << ": " << name;
     }
-    EXPECT_EQ(ReadWhole(dir_ / "tools/Amassor.INI"), resolved_) << what;
+    EXPECT_EQ(ReadWhole(dir_ / "tools/Amassor.INI"), keptSettings_) << what;
   }
 
   testing::TempFolder dir_;
   std::string settings_;
-  std::string resolved_;
+  std::string keptSettings_;
   const std::string kOld = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "after the mark";
 };
 
