@@ -12,26 +12,20 @@
 // in one terminal), the terminal is the runner's: the program takes it as a shell's, and tells
 // the runner how it ended (so that the runner stops after a Ctrl+C or a fatal error).
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "platform/posix/close_signals.h"
-#include "platform/posix/input_wait.h"
-#include "platform/posix/raw_mode.h"
+#include "platform/posix/terminal_input.h"
 #include "platform/posix/terminal_overdrawn.h"
 #include "platform/posix/terminal_screen.h"
 #include "platform/posix/whole_writes.h"
-#include "platform/system_console.h"
 
 namespace amassor {
 namespace {
@@ -58,25 +52,16 @@ int RunnerDescriptor() {
   return fd;
 }
 
-class SystemBackend final : public SystemConsoleBackend {
+// The console backend: the terminal's (or the pipe's) output, its title and window, and the
+// end of the run, over the input of TerminalInput.
+class SystemBackend final : public TerminalInput {
  public:
-  SystemBackend()
-      : inputTerminal_(::isatty(STDIN_FILENO) == 1),
-        outputTerminal_(::isatty(STDOUT_FILENO) == 1),
-        runner_(RunnerDescriptor()) {
-    SetInteractiveInput(inputTerminal_);
-    InstallCloseSignals();
+  SystemBackend() : outputTerminal_(::isatty(STDOUT_FILENO) == 1), runner_(RunnerDescriptor()) {
     if (outputTerminal_) InstallResizeSignal();
-    if (inputTerminal_) {
-      owner_ = runner_ < 0 && OwnsTerminal();
-      raw_.emplace(RawMode::Typeahead::keep);
-    }
+    if (inputTerminal()) owner_ = runner_ < 0 && OwnsTerminal();
   }
 
   ~SystemBackend() override { RestoreTerminal(); }
-
-  SystemBackend(const SystemBackend&) = delete;
-  SystemBackend& operator=(const SystemBackend&) = delete;
 
   void Open(std::string_view title, const ConsoleGeometry& geometry) override {
     if (!outputTerminal_) return;
@@ -138,7 +123,7 @@ class SystemBackend final : public SystemConsoleBackend {
   // dialog put it back where the console left it); rows that would lie above or below the
   // terminal are left out. A terminal that does not tell its cursor gets the rows from the top.
   void Repaint(const std::vector<std::string>& rows, int cursorRow, int cursorColumn) override {
-    if (!inputTerminal_ || !outputTerminal_ || !TerminalOverdrawn()) return;
+    if (!inputTerminal() || !outputTerminal_ || !TerminalOverdrawn()) return;
     WriteOut();
     int width = 80;
     int height = 24;
@@ -189,51 +174,12 @@ class SystemBackend final : public SystemConsoleBackend {
   }
 
   // The terminal's cursor row (1-based), asked with a cursor position report; 0 when no answer
-  // comes within 300 ms or the input is not in raw mode (the answer would wait for a line end).
-  // Bytes read around the answer are keys typed at the inactive window: they do nothing. Once
-  // asked, the answer is waited for even when a close signal comes: left unread, it would be
-  // typed into the shell that gets the terminal back.
+  // comes in time or the input is not in raw mode (the answer would wait for a line end).
   int CursorLine() {
-    if (!raw_ || !raw_->active()) return 0;
+    if (!rawInput()) return 0;
     out_ += "\x1b[6n";
     WriteOut();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    std::string reply;
-    for (;;) {
-      if (inputClosed() || outputFailed()) return 0;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return 0;
-      pollfd fd{STDIN_FILENO, POLLIN, 0};
-      const int n = ::poll(&fd, 1, static_cast<int>(left));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return 0;
-      char c;
-      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (got <= 0) {
-        MarkInputClosed();
-        return 0;
-      }
-      reply += c;
-      if (c == 'R') {  // the answer: ESC [ row ; column R
-        const std::size_t start = reply.rfind("\x1b[");
-        if (start != std::string::npos) {
-          int line = 0;
-          std::size_t i = start + 2;
-          for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && line < 100000; ++i) {
-            line = line * 10 + (reply[i] - '0');
-          }
-          if (i > start + 2 && i < reply.size() && reply[i] == ';' && line > 0) return line;
-        }
-      }
-      if (reply.size() > 64) reply.erase(0, reply.size() - 16);
-    }
-  }
-
-  void RestoreTerminal() {
-    if (raw_) raw_->Restore();
+    return ReadCursorReport();
   }
 
   // Writes the buffered output whole; a closed output (EPIPE, EIO, ...) is a closed window.
@@ -242,99 +188,12 @@ class SystemBackend final : public SystemConsoleBackend {
     out_.clear();
   }
 
-  bool TakeInterruptSignal() override { return TakeInterruptRequest(); }
-  bool CloseSignalled() override { return CloseRequested(); }
-
-  void WaitForKeys() override {
-    const bool escapeWaits = inputTerminal_ && decoder_.pending();
-    switch (WaitForInput(escapeWaits ? kEscapeTimeoutMs : -1)) {
-      case Wait::signal:
-        break;
-      case Wait::failed:
-        MarkInputClosed();
-        break;
-      case Wait::timeout:
-        FlushLoneEscape();
-        break;
-      case Wait::input:
-        // On a terminal no more is read than the typeahead holds: the rest waits in the
-        // terminal, so nothing pasted during a read is lost.
-        (void)ReadInput(inputTerminal_ ? Typeahead::kLimit : 4096, false);
-        break;
-    }
-  }
-
-  bool InputWaiting() override { return WaitForInput(0) == Wait::input; }
-  Key ReadWaitingKeys() override { return ReadInput(256, true); }
-
-  // An Escape with nothing after it for the time-out is a key of its own.
-  void AfterPendingInput() override {
-    if (decoder_.pending() && std::chrono::steady_clock::now() - lastInput_ >
-                                  std::chrono::milliseconds(kEscapeTimeoutMs)) {
-      FlushLoneEscape();
-    }
-  }
-
-  void FlushLoneEscape() {
-    std::vector<Key> keys;
-    decoder_.FlushLoneEscape(keys);
-    (void)QueueKeys(keys, false);
-  }
-
-  // Reads at most `limit` bytes and queues their keys (see Typeahead::Add). Gives closed when
-  // the input has ended.
-  Key ReadInput(std::size_t limit, bool interruptAtOnce) {
-    char buffer[4096];
-    if (limit > sizeof buffer) limit = sizeof buffer;
-    const ssize_t n = ::read(STDIN_FILENO, buffer, limit);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {};
-    if (n <= 0) {
-      MarkInputClosed();  // end of input, or the terminal hung up (EIO)
-      return {KeyKind::closed, 0};
-    }
-    lastInput_ = std::chrono::steady_clock::now();
-    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    if (!inputTerminal_) {
-      QueueStreamBytes(bytes);
-      return {};
-    }
-    std::vector<Key> keys;
-    decoder_.Feed(bytes, keys);
-    return QueueKeys(keys, interruptAtOnce);
-  }
-
-  // The inactive window of a program that owns its terminal: keys do nothing until the terminal
-  // is closed (hang-up, end of input, a close signal).
-  void WaitForHangUp() {
-    for (;;) {
-      (void)TakeInterruptRequest();  // Ctrl+C does nothing now
-      if (CloseRequested() || inputClosed()) return;
-      switch (WaitForInput(-1)) {
-        case Wait::input: {
-          char buffer[256];
-          const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-          if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-          break;
-        }
-        case Wait::failed:
-          return;
-        case Wait::signal:
-        case Wait::timeout:
-          break;
-      }
-    }
-  }
-
-  const bool inputTerminal_;
   const bool outputTerminal_;
   bool owner_ = false;
   const int runner_;  // the launcher's runner's descriptor, or -1
   bool titlePushed_ = false;
   int columns_ = -1;  // the terminal's width as last read (-1: not read yet)
-  std::optional<RawMode> raw_;
   std::string out_;
-  KeyDecoder decoder_;
-  std::chrono::steady_clock::time_point lastInput_{};
 };
 
 }  // namespace
