@@ -15,14 +15,13 @@ namespace {
 // The site number of the check on closing the trial file.
 constexpr std::int16_t kSiteTrialClose = 204;
 
-// An empty name, or one starting with a blank or an asterisk, is refused outright.
+}  // namespace
+
 void RefuseBadName(Console& console, std::string_view name) {
   if (name.empty() || name[0] == ' ' || name[0] == '*') {
     FatalError(console, "***bad file name");
   }
 }
-
-}  // namespace
 
 bool FileExists(Console& console, std::string_view name) {
   RefuseBadName(console, name);

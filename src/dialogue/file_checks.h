@@ -9,6 +9,10 @@
 
 namespace amassor {
 
+// Ends the program with the fatal error "***bad file name" for an empty name or one starting
+// with a blank or an asterisk; returns otherwise.
+void RefuseBadName(Console& console, std::string_view name);
+
 // True when an ordinary file matches the whole name ('*' and '?' act as patterns); never for a
 // directory. An empty name, or one starting with a blank or an asterisk, ends the program with
 // the fatal error "***bad file name".

@@ -162,28 +162,29 @@ void Append::RefuseContent(const ShortString<255>& message) {
 IoResult Append::OpenDestination() {
   created_ = false;
   systemOpenFailed_ = false;
+  site_ = kSiteOpenDestination;
   // A reserved device name (Windows' AUX, NUL, COM1, ...) opens the device, never a file.
-  if (NamesAReservedDevice(name_)) {
-    site_ = kSiteOpenDestination;
-    return kIoAccessDenied;
+  if (NamesAReservedDevice(name_)) return kIoAccessDenied;
+  RefuseBadName(console_, name_);
+  // Walked from a folder, every link on the way judged before it is followed: a link another
+  // user planted in a shared folder could send the games into any file of this user's. The
+  // file is opened, or made exclusively, relative to the folder the walk reached, with no link
+  // followed, so a link planted after the walk is never followed either.
+  const IoResult code =
+      OpenWalkedRegular(name_, WalkedAccess::readWriteOrCreate, where_, destination_, created_);
+  if (code == kIoOk) {
+    if (created_) site_ = kSiteCreateDestination;
+    // Another user's file in a shared sticky folder is that user's, whatever its name.
+    const IoResult owner = CheckWalkedOwner(where_, destination_);
+    if (owner != kIoOk) (void)destination_.Close();
+    return owner;
   }
-  // A link another user planted in a shared folder could send the games into any file of
-  // this user's: followed only where the kernel's rule for such folders would follow it.
-  if (CheckLinksMayBeFollowed(name_) != kIoOk) {
-    site_ = kSiteOpenDestination;
-    return kIoAccessDenied;
-  }
-  systemOpenFailed_ = true;
-  if (FileExists(console_, name_)) {
-    site_ = kSiteOpenDestination;
-    return File::OpenReadWriteRegular(name_, destination_);
-  }
-  site_ = kSiteCreateDestination;
-  const IoResult code = File::CreateNewReadWrite(name_, destination_);
-  created_ = code == kIoOk;
-  // The name is there after all: a file that appeared since the test, or something that is not
-  // a regular file (refused by this open).
-  if (code == kIoFileExists) return File::OpenReadWriteRegular(name_, destination_);
+  // No regular file there to open (nothing, a device, a folder), or a folder on the way that
+  // cannot be passed: what failed was the collection's making. A refused link is the open's.
+  const bool walked = !where_.entry().empty();
+  if (walked ? !where_.regular() : !where_.linkRefused()) site_ = kSiteCreateDestination;
+  // The system's open failed, not a refusal of our own (a link not to be followed).
+  systemOpenFailed_ = !where_.linkRefused();
   return code;
 }
 

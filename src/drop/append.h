@@ -42,10 +42,11 @@ class Append {
   Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
          std::string_view destination);
 
-  // Opens the dropped file ("Could not open dropped file") and the destination: an existing
-  // regular file is opened (site 345), an absent one created (site 346); anything else is
-  // refused with the access-denied code, and so is a link that another user planted in a
-  // shared sticky folder (site 345; see CheckLinksMayBeFollowed). The same file as the dropped
+  // Opens the dropped file ("Could not open dropped file") and the destination, its name walked
+  // from a folder with every link judged (see WalkName): an existing regular file is opened
+  // (site 345), an absent one created exclusively (site 346); anything else is refused with the
+  // access-denied code, and so is a link that another user planted in a shared sticky folder,
+  // anywhere on the path, and another user's file there (site 345). The same file as the dropped
   // one (by name or by identity) is the fatal "Cannot copy file to itself"; the settings file
   // is refused at the open's site with code 5. Holds neither the lock nor the destination open
   // afterwards: a question may follow.
@@ -107,6 +108,7 @@ class Append {
   const RunState& state_;
   std::string dropped_;
   std::string name_;
+  WalkedName where_;  // the walk the destination was last opened by
   File source_;
   File destination_;
   std::int16_t site_ = kSiteOpenDestination;  // where a failure of the open is reported

@@ -1,6 +1,7 @@
 // The portable half of the file layer: the File handle's ownership (moving hands the handle
-// over, the destructor closes a file still open through the backend's Release), the temporary
-// file beside a name, and the folder lock over what the backend opens for it.
+// over, the destructor closes a file still open through the backend's Release) and a walked
+// name's folder handle, the temporary file beside a name or in a walked folder, and the folder
+// lock over what the backend opens for it.
 #include "platform/files.h"
 
 #include <string>
@@ -24,6 +25,38 @@ File::~File() {
   if (handle_ != kNoHandle) Release(handle_);
 }
 
+WalkedName::WalkedName(WalkedName&& other) noexcept
+    : folder_(std::exchange(other.folder_, File::kNoHandle)),
+      folderPath_(std::move(other.folderPath_)),
+      entry_(std::move(other.entry_)),
+      exists_(other.exists_),
+      regular_(other.regular_),
+      linkRefused_(other.linkRefused_) {}
+
+WalkedName& WalkedName::operator=(WalkedName&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    folder_ = std::exchange(other.folder_, File::kNoHandle);
+    folderPath_ = std::move(other.folderPath_);
+    entry_ = std::move(other.entry_);
+    exists_ = other.exists_;
+    regular_ = other.regular_;
+    linkRefused_ = other.linkRefused_;
+  }
+  return *this;
+}
+
+WalkedName::~WalkedName() { Reset(); }
+
+void WalkedName::Reset() noexcept {
+  if (folder_ != File::kNoHandle) ReleaseFolder(std::exchange(folder_, File::kNoHandle));
+  folderPath_.clear();
+  entry_.clear();
+  exists_ = false;
+  regular_ = false;
+  linkRefused_ = false;
+}
+
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
   const std::string base = std::string(name) + "." + std::to_string(CurrentProcessId());
   // The process id makes the name unique among running programs; a counter steps past a file
@@ -42,16 +75,39 @@ IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempNam
   return kIoFileExists;
 }
 
+IoResult CreateTempIn(const WalkedName& where, File& out, std::string& tempEntry) {
+  const std::string base = where.entry() + "." + std::to_string(CurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = base;
+    if (attempt > 0) candidate += "-" + std::to_string(attempt);
+    candidate += ".tmp";
+    const IoResult code = CreateNewIn(where, candidate, out);
+    if (code == kIoOk) {
+      tempEntry = std::move(candidate);
+      return kIoOk;
+    }
+    if (code != kIoFileExists) return code;
+  }
+  return kIoFileExists;
+}
+
 namespace {
 
-IoResult LockFolderWith(std::string_view folder, std::string_view lockFileName, File& lock,
-                        bool wait) {
+// Locks what `open` opened for a folder's lock, waiting or not.
+template <typename Open>
+IoResult LockOpened(Open open, File& lock, bool wait) {
   File opened;
-  const IoResult code = OpenFolderLock(folder, lockFileName, opened);
+  const IoResult code = open(opened);
   if (code != kIoOk) return code;
   const IoResult locked = wait ? opened.Lock() : opened.TryLock();
   if (locked == kIoOk) lock = std::move(opened);
   return locked;
+}
+
+IoResult LockFolderWith(std::string_view folder, std::string_view lockFileName, File& lock,
+                        bool wait) {
+  return LockOpened([&](File& opened) { return OpenFolderLock(folder, lockFileName, opened); },
+                    lock, wait);
 }
 
 }  // namespace
@@ -62,6 +118,12 @@ IoResult LockFolder(std::string_view folder, std::string_view lockFileName, File
 
 IoResult TryLockFolder(std::string_view folder, std::string_view lockFileName, File& lock) {
   return LockFolderWith(folder, lockFileName, lock, false);
+}
+
+IoResult LockWalkedFolder(const WalkedName& where, std::string_view lockFileName, File& lock,
+                          bool wait) {
+  return LockOpened([&](File& opened) { return OpenWalkedFolderLock(where, lockFileName, opened); },
+                    lock, wait);
 }
 
 }  // namespace amassor

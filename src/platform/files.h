@@ -116,6 +116,110 @@ class File {
   NativeHandle handle_ = kNoHandle;
 };
 
+// How OpenWalkedRegular opens the file.
+enum class WalkedAccess {
+  read,               // an existing file, for reading
+  readWrite,          // an existing file, for reading and writing
+  readWriteOrCreate,  // the same, or a new empty file made exclusively when nothing is there
+};
+
+// A name walked one component at a time from a folder handle, each symbolic link on the way
+// judged before it is followed by the rule the kernel keeps for shared folders: a link in a
+// sticky folder that everyone may write to is followed only when it belongs to the running user
+// or to the folder's owner (another user's link there may point anywhere the running user can
+// write). The walk ends at the folder that holds what the name names, kept open, and the name
+// of that entry in it, which was no link to follow when the walk reached it. What is then done
+// with the file (open, create, rename, erase) is done relative to that folder, never by the
+// whole name again, so nothing is looked up twice between a check and its use.
+// Windows: the folder is the name's folder part, used by its path (no per-component walk).
+class WalkedName {
+ public:
+  WalkedName() noexcept = default;
+  WalkedName(WalkedName&& other) noexcept;
+  WalkedName& operator=(WalkedName&& other) noexcept;
+  WalkedName(const WalkedName&) = delete;
+  WalkedName& operator=(const WalkedName&) = delete;
+  ~WalkedName();
+
+  // The folder reached, as a path ending in the path separator ("" for the current folder):
+  // the name's folder part with every link on the way replaced by where it leads.
+  const std::string& folderPath() const noexcept { return folderPath_; }
+  // The entry's name in that folder (no separator).
+  const std::string& entry() const noexcept { return entry_; }
+  // Whether something had the entry's name when the walk reached it, and whether that was a
+  // regular file.
+  bool exists() const noexcept { return exists_; }
+  bool regular() const noexcept { return regular_; }
+  // Whether the walk ended at a link that may not be followed.
+  bool linkRefused() const noexcept { return linkRefused_; }
+  // The backend's handle of the folder (kNoHandle where the folder is used by its path).
+  File::NativeHandle folderHandle() const noexcept { return folder_; }
+
+ private:
+  friend IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out);
+  void Reset() noexcept;
+  // The backend's release of a folder handle whose result nobody takes.
+  static void ReleaseFolder(File::NativeHandle handle) noexcept;
+  File::NativeHandle folder_ = File::kNoHandle;
+  std::string folderPath_;
+  std::string entry_;
+  bool exists_ = false;
+  bool regular_ = false;
+  bool linkRefused_ = false;
+};
+
+// Walks `name` as WalkedName says; with followLastLink a link as the last component is judged
+// and followed too (the walk then ends where it leads), otherwise the walk ends at it.
+// kIoAccessDenied for a link that may not be followed; kIoPathNotFound when a folder on the way
+// is missing or no folder, or the links go round in a loop; kIoAccessDenied for a name that
+// ends in no entry ("/", "."). `out` is reset first; on a failure only linkRefused tells.
+IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out);
+
+// Walks `name` (every link judged, the last one too) and opens what it names without following
+// a link: a regular file only (a folder, a device or a pipe is refused with kIoAccessDenied,
+// opened without waiting); a new file is made exclusively relative to the walked folder. When
+// the entry changed between the walk and the open (a link planted, a file removed or made),
+// the walk is made again, a bounded number of times (then kIoAccessDenied). `created` tells
+// whether this call made the file; `where` is the walk the file was opened by.
+IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
+                           bool& created);
+
+// Opens the walked entry, in the walked folder and without following a link, as
+// OpenWalkedRegular does, but walks nothing again: kIoPathNotFound when a link has the entry's
+// name now, kIoFileNotFound when nothing has it (and `access` makes nothing), kIoFileExists when
+// a file to be made exclusively is there now.
+IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out, bool& created);
+
+// Whether the open file of a walked name is owned as the shared-folder rule allows: in a sticky
+// folder that everyone may write to, by the running user or by the folder's owner (another
+// user's file there is that user's, whatever name it was given). kIoAccessDenied otherwise.
+// Windows: kIoOk.
+IoResult CheckWalkedOwner(const WalkedName& where, File& file);
+// Whether the open file of a walked name is one that another user could have placed: owned by
+// another user (not the system's administrator), in a folder where others may write (sticky,
+// or writable by its group or by everyone). Windows: false.
+bool PlacedByAnotherUser(const WalkedName& where, File& file);
+
+// Creates a new file for writing in the walked folder, exclusively and without following a
+// link, under a name no other running program uses ("<entry>.<process id>.tmp", a counter added
+// when that exists), and gives that entry's name back.
+IoResult CreateTempIn(const WalkedName& where, File& out, std::string& tempEntry);
+// The backend's part of CreateTempIn: a new file for writing under the folder's entry `entry`,
+// made exclusively (kIoFileExists when anything has the name, a link included).
+IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out);
+// Renames the folder's entry `fromEntry` to the walked entry, replacing it atomically (a link
+// of that name is replaced, never followed), then forces the folder's change out to the device.
+IoResult RenameInto(const WalkedName& where, std::string_view fromEntry);
+// Erases the entry `entry` of the walked folder (a link is erased, not followed).
+IoResult EraseIn(const WalkedName& where, std::string_view entry);
+// The names of the walked folder's entries, without "." and "..".
+IoResult ListWalkedFolder(const WalkedName& where, std::vector<std::string>& names);
+// LockFolder (wait) and TryLockFolder for the walked folder itself.
+IoResult LockWalkedFolder(const WalkedName& where, std::string_view lockFileName, File& lock,
+                          bool wait);
+// The backend's part of LockWalkedFolder: opens, without locking, what stands for the lock.
+IoResult OpenWalkedFolderLock(const WalkedName& where, std::string_view lockFileName, File& out);
+
 // Erases the file of that name.
 IoResult EraseFile(std::string_view name);
 // Renames `from` to `to`, replacing `to` atomically when it exists.
@@ -125,19 +229,6 @@ IoResult RenameReplace(std::string_view from, std::string_view to);
 // gives that name back. Write it and RenameReplace it over `name` to replace a file atomically.
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName);
 
-// The name a file's contents are reached by when `name` is a symbolic link: the name its
-// links lead to in the end (a link's relative target taken from the link's own folder), also
-// where that name does not exist yet (a dangling link); `name` itself when it is no link, or
-// when the links go round in a loop. Windows: `name` itself.
-std::string FollowLinks(std::string_view name);
-
-// Whether the symbolic links that `name` leads through in its last part may be followed by the
-// rule the kernel keeps for shared folders: a link in a sticky folder that everyone may write
-// to is followed only when it belongs to the running user or to the folder's owner (another
-// user's link there may point anywhere the running user can write). kIoAccessDenied for a link
-// that may not be followed; kIoOk otherwise (no link, links that may be followed, a name that
-// is not there, links that go round in a loop: the open says what those are). Windows: kIoOk.
-IoResult CheckLinksMayBeFollowed(std::string_view name);
 // The identity of the file the name names now (links followed).
 IoResult NameIdentity(std::string_view name, FileIdentity& identity);
 // Whether the file the name names (links followed) is marked read-only for the running user by

@@ -3,9 +3,12 @@
 // settings file and renames it over, so a failed save leaves the old file whole. Every change
 // of the file is made while holding the settings lock (platform/files.h, LockFolder), and is a
 // read-modify-write of the file as it is then: two runs that meet never undo each other's
-// settings. A settings file that is a symbolic link (settings shared by several program
-// folders) is saved through the link: the file it leads to is replaced, with its temporary
-// file beside it and under its folder's lock, and the link stays a link.
+// settings. The settings file's name is walked from a folder handle (platform/files.h,
+// WalkName), every link on the way judged before it is followed, and the file is read, its
+// temporary file made and renamed relative to the folder the walk reached: a settings file that
+// is a symbolic link (settings shared by several program folders) is saved through the link,
+// the file it leads to replaced under its folder's lock, and the link stays a link. A settings
+// file another user could have placed is neither obeyed nor written through.
 #include "settings/settings_file.h"
 
 #include <cstring>
@@ -29,6 +32,22 @@ void TellDefaults(Console& console, const char* why) {
   PressEnterToContinue(console);
 }
 
+// The folder that holds the settings file ("" for the current one).
+std::string_view FolderOf(std::string_view settingsPath) {
+  const std::size_t separator = settingsPath.rfind(kPathSeparator);
+  return separator == std::string_view::npos ? std::string_view() : settingsPath.substr(0, separator + 1);
+}
+
+// The notice for a settings file that another user could have placed: it is not used.
+void TellForeign(Console& console, std::string_view settingsPath) {
+  const std::string_view folder = FolderOf(settingsPath);
+  Beep(console);
+  console.WriteLn();
+  console.WriteLn(" ", OutsideText(settingsPath.substr(folder.size())), " in ", OutsideText(folder),
+                  " belongs to another user; it was not used. Move Amassor to a folder of your own.");
+  PressEnterToContinue(console);
+}
+
 constexpr const char* kNewVersion = " defaults will be set (new version)";
 constexpr const char* kBadIni = " defaults will be set (bad .INI)";
 
@@ -42,15 +61,19 @@ struct FileImage {
   std::size_t size = 0;
 };
 
-enum class ReadOutcome { read, missing, tooLong, readFailed };
+enum class ReadOutcome { read, missing, foreign, tooLong, readFailed };
 
-ReadOutcome ReadSettingsFile(std::string_view settingsPath, FileImage& image) {
+// Reads the settings file the walk reached, without following a link (the walk has followed
+// those that may be followed).
+ReadOutcome ReadWalkedSettings(const WalkedName& where, FileImage& image) {
   File file;
-  // Only a regular file is read: a folder or a pipe of that name counts as no file, and so does
-  // a link that is not to be followed (another user's, in a folder shared with the sticky bit:
-  // its settings would choose where this user's drops go).
-  if (CheckLinksMayBeFollowed(settingsPath) != kIoOk) return ReadOutcome::missing;
-  if (File::OpenReadRegular(settingsPath, file) != kIoOk) return ReadOutcome::missing;
+  bool created = false;
+  // Only a regular file is read: a folder or a pipe of that name counts as no file.
+  if (OpenInWalkedFolder(where, WalkedAccess::read, file, created) != kIoOk) {
+    return ReadOutcome::missing;
+  }
+  // Another user could have put it there, choosing where this user's drops go.
+  if (PlacedByAnotherUser(where, file)) return ReadOutcome::foreign;
   std::uint64_t size = 0;
   if (file.Size(size) != kIoOk) return ReadOutcome::missing;
   // Longer than any file the program writes: damaged. It is not read at all, so the buffer is
@@ -62,6 +85,15 @@ ReadOutcome ReadSettingsFile(std::string_view settingsPath, FileImage& image) {
   if (code != kIoOk || got < size) return ReadOutcome::readFailed;
   image.size = static_cast<std::size_t>(size);
   return ReadOutcome::read;
+}
+
+// Walks the settings file's name: a link that is not to be followed (another user's, in a
+// folder shared with the sticky bit: its settings would choose where this user's drops go, and
+// a save would write wherever it leads) leaves no settings file to use.
+ReadOutcome ReadSettingsFile(std::string_view settingsPath, FileImage& image) {
+  WalkedName where;
+  if (WalkName(settingsPath, true, where) != kIoOk) return ReadOutcome::missing;
+  return ReadWalkedSettings(where, image);
 }
 
 enum class DecodeOutcome { decoded, newVersion, badIni };
@@ -80,11 +112,6 @@ DecodeOutcome DecodeSettingsFile(FileImage image, RunRec& record) {
   return DecodeOutcome::decoded;
 }
 
-// The settings as the file holds them now, silently; false when there are none to use.
-bool ReadCurrentSettings(std::string_view settingsPath, FileImage& image, RunRec& record) {
-  return ReadSettingsFile(settingsPath, image) == ReadOutcome::read &&
-         DecodeSettingsFile(image, record) == DecodeOutcome::decoded;
-}
 
 // The file's bytes for the record: its line and CR LF; false when the codec gives no line.
 bool EncodeSettingsFile(const RunRec& record, FileImage& image) {
@@ -100,12 +127,6 @@ bool EncodeSettingsFile(const RunRec& record, FileImage& image) {
   image.bytes[length++] = '\n';
   image.size = length;
   return true;
-}
-
-// The folder that holds the settings file ("" for the current one).
-std::string_view FolderOf(std::string_view settingsPath) {
-  const std::size_t separator = settingsPath.rfind(kPathSeparator);
-  return separator == std::string_view::npos ? std::string_view() : settingsPath.substr(0, separator + 1);
 }
 
 // Whether an entry of the settings folder is a temporary settings file as CreateTempBeside
@@ -134,8 +155,8 @@ constexpr int kYieldsPerLockTry = 200;
 constexpr std::int64_t kQuietWaitMilliseconds = 500;
 
 // Takes the lock of the settings folder, waiting on the console while another run holds it.
-IoResult LockOnConsole(std::string_view folder, File& lock, const SettingsLockWait& wait) {
-  IoResult locked = TryLockFolder(folder, kSettingsLockFileName, lock);
+IoResult LockOnConsole(const WalkedName& where, File& lock, const SettingsLockWait& wait) {
+  IoResult locked = LockWalkedFolder(where, kSettingsLockFileName, lock, false);
   if (locked != kIoLockViolation) return locked;
   const std::int64_t start = wait.clock.Milliseconds();
   bool shown = false;
@@ -149,31 +170,29 @@ IoResult LockOnConsole(std::string_view folder, File& lock, const SettingsLockWa
       wait.console.Flush();
       shown = true;
     }
-    locked = TryLockFolder(folder, kSettingsLockFileName, lock);
+    locked = LockWalkedFolder(where, kSettingsLockFileName, lock, false);
   } while (locked == kIoLockViolation);
   if (shown) wait.console.WriteLn();
   return locked;
 }
 
-// The settings lock, held for the life of the object where the file system has locks. While
-// it is held no other run is saving, so every temporary settings file in the folder was left
-// by a run that was killed, and is removed.
+// The lock of the walked settings folder, held for the life of the object where the file
+// system has locks. While it is held no other run is saving, so every temporary settings file
+// in the folder was left by a run that was killed, and is removed.
 class SettingsLock {
  public:
-  explicit SettingsLock(std::string_view settingsPath, const SettingsLockWait* wait = nullptr) {
-    const std::string_view folder = FolderOf(settingsPath);
-    const IoResult locked = wait != nullptr ? LockOnConsole(folder, lock_, *wait)
-                                            : LockFolder(folder, kSettingsLockFileName, lock_);
+  explicit SettingsLock(const WalkedName& where, const SettingsLockWait* wait = nullptr) {
+    const IoResult locked = wait != nullptr ? LockOnConsole(where, lock_, *wait)
+                                            : LockWalkedFolder(where, kSettingsLockFileName, lock_, true);
     // The wait for another run's lock was ended by a signal to end the program: nothing is
     // written without the lock then. (Any other failure means no locks here, and the file is
     // used as it would be without them.)
     interrupted_ = locked == kIoAborted;
     if (locked != kIoOk) return;
-    const std::string_view settingsName = settingsPath.substr(folder.size());
     std::vector<std::string> names;
-    if (ListFolder(folder, names) != kIoOk) return;
+    if (ListWalkedFolder(where, names) != kIoOk) return;
     for (const std::string& name : names) {
-      if (IsTemporarySettingsName(name, settingsName)) (void)EraseFile(std::string(folder) + name);
+      if (IsTemporarySettingsName(name, where.entry())) (void)EraseIn(where, name);
     }
   }
 
@@ -184,25 +203,28 @@ class SettingsLock {
   bool interrupted_ = false;
 };
 
-// Writes the bytes to a temporary file beside the settings file and renames it over; the old
-// file stays whole when anything fails. The caller holds the settings lock.
-bool ReplaceSettingsFile(std::string_view settingsPath, const FileImage& image) {
+// Writes the bytes to a temporary file in the walked folder and renames it over the walked
+// entry, both relative to that folder; the old file stays whole when anything fails. The caller
+// holds the settings lock.
+bool ReplaceSettingsFile(const WalkedName& where, const FileImage& image) {
   // A settings file that exists but may not be written stays as it is, as it would if it were
   // rewritten in place. So does a name that holds no regular file (a device, a pipe, a
-  // folder): a linked settings file may lead anywhere, and renaming over the link's target
-  // would put a file in the place of, say, the system's null device.
+  // folder), or a link that took the name since the walk: a linked settings file may lead
+  // anywhere, and what is renamed over is only ever the regular file the walk reached.
   {
     File existing;
-    if (File::OpenReadWriteRegular(settingsPath, existing) == kIoAccessDenied) return false;
+    bool created = false;
+    const IoResult opened = OpenInWalkedFolder(where, WalkedAccess::readWrite, existing, created);
+    if (opened != kIoOk && opened != kIoFileNotFound) return false;
   }
   File temp;
-  std::string tempName;
-  if (CreateTempBeside(settingsPath, temp, tempName) != kIoOk) return false;
+  std::string tempEntry;
+  if (CreateTempIn(where, temp, tempEntry) != kIoOk) return false;
   bool written = temp.Write(image.bytes, image.size) == kIoOk;
   written = temp.Sync() == kIoOk && written;
   written = temp.Close() == kIoOk && written;
-  written = written && RenameReplace(tempName, settingsPath) == kIoOk;
-  if (!written) (void)EraseFile(tempName);
+  written = written && RenameInto(where, tempEntry) == kIoOk;
+  if (!written) (void)EraseIn(where, tempEntry);
   return written;
 }
 
@@ -237,6 +259,9 @@ bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& recor
   switch (ReadSettingsFile(settingsPath, image)) {
     case ReadOutcome::missing:
       return false;
+    case ReadOutcome::foreign:
+      TellForeign(console, settingsPath);
+      return false;
     case ReadOutcome::tooLong:
       TellDefaults(console, kBadIni);
       return false;
@@ -263,14 +288,17 @@ StoreOutcome SaveSettings(std::string_view linkedPath, const RunRec& loaded,
                           const SettingsLockWait* wait) {
   // Another user's link in a folder shared with the sticky bit may lead to any file of this
   // user's: nothing is written through it, nor over it.
-  if (CheckLinksMayBeFollowed(linkedPath) != kIoOk) return StoreOutcome::failed;
-  const std::string settingsPath = FollowLinks(linkedPath);
-  const SettingsLock lock(settingsPath, wait);
+  WalkedName where;
+  if (WalkName(linkedPath, true, where) != kIoOk) return StoreOutcome::failed;
+  const SettingsLock lock(where, wait);
   if (lock.interrupted()) return StoreOutcome::failed;
   FileImage current;
   RunRec stored;
   RunRec merged = record;
-  if (ReadCurrentSettings(settingsPath, current, stored)) {
+  const ReadOutcome read = ReadWalkedSettings(where, current);
+  // Another user's settings file is not written through, nor replaced.
+  if (read == ReadOutcome::foreign) return StoreOutcome::failed;
+  if (read == ReadOutcome::read && DecodeSettingsFile(current, stored) == DecodeOutcome::decoded) {
     unsigned fields = decided | ChangedFields(loaded, record);
     if ((decided & kFieldDestination) == 0 &&
         stored.destination.view() != loaded.destination.view()) {
@@ -289,13 +317,24 @@ StoreOutcome SaveSettings(std::string_view linkedPath, const RunRec& loaded,
   if (image.size == current.size && std::memcmp(image.bytes, current.bytes, image.size) == 0) {
     return StoreOutcome::unchanged;
   }
-  return ReplaceSettingsFile(settingsPath, image) ? StoreOutcome::written : StoreOutcome::failed;
+  return ReplaceSettingsFile(where, image) ? StoreOutcome::written : StoreOutcome::failed;
 }
 
 IoResult EraseSettings(std::string_view settingsPath, const SettingsLockWait* wait) {
-  const SettingsLock lock(settingsPath, wait);
+  // The name itself goes (a link as the settings file is erased, not what it leads to), never
+  // another user's settings file.
+  WalkedName where;
+  const IoResult walked = WalkName(settingsPath, false, where);
+  if (walked != kIoOk) return walked;
+  const SettingsLock lock(where, wait);
   if (lock.interrupted()) return kIoAborted;
-  return EraseFile(settingsPath);
+  File existing;
+  bool created = false;
+  if (OpenInWalkedFolder(where, WalkedAccess::read, existing, created) == kIoOk &&
+      PlacedByAnotherUser(where, existing)) {
+    return kIoAccessDenied;
+  }
+  return EraseIn(where, where.entry());
 }
 
 }  // namespace amassor

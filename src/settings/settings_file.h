@@ -15,7 +15,10 @@ namespace amassor {
 inline constexpr std::string_view kSettingsLockFileName = "Amassor.lock";
 
 // Fills the record from the settings file; false (record untouched) when the file is missing,
-// of another version or damaged, after telling the user for the last two.
+// of another version or damaged, or one another user could have placed (owned by another user,
+// not root, in a folder where others may write), after telling the user for the last three.
+// The name is walked with every link judged (see WalkName): a link that may not be followed
+// leaves no file.
 bool LoadSettings(Console& console, std::string_view settingsPath, RunRec& record);
 
 // The console a store may wait on for the settings lock, which another run (or another
@@ -59,14 +62,15 @@ enum class StoreOutcome {
 // changed destination only while the file still holds the one the run found (a set-up that
 // chose another meanwhile wins). Nothing is written when the file's bytes would not change.
 // When the file is missing or unusable: with `replaceUnusable` the record is written whole,
-// otherwise nothing is (noFile). The file is replaced atomically and nothing is shown but the
-// wait for the lock; the records are not changed. Stale temporary settings files are removed
-// on the way.
+// otherwise nothing is (noFile). Another user's settings file (as LoadSettings judges it) is
+// never written: failed. The file is replaced atomically and nothing is shown but the wait for
+// the lock; the records are not changed. Stale temporary settings files are removed on the way.
 StoreOutcome SaveSettings(std::string_view settingsPath, const RunRec& loaded, const RunRec& record,
                           unsigned decided, bool replaceUnusable,
                           const SettingsLockWait* wait = nullptr);
 
-// Erases the settings file (while holding the settings lock); the code of the erase.
+// Erases the settings file (while holding the settings lock); the code of the erase. A link
+// is erased itself; another user's settings file is left (access denied).
 IoResult EraseSettings(std::string_view settingsPath, const SettingsLockWait* wait = nullptr);
 
 }  // namespace amassor

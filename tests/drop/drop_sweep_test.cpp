@@ -47,9 +47,9 @@ constexpr const char* kReachedCalls[] = {"FindFirstFileExW", "FindNextFileW", "F
 constexpr int kLines = 10000;
 constexpr const char* kProgramFile = "tools/amassor";
 // The file checks' search, the record's folder look-up, the regular-file open's flags and the
-// settings store's folder listing.
-constexpr const char* kReachedCalls[] = {"stat",    "fcntl",   "readlink",
-                                         "opendir", "readdir", "closedir"};
+// settings store's folder listing, and the walks of the names from their folders.
+constexpr const char* kReachedCalls[] = {"stat",     "fcntl",  "readlink", "fdopendir",  "readdir",
+                                         "closedir", "openat", "fstatat",  "closeFolder"};
 #endif
 
 class DropSweepTest : public testing::DropFolderTest {

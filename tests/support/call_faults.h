@@ -26,7 +26,7 @@ enum class CallError {
 // every backend ("the second write").
 enum class CallKind {
   any,      // in a plan: every call counts
-  open,     // open; CreateFileW
+  open,     // open, openat; CreateFileW
   read,     // read, pread; ReadFile
   write,    // write, pwrite; WriteFile
   seek,     // lseek; SetFilePointerEx
@@ -35,11 +35,11 @@ enum class CallKind {
   lock,     // flock; LockFileEx, UnlockFileEx
   status,   // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
             // GetSecurityInfo
-  rename,   // rename; MoveFileExW
-  remove,   // unlink; DeleteFileW
-  close,    // close; CloseHandle
-  folder,   // opendir, readdir, closedir; FindFirstFileExW, FindNextFileW, FindClose
-  path,     // readlink; GetFinalPathNameByHandleW
+  rename,   // rename, renameat; MoveFileExW
+  remove,   // unlink, unlinkat; DeleteFileW
+  close,    // close, closeFolder; CloseHandle
+  folder,   // opendir, fdopendir, readdir, closedir; FindFirstFileExW, FindNextFileW, FindClose
+  path,     // readlink, readlinkat; GetFinalPathNameByHandleW
   map,      // mmap
   control,  // fcntl, ioctl
 };

@@ -17,9 +17,11 @@
 #include <linux/fs.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/close_signals.h"
 #include "platform/posix/errno_codes.h"
@@ -84,6 +86,26 @@ IoResult WriteFully(std::size_t size, Call call) {
   return kIoOk;
 }
 
+// Reads the names of an open folder's entries, without "." and "..", and releases the folder.
+IoResult ReadFolderNames(DIR* dir, std::vector<std::string>& names) {
+  IoResult result = kIoOk;
+  for (;;) {
+    const dirent* entry = ReadFolderRetrying(dir);
+    if (entry == nullptr) {
+      // A listing cut short by a failure is no listing.
+      if (errno != 0) {
+        result = IoResultFromErrno(errno, kIoReadFault);
+        names.clear();
+      }
+      break;
+    }
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+  }
+  (void)systemCalls.closedir(dir);
+  return result;
+}
+
 }  // namespace
 
 void File::Release(NativeHandle handle) noexcept { (void)systemCalls.close(Descriptor(handle)); }
@@ -94,10 +116,9 @@ namespace {
 // is refused with kIoAccessDenied. O_NONBLOCK: opening a pipe would otherwise wait for its
 // other end. It is taken off again once the file is known to be regular (it means nothing
 // there anyway).
-IoResult OpenRegular(std::string_view name, int access, File& out) {
-  int fd = -1;
-  const IoResult code = OpenDescriptor(name, access | O_NONBLOCK, fd);
-  if (code != kIoOk) return code;
+// Keeps a descriptor opened with O_NONBLOCK in `out` when it is a regular file, taking the flag
+// off again; anything else is closed and refused with kIoAccessDenied.
+IoResult KeepIfRegular(int fd, File& out) {
   struct stat st {};
   if (RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
     systemCalls.close(fd);
@@ -108,6 +129,13 @@ IoResult OpenRegular(std::string_view name, int access, File& out) {
   if (flags >= 0) (void)systemCalls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   out = File::FromNativeHandle(fd);
   return kIoOk;
+}
+
+IoResult OpenRegular(std::string_view name, int access, File& out) {
+  int fd = -1;
+  const IoResult code = OpenDescriptor(name, access | O_NONBLOCK, fd);
+  if (code != kIoOk) return code;
+  return KeepIfRegular(fd, out);
 }
 
 }  // namespace
@@ -322,57 +350,326 @@ IoResult File::RealFolder(std::string& folder) {
   return kIoOk;
 }
 
-std::string FollowLinks(std::string_view name) {
-  const std::string original(name);
-  if (original.find('\0') != std::string::npos) return original;
-  std::string path = original;
-  // As many links as the kernel itself follows in one name.
-  for (int hop = 0; hop < 40; ++hop) {
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = systemCalls.readlink(path.c_str(), buffer, PATH_MAX);
-    if (n < 0) return path;  // no link (EINVAL), or nothing there: this is the name
-    const std::string target(buffer, static_cast<std::size_t>(n));
-    if (target.empty()) return path;
-    const std::size_t separator = path.rfind('/');
-    path = target[0] == '/' || separator == std::string::npos
-               ? target
-               : path.substr(0, separator + 1) + target;
-  }
-  return original;
+namespace {
+
+// How a walk holds the folders on its way: only for looking things up in them (O_PATH), so a
+// folder the user may pass through but not list still serves. Elsewhere the folder is opened
+// for reading.
+#if defined(O_PATH)
+constexpr int kWalkFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kWalkFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// As many links as the kernel itself follows in one name.
+constexpr int kMostLinks = 40;
+
+int OpenAtRetrying(int folder, const char* path, int flags, mode_t mode = 0666) {
+  return RetryOnInterrupt([&] { return systemCalls.openat(folder, path, flags, mode); });
 }
 
-IoResult CheckLinksMayBeFollowed(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return kIoOk;
-  std::string path(name);
-  // As many links as the kernel itself follows in one name.
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat link {};
-    if (RetryOnInterrupt([&] {
-          return systemCalls.fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW);
-        }) != 0 ||
-        !S_ISLNK(link.st_mode)) {
-      return kIoOk;
-    }
-    const std::size_t separator = path.rfind('/');
-    const std::string folder = separator == std::string::npos ? "."
-                               : separator == 0               ? "/"
-                                                              : path.substr(0, separator);
-    struct stat shared {};
-    if (RetryOnInterrupt([&] { return systemCalls.stat(folder.c_str(), &shared); }) != 0) {
-      return IoResultFromErrno(errno, kIoAccessDenied);
-    }
-    const bool stickyForAll = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
-    if (stickyForAll && link.st_uid != ::geteuid() && link.st_uid != shared.st_uid) {
-      return kIoAccessDenied;
-    }
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = systemCalls.readlink(path.c_str(), buffer, PATH_MAX);
-    if (n <= 0) return kIoOk;
-    const std::string target(buffer, static_cast<std::size_t>(n));
-    path = target[0] == '/' || separator == std::string::npos
-               ? target
-               : path.substr(0, separator + 1) + target;
+// A folder descriptor of a walk, released when the walk moves on.
+class WalkFolder {
+ public:
+  WalkFolder() = default;
+  WalkFolder(const WalkFolder&) = delete;
+  WalkFolder& operator=(const WalkFolder&) = delete;
+  ~WalkFolder() { Close(); }
+  int fd() const { return fd_; }
+  void Take(int fd) {
+    Close();
+    fd_ = fd;
+    statusRead_ = false;
   }
+  int Release() { return std::exchange(fd_, -1); }
+  // The folder's status (its owner and mode), read once.
+  const struct stat* Status() {
+    if (!statusRead_) {
+      if (RetryOnInterrupt([&] { return systemCalls.fstat(fd_, &status_); }) != 0) return nullptr;
+      statusRead_ = true;
+    }
+    return &status_;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) (void)systemCalls.closeFolder(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  struct stat status_ {};
+  bool statusRead_ = false;
+};
+
+// Whether a folder is sticky and everyone may write to it: another user may put a name there.
+bool StickyForAll(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// Splits a path into its components, last first (so the next one is at the back), without the
+// empty ones and ".".
+void PushComponents(std::string_view path, std::vector<std::string>& rest) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    at = end + 1;
+  }
+  rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+// Opens the folder a walk starts from: the root for an absolute path, the current folder else.
+IoResult StartAt(bool absolute, WalkFolder& folder, std::string& folderPath) {
+  const int fd = OpenAtRetrying(AT_FDCWD, absolute ? "/" : ".", kWalkFolderFlags);
+  if (fd < 0) return IoResultFromErrno(errno, kIoPathNotFound);
+  folder.Take(fd);
+  folderPath = absolute ? "/" : "";
+  return kIoOk;
+}
+
+}  // namespace
+
+void WalkedName::ReleaseFolder(File::NativeHandle handle) noexcept {
+  (void)systemCalls.closeFolder(Descriptor(handle));
+}
+
+IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
+  out.Reset();
+  if (name.empty() || name.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  WalkFolder folder;
+  std::string folderPath;
+  IoResult code = StartAt(name[0] == '/', folder, folderPath);
+  if (code != kIoOk) return code;
+  std::vector<std::string> rest;
+  PushComponents(name, rest);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.back());
+    rest.pop_back();
+    const bool last = rest.empty();
+    struct stat st {};
+    if (RetryOnInterrupt([&] {
+          return systemCalls.fstatat(folder.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
+      if (errno == ENOENT && last) {
+        out.entry_ = part;
+        break;
+      }
+      // A folder on the way that is not there.
+      return errno == ENOENT ? kIoPathNotFound : IoResultFromErrno(errno, kIoPathNotFound);
+    }
+    if (S_ISLNK(st.st_mode) && (!last || followLastLink)) {
+      // The rule the kernel keeps for sticky folders (fs.protected_symlinks), applied whether or
+      // not the kernel applies it. A link that passes belongs to someone another user cannot
+      // replace it for, so what is read next is the link judged.
+      const struct stat* shared = folder.Status();
+      if (shared == nullptr) return IoResultFromErrno(errno, kIoAccessDenied);
+      if (StickyForAll(*shared) && st.st_uid != ::geteuid() && st.st_uid != shared->st_uid) {
+        out.linkRefused_ = true;
+        return kIoAccessDenied;
+      }
+      if (++links > kMostLinks) return kIoPathNotFound;
+      char buffer[PATH_MAX + 1];
+      const ssize_t n = RetryOnInterrupt(
+          [&] { return systemCalls.readlinkat(folder.fd(), part.c_str(), buffer, PATH_MAX); });
+      if (n < 0) {
+        // Gone since the look (or replaced by no link): looked at again.
+        if (errno == ENOENT || errno == EINVAL) {
+          rest.push_back(part);
+          continue;
+        }
+        return IoResultFromErrno(errno, kIoPathNotFound);
+      }
+      if (n == 0) return kIoFileNotFound;
+      const std::string_view target(buffer, static_cast<std::size_t>(n));
+      if (target[0] == '/') {
+        code = StartAt(true, folder, folderPath);
+        if (code != kIoOk) return code;
+      }
+      PushComponents(target, rest);
+      // A link whose target ends in no entry ("/", "..."): the walk ends at its folder.
+      continue;
+    }
+    if (last) {
+      out.entry_ = part;
+      out.exists_ = true;
+      out.regular_ = S_ISREG(st.st_mode);
+      break;
+    }
+    const int next = OpenAtRetrying(folder.fd(), part.c_str(), kWalkFolderFlags);
+    if (next < 0) {
+      // A link put in the place of the folder since the look is looked at again; anything else
+      // that is no folder ends the walk.
+      struct stat again {};
+      if ((errno == ENOTDIR || errno == ELOOP) && ++links <= kMostLinks &&
+          RetryOnInterrupt([&] {
+            return systemCalls.fstatat(folder.fd(), part.c_str(), &again, AT_SYMLINK_NOFOLLOW);
+          }) == 0 &&
+          S_ISLNK(again.st_mode)) {
+        rest.push_back(part);
+        continue;
+      }
+      return IoResultFromErrno(errno, kIoPathNotFound);
+    }
+    folder.Take(next);
+    folderPath += part;
+    folderPath += '/';
+  }
+  // Nothing names an entry ("/", ".", "a/.." ending at a folder): no file.
+  if (out.entry_.empty()) return kIoAccessDenied;
+  out.folder_ = folder.Release();
+  out.folderPath_ = std::move(folderPath);
+  return kIoOk;
+}
+
+namespace {
+
+// Opens the walked entry with no link followed; O_NONBLOCK, so that a pipe cannot block.
+IoResult OpenWalkedEntry(const WalkedName& where, int flags, int& fd) {
+  fd = OpenAtRetrying(Descriptor(where.folderHandle()), where.entry().c_str(),
+                      flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? IoResultFromErrno(errno, kIoAccessDenied) : kIoOk;
+}
+
+// How often a walk and its open are made again while the entry changes between them.
+constexpr int kWalkAttempts = 16;
+
+}  // namespace
+
+IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out,
+                            bool& created) {
+  created = false;
+  int fd = -1;
+  if (!where.exists()) {
+    if (access != WalkedAccess::readWriteOrCreate) return kIoFileNotFound;
+    const IoResult made = OpenWalkedEntry(where, O_RDWR | O_CREAT | O_EXCL, fd);
+    if (made != kIoOk) return made;
+    created = true;
+  } else {
+    const IoResult opened =
+        OpenWalkedEntry(where, access == WalkedAccess::read ? O_RDONLY : O_RDWR, fd);
+    if (opened != kIoOk) return opened;
+  }
+  return KeepIfRegular(fd, out);
+}
+
+IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
+                           bool& created) {
+  created = false;
+  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+    const IoResult walked = WalkName(name, true, where);
+    if (walked != kIoOk) return walked;
+    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
+    // The entry changed since the walk: a link took the name (ELOOP), the file went, or a file
+    // was made under it. It is walked again.
+    if (opened == kIoPathNotFound || opened == kIoFileExists) continue;
+    if (opened == kIoFileNotFound && where.exists()) continue;
+    return opened;
+  }
+  return kIoAccessDenied;
+}
+
+namespace {
+
+// The status of the walked folder and of the open file; false when either cannot be read.
+bool WalkedStatus(const WalkedName& where, File& file, struct stat& folder, struct stat& st) {
+  return RetryOnInterrupt(
+             [&] { return systemCalls.fstat(Descriptor(where.folderHandle()), &folder); }) == 0 &&
+         RetryOnInterrupt(
+             [&] { return systemCalls.fstat(Descriptor(file.nativeHandle()), &st); }) == 0;
+}
+
+}  // namespace
+
+IoResult CheckWalkedOwner(const WalkedName& where, File& file) {
+  struct stat folder {};
+  struct stat st {};
+  if (!WalkedStatus(where, file, folder, st)) return IoResultFromErrno(errno, kIoAccessDenied);
+  if (StickyForAll(folder) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+    return kIoAccessDenied;
+  }
+  return kIoOk;
+}
+
+bool PlacedByAnotherUser(const WalkedName& where, File& file) {
+  struct stat folder {};
+  struct stat st {};
+  // Not known to be another user's: what cannot be looked at is judged as it would be without.
+  if (!WalkedStatus(where, file, folder, st)) return false;
+  const bool othersMayWrite = (folder.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+  return othersMayWrite && st.st_uid != ::geteuid() && st.st_uid != 0;
+}
+
+IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out) {
+  if (entry.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string path(entry);
+  const int fd = OpenAtRetrying(Descriptor(where.folderHandle()), path.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  out = File::FromNativeHandle(fd);
+  return kIoOk;
+}
+
+namespace {
+
+// The walked folder opened for reading (its lock, its sync, its listing); -1 with errno set.
+int OpenWalkedFolderForReading(const WalkedName& where) {
+  return OpenAtRetrying(Descriptor(where.folderHandle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+IoResult RenameInto(const WalkedName& where, std::string_view fromEntry) {
+  if (fromEntry.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string from(fromEntry);
+  const int folder = Descriptor(where.folderHandle());
+  if (RetryOnInterrupt([&] {
+        return systemCalls.renameat(folder, from.c_str(), folder, where.entry().c_str());
+      }) != 0) {
+    return IoResultFromErrno(errno, kIoAccessDenied);
+  }
+  // The rename is kept across a power cut once its folder is on the device. A folder that
+  // cannot be opened or synced leaves the rename done all the same.
+  const int fd = OpenWalkedFolderForReading(where);
+  if (fd >= 0) {
+    File synced = File::FromNativeHandle(fd);
+    (void)synced.Sync();
+    (void)synced.Close();
+  }
+  return kIoOk;
+}
+
+IoResult EraseIn(const WalkedName& where, std::string_view entry) {
+  if (entry.find('\0') != std::string_view::npos) return kIoFileNotFound;
+  const std::string path(entry);
+  if (RetryOnInterrupt([&] {
+        return systemCalls.unlinkat(Descriptor(where.folderHandle()), path.c_str(), 0);
+      }) != 0) {
+    return IoResultFromErrno(errno, kIoAccessDenied);
+  }
+  return kIoOk;
+}
+
+IoResult ListWalkedFolder(const WalkedName& where, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = OpenWalkedFolderForReading(where);
+  if (fd < 0) return IoResultFromErrno(errno, kIoPathNotFound);
+  DIR* dir = systemCalls.fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    (void)systemCalls.close(fd);
+    return IoResultFromErrno(error, kIoPathNotFound);
+  }
+  return ReadFolderNames(dir, names);
+}
+
+// The walked folder itself takes the lock: nothing is made in it.
+IoResult OpenWalkedFolderLock(const WalkedName& where, std::string_view, File& out) {
+  const int fd = OpenWalkedFolderForReading(where);
+  if (fd < 0) return IoResultFromErrno(errno, kIoAccessDenied);
+  out = File::FromNativeHandle(fd);
   return kIoOk;
 }
 
@@ -421,22 +718,7 @@ IoResult ListFolder(std::string_view folder, std::vector<std::string>& names) {
   const std::string path = folder.empty() ? std::string(".") : std::string(folder);
   DIR* dir = OpenFolderRetrying(path.c_str());
   if (dir == nullptr) return IoResultFromErrno(errno, kIoPathNotFound);
-  IoResult result = kIoOk;
-  for (;;) {
-    const dirent* entry = ReadFolderRetrying(dir);
-    if (entry == nullptr) {
-      // A listing cut short by a failure is no listing.
-      if (errno != 0) {
-        result = IoResultFromErrno(errno, kIoReadFault);
-        names.clear();
-      }
-      break;
-    }
-    const std::string_view entryName = entry->d_name;
-    if (entryName != "." && entryName != "..") names.emplace_back(entryName);
-  }
-  (void)systemCalls.closedir(dir);
-  return result;
+  return ReadFolderNames(dir, names);
 }
 
 IoResult EraseFile(std::string_view name) {

@@ -14,8 +14,11 @@ namespace amassor {
 
 namespace {
 
-// open and fcntl are variadic; the table's entries always pass their third argument.
+// open, openat and fcntl are variadic; the table's entries always pass their third argument.
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int OpenatWithMode(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
 int FcntlWithArgument(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 // ioctl is variadic too; the table's entry passes one pointer.
@@ -61,6 +64,12 @@ constexpr SystemCalls kSystemCalls = {
     .statx = NoStatx,
 #endif
     .ioctl = IoctlWithPointer,
+    .openat = OpenatWithMode,
+    .readlinkat = ::readlinkat,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .fdopendir = ::fdopendir,
+    .closeFolder = ::close,
 };
 
 SystemCalls systemCalls = kSystemCalls;

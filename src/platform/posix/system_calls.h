@@ -51,6 +51,16 @@ struct SystemCalls {
   int (*statx)(int dirFd, const char* path, int flags, unsigned mask, struct statx* st);
   // ioctl with one pointer argument (the inode generation's FS_IOC_GETVERSION).
   int (*ioctl)(int fd, unsigned long request, void* argument);
+  // The calls relative to a folder descriptor that a walk of a name makes, and the release of
+  // the folder descriptors it holds (apart from close, so that a plan counting a file's closes
+  // counts those alone).
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
+  int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  // The folder open as `fd` as a DIR (which then owns the descriptor); nullptr on a failure.
+  DIR* (*fdopendir)(int fd);
+  int (*closeFolder)(int fd);
 };
 
 // The system's own calls.

@@ -367,12 +367,91 @@ IoResult File::RealFolder(std::string& folder) {
   return kIoOk;
 }
 
-// Symbolic links on Windows need rights an ordinary user seldom has; a file reached through
-// one is replaced as the link.
-std::string FollowLinks(std::string_view name) { return std::string(name); }
+// A walked name on Windows keeps the name's folder part as a path: the file is then opened
+// by the folder's path and the entry, as by the whole name. (A Windows folder has no sticky
+// rule, and making a symbolic link needs rights an ordinary user seldom has.)
+void WalkedName::ReleaseFolder(File::NativeHandle) noexcept {}
 
-// A Windows folder has no sticky rule; who may make a link there is the system's affair.
-IoResult CheckLinksMayBeFollowed(std::string_view) { return kIoOk; }
+IoResult WalkName(std::string_view name, bool, WalkedName& out) {
+  out.Reset();
+  std::wstring wide;
+  if (name.empty() || !windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
+  const std::size_t cut = name.find_last_of("\\/:");
+  const std::size_t entryAt = cut == std::string_view::npos ? 0 : cut + 1;
+  out.folderPath_ = std::string(name.substr(0, entryAt));
+  out.entry_ = std::string(name.substr(entryAt));
+  if (out.entry_.empty() || out.entry_ == "." || out.entry_ == "..") return kIoAccessDenied;
+  // No access asked for, a reparse point opened itself: only whether the name is there.
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE h = systemCalls.CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    out.regular_ = systemCalls.GetFileInformationByHandle(h, &info) &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    (void)systemCalls.CloseHandle(h);
+    out.exists_ = true;
+    return kIoOk;
+  }
+  const IoResult code = OpenError(kIoAccessDenied);
+  if (code == kIoFileNotFound) return kIoOk;
+  return code;
+}
+
+IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out,
+                            bool& created) {
+  created = false;
+  const std::string whole = where.folderPath() + where.entry();
+  if (where.exists()) {
+    return OpenRegular(
+        whole, access == WalkedAccess::read ? OpenMode::readExisting : OpenMode::readWriteExisting,
+        out);
+  }
+  if (access != WalkedAccess::readWriteOrCreate) return kIoFileNotFound;
+  const IoResult made = OpenWith(whole, OpenMode::createNew, out);
+  created = made == kIoOk;
+  return made;
+}
+
+IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
+                           bool& created) {
+  created = false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const IoResult walked = WalkName(name, true, where);
+    if (walked != kIoOk) return walked;
+    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
+    // Made or erased by another since the walk: walked again.
+    if (opened == kIoFileExists || (opened == kIoFileNotFound && where.exists())) continue;
+    return opened;
+  }
+  return kIoAccessDenied;
+}
+
+IoResult CheckWalkedOwner(const WalkedName&, File&) { return kIoOk; }
+
+bool PlacedByAnotherUser(const WalkedName&, File&) { return false; }
+
+IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out) {
+  return OpenWith(where.folderPath() + std::string(entry), OpenMode::createNew, out);
+}
+
+IoResult RenameInto(const WalkedName& where, std::string_view fromEntry) {
+  return RenameReplace(where.folderPath() + std::string(fromEntry),
+                       where.folderPath() + where.entry());
+}
+
+IoResult EraseIn(const WalkedName& where, std::string_view entry) {
+  return EraseFile(where.folderPath() + std::string(entry));
+}
+
+IoResult ListWalkedFolder(const WalkedName& where, std::vector<std::string>& names) {
+  return ListFolder(where.folderPath(), names);
+}
+
+IoResult OpenWalkedFolderLock(const WalkedName& where, std::string_view lockFileName, File& out) {
+  return OpenFolderLock(where.folderPath(), lockFileName, out);
+}
 
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {
   std::wstring wide;

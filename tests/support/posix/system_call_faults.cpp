@@ -149,6 +149,37 @@ int Ioctl(int fd, unsigned long request, void* argument) {
   return kSystemCalls.ioctl(fd, request, argument);
 }
 
+int Openat(int folder, const char* path, int flags, mode_t mode) {
+  if (Fails("openat", CallKind::open)) return -1;
+  return kSystemCalls.openat(folder, path, flags, mode);
+}
+ssize_t Readlinkat(int folder, const char* path, char* buffer, std::size_t size) {
+  if (Fails("readlinkat", CallKind::path)) return -1;
+  return kSystemCalls.readlinkat(folder, path, buffer, size);
+}
+int Renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (Fails("renameat", CallKind::rename)) return -1;
+  return kSystemCalls.renameat(fromFolder, from, toFolder, to);
+}
+int Unlinkat(int folder, const char* path, int flags) {
+  if (Fails("unlinkat", CallKind::remove)) return -1;
+  return kSystemCalls.unlinkat(folder, path, flags);
+}
+DIR* Fdopendir(int fd) {
+  if (Fails("fdopendir", CallKind::folder)) return nullptr;
+  return kSystemCalls.fdopendir(fd);
+}
+int CloseFolder(int fd) {
+  if (Fails("closeFolder", CallKind::close)) {
+    const int error = errno;
+    (void)kSystemCalls.closeFolder(fd);
+    injection::Released();
+    errno = error;
+    return -1;
+  }
+  return kSystemCalls.closeFolder(fd);
+}
+
 constexpr SystemCalls kFaultingCalls = {
     .open = Open,
     .read = Read,
@@ -173,6 +204,12 @@ constexpr SystemCalls kFaultingCalls = {
     .closedir = Closedir,
     .statx = Statx,
     .ioctl = Ioctl,
+    .openat = Openat,
+    .readlinkat = Readlinkat,
+    .renameat = Renameat,
+    .unlinkat = Unlinkat,
+    .fdopendir = Fdopendir,
+    .closeFolder = CloseFolder,
 };
 
 }  // namespace
