@@ -23,7 +23,7 @@ bool NameExists(const std::string& name) {
 // Where the manual is: beside an installed program on POSIX; the README on Windows.
 std::string ManualLine(const std::string& programFolder) {
   if constexpr (kPathSeparator == '/') {
-    return "The manual: man -l " + OutsideTextShown(programFolder) + "share/man/man1/amassor.1\n";
+    return "The manual: man -l " + NameAsShown(programFolder) + "share/man/man1/amassor.1\n";
   } else {
     return "The manual: the README that comes with the program.\n";
   }
@@ -47,7 +47,7 @@ std::string UsageText(const std::string& programFolder) {
   // The folder's name as the console would show it: a control character in it is a "?", never
   // a control reaching the terminal.
   const std::string folder =
-      programFolder.empty() ? "the program's folder" : OutsideTextShown(programFolder);
+      programFolder.empty() ? "the program's folder" : NameAsShown(programFolder);
   return std::string(
              "Usage: amassor [FILE]\n"
              "Amassor builds one collection of chess games out of many small files: each PGN\n"

@@ -22,7 +22,7 @@ namespace {
 
 // " The <what> could not be stored in <path>. Press Enter to exit... ", then the wait.
 void ShowNotStored(Console& console, const char* what, std::string_view settingsPath) {
-  console.Write(" The ", what, " could not be stored in ", OutsideText(settingsPath),
+  console.Write(" The ", what, " could not be stored in ", NameText(settingsPath),
                 ". Press Enter to exit... ");
   console.Flush();
   console.SkipLine();
@@ -62,7 +62,7 @@ bool Stored(StoreOutcome outcome) {
     console.WriteLn(" Files will be appended to:");
     console.WriteLn();
     // The name the drops will use.
-    console.WriteLn("    ", OutsideText(InProgramFolder(console, state, record.destination)));
+    console.WriteLn("    ", NameText(InProgramFolder(console, state, record.destination)));
     // The set-up is stored before it says it is done, so that a window closed (or Ctrl+C) at
     // the last question keeps it; after Enter nothing is left to write. Only what this run
     // changed is stored, onto the settings as they are now: a set-up decides its fields

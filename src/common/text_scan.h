@@ -114,20 +114,20 @@ void ScanText(std::string_view text, Shown&& shown, Control&& control) {
   });
 }
 
-// Text from outside the program (file names, paths): calls shown(character) for each
+// A name from outside the program (a file name, a path): calls shown(character) for each
 // character, every control character (see ForEachCharacter) being shown as one "?". So the
 // name shown is the name used, two names that differ by a control byte look different, and
 // each byte of an ASCII name keeps its own column.
 template <typename Shown>
-void ScanOutsideText(std::string_view text, Shown&& shown) {
+void ScanNameText(std::string_view text, Shown&& shown) {
   ForEachCharacter(text, shown, [&](std::string_view) { shown(std::string_view("?")); });
 }
 
-// Text from outside as it is shown (see ScanOutsideText): free of control characters, so it
-// can be used inside the program's own texts (a message, a title).
-inline std::string OutsideTextShown(std::string_view text) {
+// A name as it is shown (see ScanNameText): free of control characters, so it can be used
+// inside the program's own texts (a message, a title).
+inline std::string NameAsShown(std::string_view text) {
   std::string out;
-  ScanOutsideText(text, [&](std::string_view c) { out.append(c); });
+  ScanNameText(text, [&](std::string_view c) { out.append(c); });
   return out;
 }
 

@@ -20,7 +20,7 @@ void Console::EnsureOpen() {
   if (!open_) {
     open_ = true;
     screen_ = ScreenModel(geometry_.columns, geometry_.rows);
-    backend_.Open(OutsideTextShown(programPath_), geometry_);
+    backend_.Open(NameAsShown(programPath_), geometry_);
   }
   FollowWidth();
 }
@@ -115,8 +115,8 @@ void Console::Put(std::string_view text) {
       });
 }
 
-void Console::Put(const OutsideText& text) {
-  ScanOutsideText(text.text, [this](std::string_view character) { PutCharacter(character); });
+void Console::Put(const NameText& text) {
+  ScanNameText(text.text, [this](std::string_view character) { PutCharacter(character); });
 }
 
 void Console::Put(const Aligned& number) {
@@ -142,7 +142,7 @@ std::string Console::ReadLineText(int maxCharacters) {
     if (sizes.size() >= most) return;
     kept += character;
     sizes.push_back(static_cast<std::uint8_t>(character.size()));
-    ScanOutsideText(character, [this](std::string_view c) { PutCharacter(c); });
+    ScanNameText(character, [this](std::string_view c) { PutCharacter(c); });
     backend_.Flush();
   };
   // The bytes of a sequence that ended before it was whole: each is a character of its own.
@@ -223,7 +223,7 @@ void Console::Finish(const ProgramEnd& end) {
     backend_.LineEnd();
     backend_.Flush();
   }
-  backend_.Finish(end.window, open_, "(Inactive " + OutsideTextShown(programPath_) + ")");
+  backend_.Finish(end.window, open_, "(Inactive " + NameAsShown(programPath_) + ")");
 }
 
 }  // namespace amassor

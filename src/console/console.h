@@ -23,14 +23,14 @@ struct Aligned {
   int width;
 };
 
-// Text from outside the program (a file name, a path, a stored destination), written with
-// every control character shown as one "?" (see ScanOutsideText); the program's own texts
+// A name from outside the program (a file name, a path, a stored destination), written with
+// every control character shown as one "?" (see ScanNameText); the program's own texts
 // are written as they are (7 beeps, 8 steps back, other controls show nothing).
-struct OutsideText {
-  OutsideText(std::string_view t) : text(t) {}  // NOLINT: implicit, like the other parts
-  OutsideText(const std::string& t) : text(t) {}  // NOLINT
+struct NameText {
+  NameText(std::string_view t) : text(t) {}  // NOLINT: implicit, like the other parts
+  NameText(const std::string& t) : text(t) {}  // NOLINT
   template <int N>
-  OutsideText(const ShortString<N>& t) : text(t.view()) {}  // NOLINT
+  NameText(const ShortString<N>& t) : text(t.view()) {}  // NOLINT
   std::string_view text;
 };
 
@@ -46,7 +46,7 @@ class Console {
   const ConsoleGeometry& geometry() const { return geometry_; }
 
   // One write statement: every argument in turn (texts, single characters, integers, Aligned,
-  // OutsideText),
+  // NameText),
   // then the output is shown and pending window events are handled.
   template <typename... Parts>
   void Write(const Parts&... parts) {
@@ -118,7 +118,7 @@ class Console {
     Put(text.view());
   }
   void Put(char c) { Put(std::string_view(&c, 1)); }
-  void Put(const OutsideText& text);
+  void Put(const NameText& text);
   void Put(const Aligned& number);
   template <typename Int, typename = std::enable_if_t<std::is_integral_v<Int>>>
   void Put(Int value) {

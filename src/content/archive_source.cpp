@@ -621,7 +621,7 @@ std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string
   // As many names as fit, the count of the rest after them; control characters shown as "?".
   std::string line = head;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string shown = OutsideTextShown(names[i]);
+    const std::string shown = NameAsShown(names[i]);
     std::string next = line + (i > 0 ? ", " : "") + shown;
     const std::size_t rest = names.size() - i - 1;
     const std::string tailText = rest > 0 ? " and " + std::to_string(rest) + " more" : "";

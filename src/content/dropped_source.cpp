@@ -12,7 +12,7 @@ DroppedSource::DroppedSource(File& file, std::string_view name, CopyProgress& pr
     : file_(file), name_(name), progress_(progress) {}
 
 void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
-  const MessagePiece name{OutsideTextShown(name_), true};
+  const MessagePiece name{NameAsShown(name_), true};
   switch (error) {
     case ArchiveError::kNoMember:
       fatal_ = FittedMessage({{" "}, name, {" holds no PGN or text file; nothing was appended"}});
@@ -22,7 +22,7 @@ void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
       fatal_ = member.empty()
                    ? FittedMessage({{" "}, name, {" is encrypted; nothing was appended"}})
                    : FittedMessage({{" "},
-                                    {OutsideTextShown(member), true},
+                                    {NameAsShown(member), true},
                                     {" in "},
                                     name,
                                     {" is encrypted; nothing was appended"}});
@@ -68,13 +68,13 @@ std::string DroppedSource::insideLine() const {
 
 ShortString<255> DroppedSource::binaryQuestion() const {
   return FittedMessage({{" "},
-                        {OutsideTextShown(name_), true},
+                        {NameAsShown(name_), true},
                         {" does not look like a text file. Append it anyway? y/n > "}});
 }
 
 ShortString<255> DroppedSource::binaryRefusal() const {
   return FittedMessage({{" "},
-                        {OutsideTextShown(name_), true},
+                        {NameAsShown(name_), true},
                         {" does not look like a text file; nothing was appended"}});
 }
 

@@ -93,7 +93,7 @@ void EditField(Console& console, ShortString<63> label, std::string& field) {
       }
     }
     console.WriteLn();
-    console.WriteLn(" ", label, " > ", OutsideText(field), trailer);
+    console.WriteLn(" ", label, " > ", NameText(field), trailer);
     trailer = " (press Enter if ok)";
     // The prompt's " > " stands under the display line's, so typing starts under the field.
     console.Write(" ", std::string(static_cast<std::size_t>(label.size()), ' '), " > ");

@@ -30,7 +30,7 @@ bool AskYes(Console& console) {
 
 char AskExistingFile(Console& console, ShortString<255> name) {
   console.WriteLn();
-  console.WriteLn(" The file ", OutsideText(name), " already exists");
+  console.WriteLn(" The file ", NameText(name), " already exists");
   console.WriteLn();
   console.WriteLn(" Enter option...");
   console.WriteLn();

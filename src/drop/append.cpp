@@ -35,7 +35,7 @@ bool LockDestination(Console& console, Clock& clock, File& destination, std::str
   if (code != kIoLockViolation) return code == kIoOk;
   waited = true;
   if (lineEndFirst) console.WriteLn();
-  console.Write(" Waiting for another drop to finish appending to ", OutsideText(name), "... ");
+  console.Write(" Waiting for another drop to finish appending to ", NameText(name), "... ");
   console.Flush();
   do {
     for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
@@ -56,9 +56,9 @@ void ReportUndo(Console& console, std::string_view name, bool restored) {
   } catch (const ProgramEnd&) {
   }
   if (restored) {
-    console.Write(" Nothing was appended: ", OutsideText(name), " is as it was.");
+    console.Write(" Nothing was appended: ", NameText(name), " is as it was.");
   } else {
-    console.Write(" The append to ", OutsideText(name),
+    console.Write(" The append to ", NameText(name),
                   " could not be undone; it may end with part of the dropped file.");
   }
 }
@@ -198,7 +198,7 @@ void Append::ExplainOpenFailure(IoResult code) {
     if (found == kIoFileNotFound || found == kIoPathNotFound) {
       (void)source_.Close();
       FatalError(console_, FittedMessage({{" The folder of "},
-                                          {OutsideTextShown(name_), true},
+                                          {NameAsShown(name_), true},
                                           {" is not there; run Amassor on its own to choose the "
                                            "collection again."}}));
     }
@@ -206,16 +206,16 @@ void Append::ExplainOpenFailure(IoResult code) {
   }
   if (code == kIoSharingViolation && kSharingViolationIsAnOpenFile) {
     console_.WriteLn();
-    console_.Write(" ", OutsideText(name_),
+    console_.Write(" ", NameText(name_),
                    " is open in another program that does not let it be written; close it "
                    "there and drop again.");
   } else if (site_ == kSiteOpenDestination && MarkedReadOnly(name_)) {
     console_.WriteLn();
-    console_.Write(" ", OutsideText(name_), " is read-only.");
+    console_.Write(" ", NameText(name_), " is read-only.");
   } else if (site_ == kSiteCreateDestination && code == kIoAccessDenied &&
              InProgramsOwnFolder(state_, name_)) {
     console_.WriteLn();
-    console_.Write(" ", kOwnFolderUnwritable[0], OutsideText(state_.programDirectory),
+    console_.Write(" ", kOwnFolderUnwritable[0], NameText(state_.programDirectory),
                    kOwnFolderUnwritable[1]);
   } else {
     return;
@@ -275,11 +275,11 @@ void Append::Lock(bool lineOpen) {
     if (lineOpen && !waited) console_.WriteLn();
   }
   if (recovery == Recovery::undone) {
-    console_.WriteLn(" The last drop into ", OutsideText(name_),
+    console_.WriteLn(" The last drop into ", NameText(name_),
                      " was cut short; it has been undone.");
   }
   if (recovery == Recovery::changed) {
-    console_.WriteLn(" The last drop into ", OutsideText(name_),
+    console_.WriteLn(" The last drop into ", NameText(name_),
                      " was cut short, and the file has changed since; it was left as it is.");
   }
 }
@@ -361,7 +361,7 @@ void Append::Commit() {
     // The name no longer shows the file: only an undo that failed is worth a line of its own.
     if (!RollBack()) ReportUndo(console_, name_, false);
     CloseAndCheck(kSiteCloseDestination, named == kIoFileNotFound ? kIoOk : named);
-    FatalError(console_, ShortString<255>(OutsideTextShown(name_) +
+    FatalError(console_, ShortString<255>(NameAsShown(name_) +
                                           " was moved or deleted during the drop; nothing was "
                                           "appended to it"));
   }

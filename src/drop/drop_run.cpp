@@ -85,7 +85,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   console.WriteLn();
   console.WriteLn(" Amassor is copying,");
   console.WriteLn();
-  console.Write(" ", OutsideText(dropped), " to ", OutsideText(destinationName));
+  console.Write(" ", NameText(dropped), " to ", NameText(destinationName));
   console.Flush();
 
   // What the dropped file holds: an archive's members are named under the copying line, and
@@ -140,10 +140,10 @@ void ReportAppended(Console& console, const RunState& state,
                     std::string_view destination) {
   if (state.gamesAppended > 0) {
     console.WriteLn(" ", state.gamesAppended, " games appended to ",
-                    OutsideText(FileNameOf(destination)));
+                    NameText(FileNameOf(destination)));
   } else {
     console.WriteLn(" ", state.linesAppended, " lines appended to ",
-                    OutsideText(FileNameOf(destination)));
+                    NameText(FileNameOf(destination)));
   }
 }
 

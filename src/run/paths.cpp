@@ -28,7 +28,7 @@ std::string FileNameOf(std::string_view path) {
 void RefuseLongName(Console& console, const char* which, std::string_view name) {
   std::string shown;
   int characters = 0;
-  ScanOutsideText(name, [&](std::string_view c) {
+  ScanNameText(name, [&](std::string_view c) {
     if (characters++ < 40) shown.append(c);
   });
   FatalError(console, std::string(kNameTooLongMessage) + " (" + which + ": " + shown + "...)");

@@ -38,13 +38,13 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
         EraseDestination(console, clock, InProgramFolder(console, state, record.destination));
     console.WriteLn();
     if (erased == kIoOk) {
-      console.WriteLn(" File ", OutsideText(record.destination), " deleted");
+      console.WriteLn(" File ", NameText(record.destination), " deleted");
     } else if (erased == kIoFileNotFound || erased == kIoPathNotFound) {
       // Nothing to overwrite: no such file.
-      console.WriteLn(" File ", OutsideText(record.destination), " is clear for appending.");
+      console.WriteLn(" File ", NameText(record.destination), " is clear for appending.");
     } else {
       // The file is still there with its games, and the drops will append to it.
-      console.WriteLn(" File ", OutsideText(record.destination),
+      console.WriteLn(" File ", NameText(record.destination),
                       " could not be deleted; files will be appended to it.");
       record.existingChoice = 'A';
     }
@@ -135,10 +135,10 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
     if (name.empty()) {
       console.Write(" Type an * to clear a file name. Try again ? y/n > ");
     } else if (ownFolderUnwritable) {
-      console.Write(" ", kOwnFolderUnwritable[0], OutsideText(state.programDirectory),
+      console.Write(" ", kOwnFolderUnwritable[0], NameText(state.programDirectory),
                     kOwnFolderUnwritable[1], " Try again? y/n > ");
     } else {
-      console.Write(" File ", OutsideText(name), " has bad path. Try again? y/n > ");
+      console.Write(" File ", NameText(name), " has bad path. Try again? y/n > ");
     }
     console.Flush();
     if (AskYes(console)) continue;  // edit the same name again

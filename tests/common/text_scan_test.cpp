@@ -65,7 +65,7 @@ TEST(TextScan, OwnTextsLoseTheirControlsAndOutsideTextShowsThemAsQuestionMarks) 
   const struct {
     const char* in;
     const char* own;      // WithoutControls
-    const char* outside;  // OutsideTextShown
+    const char* outside;  // NameAsShown
   } cases[] = {
       {"plain text", "plain text", "plain text"},
       {"tab\there\r\nnext", "tabherenext", "tab?here??next"},
@@ -81,7 +81,7 @@ TEST(TextScan, OwnTextsLoseTheirControlsAndOutsideTextShowsThemAsQuestionMarks) 
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WithoutControls(c.in), c.own) << c.in;
-    EXPECT_EQ(OutsideTextShown(c.in), c.outside) << c.in;
+    EXPECT_EQ(NameAsShown(c.in), c.outside) << c.in;
   }
 }
 

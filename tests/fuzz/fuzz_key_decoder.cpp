@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A byte that is no valid UTF-8 (typed in a code page) is kept as it is, but no C0
       // control or DEL ever is, and what the line shows is free of controls.
       for (const char c : kept) Check(static_cast<unsigned char>(c) >= 32 && c != 127);
-      const std::string shown = amassor::OutsideTextShown(kept);
+      const std::string shown = amassor::NameAsShown(kept);
       Check(amassor::WithoutControls(shown) == shown);
       amassor::ShortString<5> answer;
       answer = kept;

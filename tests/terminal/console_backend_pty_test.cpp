@@ -207,12 +207,12 @@ TEST(ConsoleBackendPty, OwnTextsAndOutsideTextReachTheTerminalByTheirRules) {
     const std::string text = c.text;
     EXPECT_EQ(BytesWritten([&](Console& con) { con.Write(text); }),
               std::string("\x1b]0;/x\a") + c.own);
-    EXPECT_EQ(BytesWritten([&](Console& con) { con.Write(OutsideText(text)); }),
+    EXPECT_EQ(BytesWritten([&](Console& con) { con.Write(NameText(text)); }),
               std::string("\x1b]0;/x\a") + c.outside);
   }
   // A NUL inside a name is a control character too.
   EXPECT_EQ(BytesWritten([](Console& con) {
-              con.Write(OutsideText(std::string_view("a\0b", 3)), ShortString<9>("c"));
+              con.Write(NameText(std::string_view("a\0b", 3)), ShortString<9>("c"));
             }),
             "\x1b]0;/x\aa?bc");
   // The program's path in the title is outside text: its controls cannot end the title early
