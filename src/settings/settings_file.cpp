@@ -43,7 +43,7 @@ void TellForeign(Console& console, std::string_view settingsPath) {
   const std::string_view folder = FolderOf(settingsPath);
   Beep(console);
   console.WriteLn();
-  console.WriteLn(" ", OutsideText(settingsPath.substr(folder.size())), " in ", OutsideText(folder),
+  console.WriteLn(" ", NameText(settingsPath.substr(folder.size())), " in ", NameText(folder),
                   " belongs to another user; it was not used. Move Amassor to a folder of your own.");
   PressEnterToContinue(console);
 }
