@@ -5,7 +5,10 @@ The program's picture (a chess pawn standing on a stack of pages) and the fatal 
 (a stop sign with an exclamation mark) are drawn here as 32 x 32 pixel maps in the standard
 16-colour palette. Written from them:
 
-  resources/amassor.ico              one 32 x 32, 4-bit image (the Windows icon group "ICON_1")
+  resources/amassor.ico              the Windows icon group "ICON_1": first the 32 x 32, 4-bit
+                                     image, then the picture scaled nearest-neighbour to 16 and
+                                     48 (32-bit bitmaps with their masks) and to 256 (a PNG), so
+                                     that Explorer's small and large views show it unblurred
   resources/fatald.ico               one 32 x 32, 4-bit image (the fatal box's icon "FATALD")
   resources/amassor.svg              the program's picture as an SVG, pixel for pixel
   resources/icons/hicolor/NxN/apps/amassor.png
@@ -143,10 +146,10 @@ def fatal_picture():
     return img
 
 
-def ico_bytes(img):
-    """A Windows .ico file holding one 32 x 32 image of 4 bits per pixel (16 colours) with its
-    transparency mask: the icon directory, its one entry, then the image as a bitmap info
-    header, the palette, the colour rows and the mask rows, both bottom row first."""
+def ico_image_4bit(img):
+    """The 32 x 32 picture as an icon image of 4 bits per pixel (16 colours) with its
+    transparency mask: a bitmap info header, the palette, the colour rows and the mask rows,
+    both bottom row first."""
     xor_rows = []
     and_rows = []
     for y in reversed(range(SIZE)):
@@ -162,10 +165,59 @@ def ico_bytes(img):
     palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in PALETTE)
     header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 4, 0, len(xor) + len(mask),
                          0, 0, 16, 0)
-    image = header + palette + xor + mask
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 6 + 16)
-    return directory + entry + image
+    return header + palette + xor + mask
+
+
+def ico_image_32bit(rows):
+    """Rows of (r, g, b, a) as an icon image of 32 bits per pixel: a bitmap info header, the
+    BGRA rows and the mask rows (each padded to 4 bytes), both bottom row first."""
+    size = len(rows)
+    colour = b"".join(bytes(v for (r, g, b, a) in row for v in (b, g, r, a))
+                      for row in reversed(rows))
+    stride = (size + 31) // 32 * 4
+    mask = b""
+    for row in reversed(rows):
+        bits = 0
+        for (_, _, _, a) in row:
+            bits = (bits << 1) | (1 if a == 0 else 0)
+        mask += (bits << (stride * 8 - size)).to_bytes(stride, "big")
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(colour) + len(mask),
+                         0, 0, 0, 0)
+    return header + colour + mask
+
+
+def ico_file(images):
+    """A Windows .ico file of images, each (size, colours, bits, image bytes), in that order:
+    the icon directory, its entries (a size of 256 is written as 0), then the images."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for (size, colours, bits, data) in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits, len(data),
+                               offset)
+        offset += len(data)
+    return directory + entries + b"".join(image for (_, _, _, image) in images)
+
+
+def ico_bytes(img):
+    """A .ico file of the one 32 x 32, 16-colour image."""
+    return ico_file([(SIZE, 16, 4, ico_image_4bit(img))])
+
+
+# The program icon's images after its first, 32 x 32 one.
+PROGRAM_ICON_SIZES = [16, 48, 256]
+
+
+def program_ico_bytes(img):
+    """The program's icon: the 32 x 32, 16-colour image first (the one a shell that takes a
+    single image takes), then the picture at 16 and 48 pixels as 32-bit images and at 256
+    pixels as a PNG."""
+    images = [(SIZE, 16, 4, ico_image_4bit(img))]
+    for size in PROGRAM_ICON_SIZES:
+        rows = scaled_rgba(img, size)
+        data = png_bytes(rows) if size == 256 else ico_image_32bit(rows)
+        images.append((size, 0, 32, data))
+    return ico_file(images)
 
 
 def scaled_rgba(img, size):
@@ -227,7 +279,7 @@ def outputs(resources):
     """Every generated file: {path: bytes}."""
     program = program_picture()
     files = {
-        os.path.join(resources, "amassor.ico"): ico_bytes(program),
+        os.path.join(resources, "amassor.ico"): program_ico_bytes(program),
         os.path.join(resources, "fatald.ico"): ico_bytes(fatal_picture()),
         os.path.join(resources, "amassor.svg"): svg_text(program).encode("ascii"),
     }

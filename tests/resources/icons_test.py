@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the committed icons: both .ico files are one 32 x 32 image of 16 colours (4 bits per
-pixel) in the standard palette, and every committed picture (the .ico pixels and masks, the
-icon theme's PNGs, the SVG) is exactly what resources/icons/make_icons.py draws now.
+"""Checks the committed icons: the fatal box's .ico is one 32 x 32 image of 16 colours (4 bits
+per pixel) in the standard palette; the program's .ico begins with such an image and holds the
+same picture at 16 and 48 pixels (32-bit images with masks that match their transparency) and at
+256 (a PNG); and every committed picture (the .ico pixels and masks, the icon theme's PNGs, the
+SVG) is exactly what resources/icons/make_icons.py draws now.
 Usage: icons_test.py <source folder>"""
 
 import os
@@ -22,26 +24,40 @@ def read(path):
         return f.read()
 
 
-def decode_ico(data):
-    """(pixels, header fields) of a one-image, 4-bit .ico, pixels top row first, None where the
-    mask says transparent."""
+def ico_entries(data):
+    """The directory of an .ico: (reserved, kind, [(width, height, colours, zero, planes, bits,
+    image bytes)])."""
     reserved, kind, count = struct.unpack_from("<HHH", data, 0)
-    width, height, colours, zero, planes, bits, size, offset = struct.unpack_from(
-        "<BBBBHHII", data, 6)
-    fields = dict(reserved=reserved, kind=kind, count=count, width=width, height=height,
+    entries = []
+    end = 6 + 16 * count
+    for i in range(count):
+        width, height, colours, zero, planes, bits, size, offset = struct.unpack_from(
+            "<BBBBHHII", data, 6 + 16 * i)
+        assert offset == end, "images follow the directory and each other"
+        end = offset + size
+        entries.append((width, height, colours, zero, planes, bits, data[offset:end]))
+    assert end == len(data), "the last image runs to the end of the file"
+    return reserved, kind, entries
+
+
+def decode_ico(data):
+    """(pixels, header fields) of an .ico whose first image is 32 x 32 of 4 bits, pixels top row
+    first, None where the mask says transparent."""
+    reserved, kind, entries = ico_entries(data)
+    width, height, colours, zero, planes, bits, image = entries[0]
+    fields = dict(reserved=reserved, kind=kind, count=len(entries), width=width, height=height,
                   colours=colours, zero=zero, planes=planes, bits=bits)
-    assert offset + size == len(data), "image runs to the end of the file"
-    (hsize, bw, bh, bplanes, bbits, compression) = struct.unpack_from("<IiiHHI", data, offset)
+    (hsize, bw, bh, bplanes, bbits, compression) = struct.unpack_from("<IiiHHI", image, 0)
     fields.update(hsize=hsize, bw=bw, bh=bh, bplanes=bplanes, bbits=bbits, compression=compression)
-    palette_at = offset + hsize
-    palette = [tuple(data[palette_at + 4 * i + 2 - j] for j in range(3)) for i in range(16)]
+    palette_at = hsize
+    palette = [tuple(image[palette_at + 4 * i + 2 - j] for j in range(3)) for i in range(16)]
     xor_at = palette_at + 64
     and_at = xor_at + 16 * 32
-    assert and_at + 4 * 32 == len(data), "colour rows and mask rows fill the image"
+    assert and_at + 4 * 32 == len(image), "colour rows and mask rows fill the image"
     pixels = []
     for y in range(32):
-        row_xor = data[xor_at + 16 * (31 - y):][:16]
-        row_and = int.from_bytes(data[and_at + 4 * (31 - y):][:4], "big")
+        row_xor = image[xor_at + 16 * (31 - y):][:16]
+        row_and = int.from_bytes(image[and_at + 4 * (31 - y):][:4], "big")
         row = []
         for x in range(32):
             nibble = (row_xor[x // 2] >> (4 if x % 2 == 0 else 0)) & 15
@@ -51,6 +67,28 @@ def decode_ico(data):
                 assert nibble == 0, "transparent pixels are black in the colour rows"
         pixels.append(row)
     return pixels, fields, palette
+
+
+def decode_32bit(image, size):
+    """Rows of (r, g, b, a) of a 32-bit icon image, top row first; its mask must clear exactly
+    the pixels whose alpha is 0."""
+    (hsize, bw, bh, bplanes, bbits, compression) = struct.unpack_from("<IiiHHI", image, 0)
+    assert (hsize, bw, bh, bplanes, bbits, compression) == (40, size, 2 * size, 1, 32, 0)
+    stride = (size + 31) // 32 * 4
+    mask_at = hsize + 4 * size * size
+    assert mask_at + stride * size == len(image), "colour rows and mask rows fill the image"
+    rows = []
+    for y in range(size):
+        at = hsize + 4 * size * (size - 1 - y)
+        mask = int.from_bytes(image[mask_at + stride * (size - 1 - y):][:stride], "big")
+        row = []
+        for x in range(size):
+            b, g, r, a = image[at + 4 * x:at + 4 * x + 4]
+            clear = (mask >> (stride * 8 - 1 - x)) & 1
+            assert clear == (a == 0), "the mask clears the transparent pixels"
+            row.append((r, g, b, a))
+        rows.append(row)
+    return rows
 
 
 def decode_png(data):
@@ -83,12 +121,12 @@ def decode_png(data):
 
 
 class Icons(unittest.TestCase):
-    def test_ico_headers_say_one_32_by_32_image_of_16_colours(self):
-        for name in ("amassor.ico", "fatald.ico"):
+    def test_ico_headers_say_a_32_by_32_image_of_16_colours_first(self):
+        for name, count in (("amassor.ico", 4), ("fatald.ico", 1)):
             with self.subTest(name):
                 _, fields, palette = decode_ico(read(os.path.join(RESOURCES, name)))
                 self.assertEqual(fields, dict(
-                    reserved=0, kind=1, count=1, width=32, height=32, colours=16, zero=0,
+                    reserved=0, kind=1, count=count, width=32, height=32, colours=16, zero=0,
                     planes=1, bits=4, hsize=40, bw=32, bh=64, bplanes=1, bbits=4,
                     compression=0))
                 self.assertEqual(palette, make_icons.PALETTE)
@@ -102,6 +140,23 @@ class Icons(unittest.TestCase):
                 # Something to see, and a transparent background around it.
                 self.assertIsNone(pixels[0][0])
                 self.assertGreater(sum(c is not None for row in pixels for c in row), 400)
+
+    def test_program_ico_holds_the_picture_at_16_48_and_256(self):
+        picture = make_icons.program_picture()
+        _, _, entries = ico_entries(read(os.path.join(RESOURCES, "amassor.ico")))
+        sizes = []
+        for (width, height, colours, zero, planes, bits, image) in entries[1:]:
+            size = width or 256
+            sizes.append(size)
+            with self.subTest(size=size):
+                self.assertEqual((height or 256, colours, zero, planes, bits), (size, 0, 0, 1, 32))
+                if size == 256:
+                    width_png, height_png, rows = decode_png(image)
+                    self.assertEqual((width_png, height_png), (256, 256))
+                else:
+                    rows = decode_32bit(image, size)
+                self.assertEqual(rows, make_icons.scaled_rgba(picture, size))
+        self.assertEqual(sizes, [16, 48, 256])
 
     def test_theme_pngs_are_the_picture_scaled(self):
         picture = make_icons.program_picture()

@@ -1,9 +1,10 @@
 // The built amassor.exe's resources, read from the program file itself at run time: the icon
-// group ICON_1 with one 32 x 32, 16-colour image, the first (and only) icon group, so the one
-// the shell shows for the program; the fatal box's icon FATALD, an icon file kept as data; its dialog
-// template FATALD naming the class FATALD, with item 2 a static text that sends no
-// notifications, an OK default button, and no other control numbered 2 (IDCANCEL); and the
-// version resource saying 1.5.
+// group ICON_1, the first (and only) icon group, so the one the shell shows for the program,
+// with the 32 x 32, 16-colour image first and the same picture at 16, 48 and 256 pixels; the
+// fatal box's icon FATALD, an icon file kept as data; its dialog template FATALD naming the
+// class FATALD, with item 2 a static text that sends no notifications, an OK default button, and
+// no other control numbered 2 (IDCANCEL); the version resource saying 1.5, with the maker and
+// the copyright; and the application manifest, each of its settings.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,21 +73,54 @@ std::wstring NameField(const std::vector<unsigned char>& b, std::size_t& at) {
 }
 
 // The program's icon group and the box's icon file have the same header: a count at 4, then
-// each image's width, height and colours (a group's entries are 14 bytes, a file's 16).
-TEST_F(ProgramResources, IconsHoldOne32x32SixteenColourImage) {
-  const std::pair<const wchar_t*, const wchar_t*> icons[] = {
-      {L"ICON_1", MAKEINTRESOURCEW(14)},  // RT_GROUP_ICON
-      {L"FATALD", MAKEINTRESOURCEW(10)},  // RT_RCDATA: an .ico file
+// each image's width, height, colours and bits per pixel (a group's entries are 14 bytes, a
+// file's 16; a width of 0 is 256).
+TEST_F(ProgramResources, IconsHoldA32x32SixteenColourImageFirst) {
+  struct Image {
+    int size, colours, bits;
   };
-  for (const auto& [name, type] : icons) {
-    SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
-    const auto group = Bytes(name, type);
-    ASSERT_GE(group.size(), 6u + 14u);
+  struct Icon {
+    const wchar_t* name;
+    const wchar_t* type;
+    std::size_t entry;
+    std::vector<Image> images;
+  };
+  const Icon icons[] = {
+      {L"ICON_1", MAKEINTRESOURCEW(14), 14, {{32, 16, 4}, {16, 0, 32}, {48, 0, 32}, {0, 0, 32}}},
+      {L"FATALD", MAKEINTRESOURCEW(10), 16, {{32, 16, 4}}},  // RT_RCDATA: an .ico file
+  };
+  for (const Icon& icon : icons) {
+    SCOPED_TRACE(std::string(icon.name, icon.name + std::wcslen(icon.name)));
+    const auto group = Bytes(icon.name, icon.type);
+    ASSERT_GE(group.size(), 6u + icon.entry * icon.images.size());
     EXPECT_EQ(Word(group, 2), 1) << "icons";
-    EXPECT_EQ(Word(group, 4), 1) << "one image";
-    EXPECT_EQ(group[6], 32);  // width
-    EXPECT_EQ(group[7], 32);  // height
-    EXPECT_EQ(group[8], 16);  // colours
+    ASSERT_EQ(Word(group, 4), icon.images.size()) << "images";
+    for (std::size_t i = 0; i < icon.images.size(); ++i) {
+      const std::size_t at = 6 + icon.entry * i;
+      EXPECT_EQ(group[at], icon.images[i].size) << i;      // width
+      EXPECT_EQ(group[at + 1], icon.images[i].size) << i;  // height
+      EXPECT_EQ(group[at + 2], icon.images[i].colours) << i;
+      EXPECT_EQ(Word(group, at + 6), icon.images[i].bits) << i;
+    }
+  }
+  // Each of ICON_1's images is there and makes an icon of its size.
+  const auto group = Bytes(L"ICON_1", MAKEINTRESOURCEW(14));
+  for (std::size_t i = 0; i < 4 && 6 + 14 * (i + 1) <= group.size(); ++i) {
+    const int size = group[6 + 14 * i] == 0 ? 256 : group[6 + 14 * i];
+    const auto image = Bytes(MAKEINTRESOURCEW(Word(group, 6 + 14 * i + 12)), MAKEINTRESOURCEW(3));
+    ASSERT_FALSE(image.empty()) << size;
+    HICON made = CreateIconFromResourceEx(const_cast<PBYTE>(image.data()),
+                                          static_cast<DWORD>(image.size()), TRUE, 0x00030000,
+                                          size, size, LR_DEFAULTCOLOR);
+    ASSERT_NE(made, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(made, &info)) << size;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, size);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    DestroyIcon(made);
   }
 }
 
@@ -206,7 +241,19 @@ TEST_F(ProgramResources, FatalBoxTemplateNamesItsClassAndKeepsTwoForTheText) {
   EXPECT_EQ(okButtons, 1);
 }
 
-TEST_F(ProgramResources, VersionSaysOnePointFive) {
+// The value of a string of the version resource's string table: the key, its padding, then
+// the value up to its ending zero ("(missing)" when the key is not there).
+std::wstring VersionString(const std::vector<unsigned char>& v, const wchar_t* name) {
+  std::wstring text;
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2) text += static_cast<wchar_t>(Word(v, i));
+  std::size_t key = text.find(std::wstring(name) + L'\0');
+  if (key == std::wstring::npos) return L"(missing)";
+  key += std::wcslen(name);
+  while (key < text.size() && text[key] == L'\0') ++key;
+  return text.substr(key, text.find(L'\0', key) - key);
+}
+
+TEST_F(ProgramResources, VersionSaysOnePointFiveWithItsMakerAndCopyright) {
   const auto v = Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
   ASSERT_GE(v.size(), 40u + 52u);
   // VS_FIXEDFILEINFO follows the header and its key "VS_VERSION_INFO", aligned.
@@ -214,14 +261,64 @@ TEST_F(ProgramResources, VersionSaysOnePointFive) {
   at = (at + 3) & ~static_cast<std::size_t>(3);
   ASSERT_EQ(Dword(v, at), 0xFEEF04BDu);
   EXPECT_EQ(Dword(v, at + 8), (1u << 16) | 5u);  // file version 1.5
-  // The string table's FileVersion: the key, its padding, then the value.
-  std::wstring text;
-  for (std::size_t i = 0; i + 1 < v.size(); i += 2) text += static_cast<wchar_t>(Word(v, i));
-  std::size_t key = text.find(L"FileVersion");
-  ASSERT_NE(key, std::wstring::npos);
-  key += std::wcslen(L"FileVersion");
-  while (key < text.size() && text[key] == L'\0') ++key;
-  EXPECT_EQ(text.substr(key, 4), std::wstring(L"1.5") + L'\0');
+  EXPECT_EQ(VersionString(v, L"FileVersion"), L"1.5");
+  EXPECT_EQ(VersionString(v, L"ProductName"), L"Amassor");
+  EXPECT_EQ(VersionString(v, L"CompanyName"), L"The Amassor developers");
+  EXPECT_EQ(VersionString(v, L"LegalCopyright"), L"Copyright (C) The Amassor developers");
+}
+
+// The application manifest (RT_MANIFEST 1, the one the system reads at the program's start):
+// each setting by its element.
+TEST_F(ProgramResources, ManifestNamesEachSetting) {
+  const auto bytes = Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_FALSE(bytes.empty()) << "no manifest";
+  const std::string xml(bytes.begin(), bytes.end());
+  // The text of the first element of that name, and one of its attributes.
+  const auto element = [&xml](const std::string& name) {
+    const std::regex pattern("<" + name + "\\b([^>]*?)/?>(([^<]*)</" + name + ">)?");
+    std::smatch match;
+    return std::regex_search(xml, match, pattern) ? std::pair{match[1].str(), match[3].str()}
+                                                   : std::pair{std::string("(missing)"),
+                                                               std::string("(missing)")};
+  };
+  const auto attribute = [](const std::string& attributes, const std::string& name) {
+    const std::regex pattern("\\b" + name + "=\"([^\"]*)\"");
+    std::smatch match;
+    return std::regex_search(attributes, match, pattern) ? match[1].str() : "(missing)";
+  };
+  // Windows 7, 8, 8.1, and 10 and 11.
+  std::vector<std::string> systems;
+  const std::regex supported("<supportedOS\\s+Id=\"([^\"]+)\"\\s*/>");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), supported);
+       it != std::sregex_iterator(); ++it) {
+    systems.push_back((*it)[1].str());
+  }
+  EXPECT_EQ(systems, (std::vector<std::string>{"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                               "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                                               "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}));
+  EXPECT_EQ(element("longPathAware").second, "true");
+  EXPECT_EQ(attribute(element("longPathAware").first, "xmlns"),
+            "http://schemas.microsoft.com/SMI/2016/WindowsSettings");
+  EXPECT_EQ(element("dpiAwareness").second, "PerMonitorV2, PerMonitor");
+  EXPECT_EQ(attribute(element("dpiAwareness").first, "xmlns"),
+            "http://schemas.microsoft.com/SMI/2016/WindowsSettings");
+  EXPECT_EQ(element("dpiAware").second, "true/pm");
+  EXPECT_EQ(attribute(element("dpiAware").first, "xmlns"),
+            "http://schemas.microsoft.com/SMI/2005/WindowsSettings");
+  EXPECT_EQ(attribute(element("requestedExecutionLevel").first, "level"), "asInvoker");
+  EXPECT_EQ(attribute(element("requestedExecutionLevel").first, "uiAccess"), "false");
+  // The common controls: the dependency's identity, the second assemblyIdentity.
+  const std::regex controls("<dependentAssembly>\\s*<assemblyIdentity([^>]*)/>");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(xml, match, controls)) << xml;
+  const std::string identity = match[1].str();
+  EXPECT_EQ(attribute(identity, "name"), "Microsoft.Windows.Common-Controls");
+  EXPECT_EQ(attribute(identity, "version"), "6.0.0.0");
+  EXPECT_EQ(attribute(identity, "publicKeyToken"), "6595b64144ccf1df");
+  EXPECT_EQ(attribute(identity, "processorArchitecture"), "*");
+  // The program's own identity: its version is the program's.
+  EXPECT_EQ(attribute(element("assemblyIdentity").first, "version"), "1.5.0.0");
 }
 
 }  // namespace

@@ -145,6 +145,13 @@ int MakeSystemWindow(Dialog& dialog) {
   if (!WithWindows()) return kStatusOk;
   const WindowClass* wc = FindWindowClass(dialog.GetClassName());
   if (wc == nullptr || !RegisterSystemClass(*wc)) return kErrorInvalidWindow;
+  // The current common controls (version 6, which the manifest asks for) draw the box's
+  // button and text in the system's look, scaled for the monitor's DPI.
+  static const bool commonControls = [] {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    return InitCommonControlsEx(&controls) != 0;
+  }();
+  (void)commonControls;
   const std::wstring resource = Wide(dialog.templateName());
   HWND parent = dialog.parent() != nullptr ? WindowOf(*dialog.parent()) : nullptr;
   // Made hidden (the template has no WS_VISIBLE); Show makes it visible.

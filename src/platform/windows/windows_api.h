@@ -18,6 +18,8 @@
 #include <windows.h>
 // After <windows.h>: the owner of a file (GetSecurityInfo).
 #include <aclapi.h>
+// The common controls of the fatal box (comctl32 version 6, named by the manifest).
+#include <commctrl.h>
 
 // The status of the calling thread's last failed system call, finer than GetLastError's code
 // (ntdll, every Windows has it).
