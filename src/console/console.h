@@ -99,6 +99,8 @@ class Console {
   // Called once by main (or a test harness) with the way the program ends. An open window left
   // inactive is first handed the screen's rows and cursor to repaint.
   void Finish(const ProgramEnd& end);
+  // The drop's append is complete: tells a runner that started this run (see ConsoleBackend).
+  void ReportAppendComplete() { backend_.TellRunnerAppended(); }
 
   bool isOpen() const { return open_; }
   const std::string& programPath() const { return programPath_; }

@@ -130,6 +130,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   append.Begin();
   const CopyCounts counts = append.Copy(dots);
   append.Commit();
+  console.ReportAppendComplete();
 
   state.linesAppended = Saturated<std::int32_t>(counts.lines);
   state.gamesAppended = Saturated<std::uint32_t>(counts.games);

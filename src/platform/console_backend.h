@@ -103,6 +103,11 @@ class ConsoleBackend {
   // the program does not own, every end gives the title back. Always restores the terminal.
   // Called once, also when the window never opened (opened == false).
   virtual void Finish(WindowAfter after, bool opened, std::string_view inactiveTitle) = 0;
+
+  // The dropped file's append is complete (its bytes and their removal of the undo record are
+  // on the disk): a runner that started this run (several files dropped at once) is told, so
+  // that a run stopped after this point is not named among the files not appended.
+  virtual void TellRunnerAppended() {}
 };
 
 // The backend for this process's standard input and output (a terminal or pipes).

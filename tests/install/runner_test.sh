@@ -2,8 +2,10 @@
 # The launcher's runner (share/amassor/run), in a terminal of its own (tmux), as the launcher
 # starts it with the files dropped at once: the program runs once per file, in turn, each run
 # asking its question; a declined file does not stop the rest; a Ctrl+C, a fatal error or a
-# closed window stops them, the runner names the files it did not run and, where the window is
-# still there, waits for Enter. With no file or one, the runner becomes the program itself.
+# closed window stops them, the runner names every file not appended (the ones it did not run,
+# and the stopped run's own unless it was stopped after its append, at the options menu or in
+# the flash) and, where the window is still there, waits for Enter. With no file or one, the
+# runner becomes the program itself.
 # Usage: runner_test.sh <build folder> <source folder> <cmake>
 source "$(dirname "$0")/common.sh"
 need tmux python3
@@ -99,8 +101,8 @@ case="Ctrl+C at the first question"
 start "$g/a.pgn" "$g/b.pgn" "$g/c.pgn"
 expect 1 "Is this correct? y/n >"
 keys C-c
-expect 1 "Amassor stopped; these 2 files were not appended:"
-stop_case "b c" ""
+expect 1 "Amassor stopped; these 3 files were not appended:"
+stop_case "a b c" ""
 
 case="Ctrl+C at the second question"
 start "$g/a.pgn" "$g/b.pgn" "$g/c.pgn"
@@ -110,8 +112,8 @@ expect 1 "Options (or press Enter to exit)"
 keys Enter
 expect 2 "Is this correct? y/n >"
 keys C-c
-expect 1 "Amassor stopped; this file was not appended:"
-stop_case "c" "a"
+expect 1 "Amassor stopped; these 2 files were not appended:"
+stop_case "b c" "a"
 
 case="Ctrl+C in the last run"
 start "$g/a.pgn" "$g/b.pgn"
@@ -121,14 +123,29 @@ expect 1 "Options (or press Enter to exit)"
 keys Enter
 expect 2 "Is this correct? y/n >"
 keys C-c
-stop_case none "a"
+expect 1 "Amassor stopped; this file was not appended:"
+stop_case "b" "a"
+
+case="Ctrl+C at the second file's options menu (appended: not named)"
+start "$g/a.pgn" "$g/b.pgn" "$g/c.pgn"
+expect 1 "Is this correct? y/n >"
+keys y Enter
+expect 1 "Options (or press Enter to exit)"
+keys Enter
+expect 2 "Is this correct? y/n >"
+keys y Enter
+expect 2 "Options (or press Enter to exit)"
+keys C-c
+expect 1 "Amassor stopped; this file was not appended:"
+! shows 1 "    $g/b.pgn" || fail "$case: b.pgn, appended, is named"
+stop_case "c" "a b"
 
 case="a fatal error answered with Enter"
 start "$g/missing.pgn" "$g/a.pgn"
 expect 1 "Press Enter to Halt..."
 keys Enter
-expect 1 "Amassor stopped; this file was not appended:"
-stop_case "a" ""
+expect 1 "Amassor stopped; these 2 files were not appended:"
+stop_case "missing a" ""
 
 case="a fatal error answered with text (the box)"
 start "$g/missing.pgn" "$g/a.pgn"
@@ -137,8 +154,8 @@ keys x Enter
 # The box is drawn over the text in the terminal; Enter closes it.
 wait_for 30 shows 1 "OK" || fail "$case: no box:"$'\n'"$(screen)"
 keys Enter
-expect 1 "Amassor stopped; this file was not appended:"
-stop_case "a" ""
+expect 1 "Amassor stopped; these 2 files were not appended:"
+stop_case "missing a" ""
 
 case="the window closed at the first question"
 start "$g/a.pgn" "$g/b.pgn"
@@ -152,6 +169,22 @@ sleep 0.5
 no_program || fail "$case: a run started after the window closed"
 collection_is
 
+case="Ctrl+C in the second file's flash (appended: not named)"
+start "$g/a.pgn" "$g/b.pgn" "$g/c.pgn"
+expect 1 "Is this correct? y/n >"
+keys y Enter
+expect 1 "Options (or press Enter to exit)"
+keys b Enter
+# b runs under bypass: no question, and its summary stays up for the flash (2 s).
+expect 2 "games appended to Amassed.pgn"
+keys C-c
+expect 1 "Amassor stopped; this file was not appended:"
+! shows 1 "    $g/b.pgn" || fail "$case: b.pgn, appended, is named"
+stop_case "c" "a b"
+# The set-up again: no bypass for the cases below.
+rm -f "$collection"
+(cd "$prefix" && printf '\n\n' | ./amassor >/dev/null 2>&1) || fail "the set-up failed"
+
 # With no file (from the menu) and with one, the terminal's process is the program itself: the
 # window is its own, as when the program is started for one file.
 for files in none one; do
@@ -163,27 +196,30 @@ for files in none one; do
   tm kill-server
   wait_for 30 no_program || fail "$case: the program still runs"
 done
-# The word the program leaves for the runner, on the descriptor AMASSOR_RUNNER_FD names, by how
-# it ended (on pipes: byte 3 is Ctrl+C); a value that names no descriptor from 3 to 255 that is
+# The words the program leaves for the runner, on the descriptor AMASSOR_RUNNER_FD names:
+# "appended" once its append is complete, then how it ended (on pipes: byte 3 is Ctrl+C); a value that names no descriptor from 3 to 255 that is
 # open gets nothing, and nothing goes to the standard descriptors.
-case="the program's word for the runner"
+case="the program's words for the runner"
 printf '\x03' >"$tmp/ctrl-c"
 printf 'y\n\n' >"$tmp/yes"
 printf 'x\n' >"$tmp/text"
+printf 'y\n\x03' >"$tmp/menu-ctrl-c"
 while read -r value input file expected; do
   : >"$tmp/word"
   rm -f "$collection"
   (cd "$prefix" && AMASSOR_RUNNER_FD=$value ./amassor "$g/$file" <"$tmp/$input" \
      >"$tmp/out" 2>"$tmp/err" 3>"$tmp/word") || true
-  [ "$(cat "$tmp/word")" = "$expected" ] ||
-    fail "$case: AMASSOR_RUNNER_FD=$value, $input: \"$(cat "$tmp/word")\", not \"$expected\""
-  ! grep -qx -e closed -e inactive "$tmp/out" "$tmp/err" ||
+  words=$(tr '\n' ' ' <"$tmp/word")
+  [ "${words% }" = "${expected//+/ }" ] ||
+    fail "$case: AMASSOR_RUNNER_FD=$value, $input: \"$words\", not \"$expected\""
+  ! grep -qx -e closed -e inactive -e appended "$tmp/out" "$tmp/err" ||
     fail "$case: AMASSOR_RUNNER_FD=$value wrote the word to a standard descriptor"
 done <<'ROWS'
-3 yes a.pgn closed
+3 yes a.pgn appended+closed
 3 ctrl-c a.pgn inactive
+3 menu-ctrl-c a.pgn appended+inactive
 3 text missing.pgn inactive
-03 yes a.pgn closed
+03 yes a.pgn appended+closed
 0 yes a.pgn
 1 yes a.pgn
 2 yes a.pgn

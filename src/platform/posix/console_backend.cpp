@@ -10,7 +10,8 @@
 //
 // Run by the desktop launcher's runner (several files dropped at once, run one after the other
 // in one terminal), the terminal is the runner's: the program takes it as a shell's, and tells
-// the runner how it ended (so that the runner stops after a Ctrl+C or a fatal error).
+// the runner when its append is complete and how it ended (so that the runner stops after a
+// Ctrl+C or a fatal error, and names the file when it was not appended).
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -157,16 +158,21 @@ class SystemBackend final : public TerminalInput {
     }
     if (after == WindowAfter::inactive && opened && owner_) WaitForHangUp();
     RestoreTerminal();
-    if (runner_ >= 0) {
-      // "inactive": a Ctrl+C or a fatal error, where the runner runs no more files; "closed":
-      // a regular end, a quit or a closed window.
-      const std::string_view word = after == WindowAfter::inactive ? "inactive\n" : "closed\n";
-      while (::write(runner_, word.data(), word.size()) < 0 && errno == EINTR) {
-      }
+    // "inactive": a Ctrl+C or a fatal error, where the runner runs no more files; "closed":
+    // a regular end, a quit or a closed window.
+    TellRunner(after == WindowAfter::inactive ? "inactive\n" : "closed\n");
+  }
+
+  void TellRunnerAppended() override { TellRunner("appended\n"); }
+
+ private:
+  // A word on the runner's descriptor, when the runner started this run.
+  void TellRunner(std::string_view word) const {
+    if (runner_ < 0) return;
+    while (::write(runner_, word.data(), word.size()) < 0 && errno == EINTR) {
     }
   }
 
- private:
   void SetTitle(std::string_view title) {
     out_ += "\x1b]0;";
     out_.append(title);

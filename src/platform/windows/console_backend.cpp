@@ -8,7 +8,12 @@
 // when the program is the console's only process: a console Explorer opened for it. In a cmd
 // or PowerShell window the user already has, the program leaves buffer and window alone (that
 // would wipe the scrollback), gives the title back at the end and ends at once.
+//
+// Run by amassor-run.exe (several files dropped at once, run one after the other in its
+// console), the program tells the runner, on the inherited pipe named by AMASSOR_RUNNER_FD,
+// when its append is complete and how it ended, as on Linux.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,27 @@
 
 namespace amassor {
 namespace {
+
+// The pipe the runner reads this run's words from: the inherited handle whose value
+// AMASSOR_RUNNER_FD gives in decimal; nullptr when the program is not run by the runner (or the
+// value names no pipe, or a standard handle).
+HANDLE RunnerHandle() {
+  wchar_t value[24];
+  const DWORD length = GetEnvironmentVariableW(L"AMASSOR_RUNNER_FD", value, 24);
+  if (length == 0 || length >= 24) return nullptr;
+  std::uint64_t number = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (value[i] < L'0' || value[i] > L'9' || number > 0xFFFFFFFFu) return nullptr;
+    number = number * 10 + static_cast<std::uint64_t>(value[i] - L'0');
+  }
+  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+  DWORD flags = 0;
+  if (number == 0 || !GetHandleInformation(handle, &flags)) return nullptr;
+  for (const DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (handle == GetStdHandle(standard)) return nullptr;
+  }
+  return GetFileType(handle) == FILE_TYPE_PIPE ? handle : nullptr;
+}
 
 // The console's only process: it was opened for this program.
 bool OwnsConsole() {
@@ -139,9 +165,18 @@ class SystemBackend final : public ConsoleInput {
     }
     if (after == WindowAfter::inactive && opened && owner_ && inputConsole()) WaitForClose();
     RestoreInput();
+    // "inactive": a Ctrl+C or a fatal error, where the runner runs no more files; "closed":
+    // a regular end, a quit or a closed window.
+    TellRunner(after == WindowAfter::inactive ? "inactive\n" : "closed\n");
   }
 
+  void TellRunnerAppended() override { TellRunner("appended\n"); }
+
  private:
+  void TellRunner(std::string_view word) const {
+    if (runner_ != nullptr) (void)windows::WriteHandleWhole(runner_, word);
+  }
+
   void ApplyGeometry(const ConsoleGeometry& geometry) {
     if (geometry.columns > 0 && geometry.rows > 0) {
       CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -186,6 +221,7 @@ class SystemBackend final : public ConsoleInput {
   }
 
   const HANDLE out_;
+  const HANDLE runner_ = RunnerHandle();
   bool outputConsole_ = false;
   bool owner_ = false;
   bool titleSet_ = false;
