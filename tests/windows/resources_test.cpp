@@ -24,7 +24,8 @@ namespace {
 // The program file's name for Windows: Wine shows the Unix root as drive Z:.
 std::wstring ProgramFile() {
   std::wstring name = L"Z:";
-  for (const char c : std::string(AMASSOR_BINARY)) name += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  for (const char c : std::string(AMASSOR_BINARY))
+    name += c == '/' ? L'\\' : static_cast<wchar_t>(c);
   return name;
 }
 
@@ -109,9 +110,9 @@ TEST_F(ProgramResources, IconsHoldA32x32SixteenColourImageFirst) {
     const int size = group[6 + 14 * i] == 0 ? 256 : group[6 + 14 * i];
     const auto image = Bytes(MAKEINTRESOURCEW(Word(group, 6 + 14 * i + 12)), MAKEINTRESOURCEW(3));
     ASSERT_FALSE(image.empty()) << size;
-    HICON made = CreateIconFromResourceEx(const_cast<PBYTE>(image.data()),
-                                          static_cast<DWORD>(image.size()), TRUE, 0x00030000,
-                                          size, size, LR_DEFAULTCOLOR);
+    HICON made =
+        CreateIconFromResourceEx(const_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()),
+                                 TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
     ASSERT_NE(made, nullptr) << size;
     ICONINFO info{};
     ASSERT_TRUE(GetIconInfo(made, &info)) << size;
@@ -127,8 +128,9 @@ TEST_F(ProgramResources, IconsHoldA32x32SixteenColourImageFirst) {
 // The names of the program's icon groups, in the order of its resource directory.
 BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
   auto& list = *reinterpret_cast<std::vector<std::wstring>*>(names);
-  list.push_back(IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(name))
-                                      : std::wstring(name));
+  list.push_back(IS_INTRESOURCE(name)
+                     ? L"#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(name))
+                     : std::wstring(name));
   return TRUE;
 }
 
@@ -210,9 +212,9 @@ TEST_F(ProgramResources, FatalBoxTemplateNamesItsClassAndKeepsTwoForTheText) {
   EXPECT_EQ(style & WS_POPUP, static_cast<std::uint32_t>(WS_POPUP));
   const int count = Word(t, 8);
   std::size_t at = 18;
-  (void)NameField(t, at);                    // menu
-  EXPECT_EQ(NameField(t, at), L"FATALD");   // class
-  (void)NameField(t, at);                    // caption
+  (void)NameField(t, at);                  // menu
+  EXPECT_EQ(NameField(t, at), L"FATALD");  // class
+  (void)NameField(t, at);                  // caption
   if (style & DS_SETFONT) {
     at += 2;
     (void)NameField(t, at);
@@ -224,7 +226,7 @@ TEST_F(ProgramResources, FatalBoxTemplateNamesItsClassAndKeepsTwoForTheText) {
     const int id = static_cast<std::int16_t>(Word(t, at + 16));
     at += 18;
     const std::wstring kind = NameField(t, at);
-    (void)NameField(t, at);  // text
+    (void)NameField(t, at);                            // text
     at += 2u + static_cast<std::size_t>(Word(t, at));  // creation data
     if (id == 2) {
       ++texts;
@@ -234,7 +236,8 @@ TEST_F(ProgramResources, FatalBoxTemplateNamesItsClassAndKeepsTwoForTheText) {
     if (id == IDOK) {
       ++okButtons;
       EXPECT_EQ(kind, L"#128");
-      EXPECT_EQ(itemStyle & 0xF, static_cast<std::uint32_t>(BS_DEFPUSHBUTTON)) << "Enter presses OK";
+      EXPECT_EQ(itemStyle & 0xF, static_cast<std::uint32_t>(BS_DEFPUSHBUTTON))
+          << "Enter presses OK";
     }
   }
   EXPECT_EQ(texts, 1) << "no control but the text uses 2";
@@ -267,19 +270,49 @@ TEST_F(ProgramResources, VersionSaysOnePointFiveWithItsMakerAndCopyright) {
   EXPECT_EQ(VersionString(v, L"LegalCopyright"), L"Copyright (C) The Amassor developers");
 }
 
-// The application manifest (RT_MANIFEST 1, the one the system reads at the program's start):
-// each setting by its element.
+void CheckManifest(const std::string& xml);
+
+// The application manifest (RT_MANIFEST 1, the one the system reads at the program's start),
+// each setting by its element, of the program and of the runner beside it, amassor-run.exe,
+// which also carries the program's icon and its own version resource.
 TEST_F(ProgramResources, ManifestNamesEachSetting) {
-  const auto bytes = Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
-  ASSERT_FALSE(bytes.empty()) << "no manifest";
-  const std::string xml(bytes.begin(), bytes.end());
+  std::wstring runner = ProgramFile();
+  runner = runner.substr(0, runner.rfind(L'\\') + 1) + L"amassor-run.exe";
+  HMODULE runnerModule = LoadLibraryExW(runner.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(runnerModule, nullptr) << "no amassor-run.exe beside the program";
+  HMODULE programModule = module;
+  module = runnerModule;
+  const auto runnerBytes = Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  const auto runnerGroup = Bytes(L"ICON_1", MAKEINTRESOURCEW(14));
+  const auto runnerVersion = Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+  module = programModule;
+  FreeLibrary(runnerModule);
+  EXPECT_EQ(runnerGroup, Bytes(L"ICON_1", MAKEINTRESOURCEW(14))) << "the runner's icon";
+  EXPECT_EQ(VersionString(runnerVersion, L"OriginalFilename"), L"amassor-run.exe");
+  EXPECT_EQ(VersionString(runnerVersion, L"FileVersion"), L"1.5");
+  EXPECT_EQ(VersionString(runnerVersion, L"CompanyName"), L"The Amassor developers");
+  EXPECT_EQ(VersionString(runnerVersion, L"LegalCopyright"),
+            L"Copyright (C) The Amassor developers");
+  const std::pair<const char*, std::vector<unsigned char>> manifests[] = {
+      {"amassor.exe", Bytes(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))},
+      {"amassor-run.exe", runnerBytes}};
+  for (const auto& [name, bytes] : manifests) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(bytes.empty()) << "no manifest";
+    CheckManifest(std::string(bytes.begin(), bytes.end()));
+  }
+}
+
+// Each setting of a manifest, by its element.
+void CheckManifest(const std::string& xml) {
   // The text of the first element of that name, and one of its attributes.
   const auto element = [&xml](const std::string& name) {
     const std::regex pattern("<" + name + "\\b([^>]*?)/?>(([^<]*)</" + name + ">)?");
     std::smatch match;
-    return std::regex_search(xml, match, pattern) ? std::pair{match[1].str(), match[3].str()}
-                                                   : std::pair{std::string("(missing)"),
-                                                               std::string("(missing)")};
+    return std::regex_search(xml, match, pattern)
+               ? std::pair{match[1].str(), match[3].str()}
+               : std::pair{std::string("(missing)"), std::string("(missing)")};
   };
   const auto attribute = [](const std::string& attributes, const std::string& name) {
     const std::regex pattern("\\b" + name + "=\"([^\"]*)\"");
