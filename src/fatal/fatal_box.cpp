@@ -1,4 +1,4 @@
-// The fatal box: FatalBoxApplication and FatalBoxDialog over the dialog kit, and ShowFatalBox,
+// The fatal box: FatalBoxApplication and FatalBoxDialog over the window kit, and ShowFatalBox,
 // which shows one message in it and ends the program with exit code 999.
 #include "fatal/fatal_box.h"
 

@@ -1,11 +1,11 @@
-// The fatal box's two classes over the dialog kit: the application whose main window is the
+// The fatal box's two classes over the window kit: the application whose main window is the
 // box, and the box itself, a modeless dialog with one message item.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor {
 

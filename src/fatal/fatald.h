@@ -2,7 +2,7 @@
 // named "FATALD". Item 2 shows the message (up to 255 characters); OK and Cancel close the box.
 #pragma once
 
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor::resources {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor::kit {
 

@@ -1,12 +1,12 @@
-// How the backend presents the dialog kit's dialogs: a framed box on a terminal (POSIX) or a
+// How the backend presents the window kit's dialogs: a framed box on a terminal (POSIX) or a
 // window of the system (Windows). Where it can show none, the kit's portable half writes the
-// dialog's message to standard error instead (platform/dialog_kit.cpp).
+// dialog's message to standard error instead (platform/window_kit.cpp).
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor::kit {
 

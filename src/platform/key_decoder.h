@@ -24,7 +24,7 @@ class KeyDecoder {
 
   // Nothing came for a while after an Escape: a lone Escape, or a sequence that will not be
   // finished. Either is given as one ignored key and decoding starts afresh. True when it was
-  // a lone Escape (the dialog kit's box closes on one).
+  // a lone Escape (the window kit's box closes on one).
   bool FlushLoneEscape(std::vector<Key>& keys);
 
  private:

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/command_line.h"
-#include "platform/dialog_kit.h"
 #include "platform/file_names.h"
+#include "platform/window_kit.h"
 #include "app/program_info.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"

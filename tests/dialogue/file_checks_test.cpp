@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_kit.h"
 #include "platform/files.h"
+#include "platform/window_kit.h"
 #include "support/call_faults.h"
 #ifndef _WIN32
 #include "support/posix/program_copy.h"

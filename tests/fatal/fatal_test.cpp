@@ -1,4 +1,4 @@
-// FatalError's console transcript, CheckIO, and the fatal box over the dialog kit (its
+// FatalError's console transcript, CheckIO, and the fatal box over the window kit (its
 // dialogs presented on standard error, so nothing waits for keys).
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "fatal/fatal_box.h"
 #include "fatal/fatal_box_dialog.h"
 #include "fatal/fatal_error.h"
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 #include "support/scripted_console.h"
 
 namespace amassor {

@@ -130,7 +130,7 @@ TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
   EXPECT_EQ(Render(keys), "<I>");
 }
 
-// The dialog kit's box closes on a lone Escape only: the flush says which it was.
+// The window kit's box closes on a lone Escape only: the flush says which it was.
 TEST(KeyDecoder, TheFlushTellsALoneEscapeFromAnUnfinishedSequence) {
   const struct {
     const char* bytes;

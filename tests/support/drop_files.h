@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dialog_kit.h"
 #include "platform/mapped_reader.h"
+#include "platform/window_kit.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 

@@ -15,7 +15,7 @@
 
 #include "console/program_end.h"
 #include "fatal/fatal_box.h"
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor {
 namespace {

@@ -1,5 +1,5 @@
 // Waiting for the terminal's (or the pipe's) input on standard input, woken early by a close
-// signal or Ctrl+C, for the console backend and the dialog kit's box.
+// signal or Ctrl+C, for the console backend and the window kit's box.
 #pragma once
 
 namespace amassor {

@@ -1,4 +1,4 @@
-// Raw mode of the terminal on standard input, for the console backend and the dialog kit's box:
+// Raw mode of the terminal on standard input, for the console backend and the window kit's box:
 // the state found is saved, raw mode set, and the state given back on every way out (Restore,
 // the destructor, exit, a fault, a stop by signal).
 #pragma once

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/dialog_kit.h"
 #include "platform/files.h"
+#include "platform/window_kit.h"
 #include "app/startup.h"
 #include "drop/undo_record.h"
 #include "settings/run_rec.h"

@@ -1,4 +1,4 @@
-// The dialog kit's presentation on POSIX: on a terminal a framed box drawn over the text and
+// The window kit's presentation on POSIX: on a terminal a framed box drawn over the text and
 // read in raw mode (without one the kit writes the message to standard error).
 //
 // Terminal handling: the console backend may already hold the terminal in raw mode, so the

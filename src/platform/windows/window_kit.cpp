@@ -1,4 +1,4 @@
-// The dialog kit's presentation on Windows: a dialog is a real window. Its class is registered
+// The window kit's presentation on Windows: a dialog is a real window. Its class is registered
 // with the system under the dialog's class name (the system's dialog window procedure, the
 // class's icon from the program's resources), the window is made from the dialog template
 // resource of the dialog's template name, its icon control showing the class's icon, and a

@@ -1,4 +1,4 @@
-// The dialog kit: making windows from templates and classes, the failure question, the stream
+// The window kit: making windows from templates and classes, the failure question, the stream
 // presentation, the control-character filter and the box's picture.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/box_picture.h"
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 namespace amassor::kit {
 namespace {
@@ -60,7 +60,7 @@ class SampleApplication : public Application {
   bool makeWindow_;
 };
 
-class DialogKitTest : public ::testing::Test {
+class WindowKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDialogDisplay(DialogDisplay::stream);
@@ -73,7 +73,7 @@ class DialogKitTest : public ::testing::Test {
   }
 };
 
-TEST_F(DialogKitTest, FailedStartUpAsksTheQuestionAndNoHalts) {
+TEST_F(WindowKitTest, FailedStartUpAsksTheQuestionAndNoHalts) {
   struct Case {
     const char* templateName;
     bool makeWindow;
@@ -103,7 +103,7 @@ TEST_F(DialogKitTest, FailedStartUpAsksTheQuestionAndNoHalts) {
   EXPECT_FALSE(app.HaltRequested());
 }
 
-TEST_F(DialogKitTest, ClassIsRegisteredOnceWithItsOwnDescription) {
+TEST_F(WindowKitTest, ClassIsRegisteredOnceWithItsOwnDescription) {
   CountingDialog a(nullptr, "SAMPLE");
   a.className = "KitTestClass";
   ASSERT_FALSE(IsClassRegistered("KitTestClass"));
@@ -122,7 +122,7 @@ TEST_F(DialogKitTest, ClassIsRegisteredOnceWithItsOwnDescription) {
   EXPECT_EQ(b.parent(), &a);
 }
 
-TEST_F(DialogKitTest, ItemsShowAndCommands) {
+TEST_F(WindowKitTest, ItemsShowAndCommands) {
   CountingDialog d(nullptr, "SAMPLE");
   ASSERT_EQ(d.Create(), kStatusOk);
   EXPECT_EQ(d.caption(), "Sample");
@@ -143,7 +143,7 @@ TEST_F(DialogKitTest, ItemsShowAndCommands) {
   EXPECT_FALSE(d.IsVisible());
 }
 
-TEST_F(DialogKitTest, WithoutTerminalTheRunWritesTheTextAndCloses) {
+TEST_F(WindowKitTest, WithoutTerminalTheRunWritesTheTextAndCloses) {
   SampleApplication app("SAMPLE");
   app.Start();
   ASSERT_EQ(app.Status(), kStatusOk);
@@ -156,7 +156,7 @@ TEST_F(DialogKitTest, WithoutTerminalTheRunWritesTheTextAndCloses) {
   EXPECT_TRUE(app.MainWindow()->IsClosed());
 }
 
-TEST(DialogKitPicture, FramedCentredTextWithButtons) {
+TEST(WindowKitPicture, FramedCentredTextWithButtons) {
   const std::string message =
       "An I/O error has occurred at 345. The result code is 5 and this sentence makes it wrap";
   for (bool unicode : {false, true}) {
@@ -189,7 +189,7 @@ TEST(DialogKitPicture, FramedCentredTextWithButtons) {
   }
 }
 
-TEST(DialogKitPicture, LongWordsNarrowAndShortTerminals) {
+TEST(WindowKitPicture, LongWordsNarrowAndShortTerminals) {
   const std::string word(255, 'w');
   const auto lines = BoxPicture("Amassor", word, {"OK"}, 80, 24, false);
   std::size_t ws = 0;

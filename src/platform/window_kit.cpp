@@ -1,8 +1,8 @@
-// The dialog kit's object model, the same on every platform: the registries of templates, icons
+// The window kit's object model, the same on every platform: the registries of templates, icons
 // and window classes, the Dialog and the Application; running a dialog and the start-up
 // question, shown by the backend (platform/dialog_presentation.h) or, where it shows none,
 // written to standard error. The box or window itself and MessageBeep are the backend's.
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-// Our small dialog-window kit: an application object that makes its main window and runs an
+// Our small window kit: an application object that makes its main window and runs an
 // event loop until that window closes; modeless dialog windows made from named templates, with
 // a window class registered under a name and an icon of a given name; numbered items whose text
 // can be set; the default beep; and the "Error code = %d. Continue?" question asked when a
@@ -7,7 +7,7 @@
 // On a terminal (standard input and output both terminals) a dialog is drawn as a framed window
 // over the text already there and read in raw mode; otherwise its message goes to standard
 // error and it closes at once. The only user of the kit is the fatal box. The object model is
-// portable (platform/dialog_kit.cpp); the presentation is the backend's; the box's pure layout
+// portable (platform/window_kit.cpp); the presentation is the backend's; the box's pure layout
 // is in platform/box_picture.h.
 #pragma once
 
