@@ -13,7 +13,8 @@ namespace amassor {
 IoResult CheckStillNamed(std::string_view name, File& file);
 
 // Erases the name only while it still names the open file and that file is empty: what a run
-// created and must not leave behind. True when erased.
+// created and must not leave behind. The entry is erased in the folder the walk of the name
+// reached (a link the name ends in is followed, as the file was opened). True when erased.
 bool EraseIfStillOursAndEmpty(std::string_view name, File& file);
 
 }  // namespace amassor

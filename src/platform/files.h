@@ -190,6 +190,10 @@ IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedNam
 // a file to be made exclusively is there now.
 IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out, bool& created);
 
+// The identity of what the walked entry names now, no link followed (a link's own);
+// kIoFileNotFound when nothing has the name.
+IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity);
+
 // Whether the open file of a walked name is owned as the shared-folder rule allows: in a sticky
 // folder that everyone may write to, by the running user or by the folder's owner (another
 // user's file there is that user's, whatever name it was given). kIoAccessDenied otherwise.

@@ -520,6 +520,26 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "");
 }
 
+// The user's own link to a collection not made yet: the drop makes the file the link leads to;
+// when the append then fails (a write past the file size limit), that file goes again and the
+// link stays, as it was.
+TEST_F(RunsMeet, ACollectionMadeThroughALinkGoesAgainAndTheLinkStays) {
+  std::filesystem::create_directory(p.folder.path() / "games");
+  const std::string link = p.folder / "mine.pgn";
+  ASSERT_EQ(::symlink("games/All.pgn", link.c_str()), 0);
+  p.StoreSettings(ProgramFolder::SetUp(link, true));
+  std::string games;
+  for (int i = 0; i < 20000; ++i) games += "1. d4 d5 2. c4 e6\r\n";
+  WriteWhole(p.folder / "new.pgn", games);
+  testing::Launch launch = p.Launching({p.folder / "new.pgn"});
+  launch.input = Input::null;
+  launch.fileSizeLimit = 100000;
+  RunningProgram drop = testing::StartProgram(launch);
+  EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << drop.Output();
+  EXPECT_FALSE(std::filesystem::exists(p.folder / "games/All.pgn")) << drop.Output();
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << drop.Output();
+}
+
 // A destination that is a symbolic link is followed only where the kernel's rule for shared
 // sticky folders would follow it (whether or not that rule is on): another user's link in a
 // sticky folder that everyone may write to, even at the end of a link of the user's own, is

@@ -423,7 +423,7 @@ void PushComponents(std::string_view path, std::vector<std::string>& rest) {
 // Opens the folder a walk starts from: the root for an absolute path, the current folder else.
 IoResult StartAt(bool absolute, WalkFolder& folder, std::string& folderPath) {
   const int fd = OpenAtRetrying(AT_FDCWD, absolute ? "/" : ".", kWalkFolderFlags);
-  if (fd < 0) return IoResultFromErrno(errno, kIoPathNotFound);
+  if (fd < 0) return IoResultFromErrno(errno, kIoReadFault);
   folder.Take(fd);
   folderPath = absolute ? "/" : "";
   return kIoOk;
@@ -458,14 +458,14 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
         break;
       }
       // A folder on the way that is not there.
-      return errno == ENOENT ? kIoPathNotFound : IoResultFromErrno(errno, kIoPathNotFound);
+      return errno == ENOENT ? kIoPathNotFound : IoResultFromErrno(errno, kIoReadFault);
     }
     if (S_ISLNK(st.st_mode) && (!last || followLastLink)) {
       // The rule the kernel keeps for sticky folders (fs.protected_symlinks), applied whether or
       // not the kernel applies it. A link that passes belongs to someone another user cannot
       // replace it for, so what is read next is the link judged.
       const struct stat* shared = folder.Status();
-      if (shared == nullptr) return IoResultFromErrno(errno, kIoAccessDenied);
+      if (shared == nullptr) return IoResultFromErrno(errno, kIoReadFault);
       if (StickyForAll(*shared) && st.st_uid != ::geteuid() && st.st_uid != shared->st_uid) {
         out.linkRefused_ = true;
         return kIoAccessDenied;
@@ -480,7 +480,7 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
           rest.push_back(part);
           continue;
         }
-        return IoResultFromErrno(errno, kIoPathNotFound);
+        return IoResultFromErrno(errno, kIoReadFault);
       }
       if (n == 0) return kIoFileNotFound;
       const std::string_view target(buffer, static_cast<std::size_t>(n));
@@ -511,7 +511,7 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
         rest.push_back(part);
         continue;
       }
-      return IoResultFromErrno(errno, kIoPathNotFound);
+      return IoResultFromErrno(errno, kIoReadFault);
     }
     folder.Take(next);
     folderPath += part;
@@ -569,6 +569,19 @@ IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedNam
     return opened;
   }
   return kIoAccessDenied;
+}
+
+IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity) {
+  struct stat st {};
+  if (RetryOnInterrupt([&] {
+        return systemCalls.fstatat(Descriptor(where.folderHandle()), where.entry().c_str(), &st,
+                                   AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.file = static_cast<std::uint64_t>(st.st_ino);
+  return kIoOk;
 }
 
 namespace {

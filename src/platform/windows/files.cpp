@@ -428,6 +428,10 @@ IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedNam
   return kIoAccessDenied;
 }
 
+IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity) {
+  return NameIdentity(where.folderPath() + where.entry(), identity);
+}
+
 IoResult CheckWalkedOwner(const WalkedName&, File&) { return kIoOk; }
 
 bool PlacedByAnotherUser(const WalkedName&, File&) { return false; }
