@@ -5,7 +5,7 @@
 
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 #include "fatal/fatal_error.h"
 #include "platform/command_line.h"
 #include "platform/standard_streams.h"

@@ -11,7 +11,7 @@
 
 #include "common/text_scan.h"
 #include "dialogue/prompts.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 
 namespace amassor {
 

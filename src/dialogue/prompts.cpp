@@ -1,6 +1,6 @@
 // Console set-up and prompts.
 #include "dialogue/prompts.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 
 namespace amassor {
 

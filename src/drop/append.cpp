@@ -9,7 +9,7 @@
 #include "console/program_end.h"
 #include "dialogue/file_checks.h"
 #include "dialogue/named_file.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "run/paths.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/text_scan.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 
 namespace amassor {
 

@@ -1,5 +1,5 @@
 // Tables of cases for the short-string utilities, blanks and tabs written out.
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 
 #include <gtest/gtest.h>
 

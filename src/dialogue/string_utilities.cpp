@@ -1,6 +1,6 @@
 // Short-string utilities. Everything works in place or on the fixed-size copies the by-value
 // arguments make; nothing touches the heap.
-#include "dialogue/short_strings.h"
+#include "dialogue/string_utilities.h"
 
 #include <algorithm>
 #include <cstring>
