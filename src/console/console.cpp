@@ -40,6 +40,11 @@ void Console::EndStatement() {
 }
 
 void Console::HandleEvent(const Key& key) {
+  if (heldEvent_.kind != KeyKind::none) {
+    const Key held = heldEvent_;
+    heldEvent_ = Key{};
+    HandleEvent(held);
+  }
   if (key.kind == KeyKind::interrupt) EndProgram(kExitInterrupted, WindowAfter::inactive);
   if (key.kind == KeyKind::closed) EndProgram(kExitInterrupted, WindowAfter::closed);
 }
@@ -50,6 +55,13 @@ void Console::Flush() {
 }
 
 void Console::HandlePendingEvents() { HandleEvent(backend_.PendingEvent()); }
+
+bool Console::EndPending() {
+  if (heldEvent_.kind != KeyKind::none) return true;
+  const Key key = backend_.PendingEvent();
+  if (key.kind == KeyKind::interrupt || key.kind == KeyKind::closed) heldEvent_ = key;
+  return heldEvent_.kind != KeyKind::none;
+}
 
 // A row filled at a narrower terminal's width breaks only when the next character comes: the
 // terminal keeps its cursor on the last column until then, so a line end there ends the line
@@ -150,6 +162,7 @@ std::string Console::ReadLineText(int maxCharacters) {
     for (const char b : pending) keep(std::string_view(&b, 1));
     pending.clear();
   };
+  HandleEvent(Key{});  // an end that EndPending kept
   for (;;) {
     const Key key = backend_.ReadKey();
     switch (key.kind) {

@@ -66,6 +66,10 @@ class Console {
   // Acts on a pending Ctrl+C or closed window (ending the program) without writing anything:
   // for waits that read nothing, such as the delay.
   void HandlePendingEvents();
+  // Whether a Ctrl+C or closed window is pending, without acting on it: the event is kept for
+  // the next write statement, read or HandlePendingEvents, which act on it. For code that may
+  // not end the program where it stands.
+  bool EndPending();
   // A write statement whose output may stay held in the window's buffer until a later Flush
   // (frequent progress marks): pending window events are still acted on at once.
   template <typename... Parts>
@@ -136,6 +140,7 @@ class Console {
   ScreenModel screen_;
   bool open_ = false;
   bool finished_ = false;
+  Key heldEvent_;  // an end seen by EndPending, not acted on yet
   bool wrapsShown_ = true;  // the output has columns: a wrap is a line break there too
   bool midLine_ = false;    // the output's cursor is not at the start of a line
 };

@@ -10,7 +10,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "common/page_buffer.h"
 #include "common/text_scan.h"
@@ -122,20 +124,6 @@ bool WideToUtf8(const wchar_t* wide, std::string& out) {
   return true;
 }
 
-// A member's name in UTF-8 where the archive says how it is encoded (zip's UTF-8 flag, 7z's
-// UTF-16, pax headers): through the reader's wide form, since its conversion to the multibyte
-// form fails for any name beyond ASCII in the C locale (and, on Windows, for any name beyond the
-// ANSI code page), which would leave the name empty and the member out. A name in no known
-// encoding keeps its bytes.
-std::string MemberName(struct archive_entry* entry) {
-  std::string name;
-  const wchar_t* wide = archive_entry_pathname_w(entry);
-  if (wide != nullptr && WideToUtf8(wide, name)) return name;
-  const char* bytes = archive_entry_pathname_utf8(entry);
-  if (bytes == nullptr) bytes = archive_entry_pathname(entry);
-  return bytes != nullptr ? bytes : "";
-}
-
 // One regular file of the archive, as the index lists it.
 struct Entry {
   std::string name;
@@ -226,18 +214,108 @@ struct ArchiveSource::Impl {
   // A single gzip stream, whose members' CRCs and lengths the (patched) gzip reader checks at
   // each member's end: its rest is read when the copy stops early.
   bool unfinished = false;  // the copy stopped inside the current member (at an end mark)
+  bool broken = false;      // libarchive gave up inside a change (see Guarded)
+
+  // The reading's memory: what libarchive and its libraries take, and the lists charged here.
+  ArchiveMemory::Scope memory;
+  std::size_t charged = 0;
+  std::size_t headers = 0;  // read so far, for the signal checks
 
   Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
-      : file(f), kind(k), progress(p), name(n) {}
-  ~Impl() { Close(); }
+      : file(f),
+        kind(k),
+        progress(p),
+        name(n),
+        memory([](void* context) { return static_cast<CopyProgress*>(context)->EndPending(); },
+               &p) {}
+  ~Impl() {
+    Close();
+    ArchiveMemory::Give(charged);
+  }
+
+  // Charges `bytes` of the reader's own lists to the budget; false when refused.
+  bool Charge(std::size_t bytes) {
+    if (!ArchiveMemory::Take(bytes)) return false;
+    charged += bytes;
+    return true;
+  }
+  // Appends to a list, its growth and `extra` bytes (what the item holds) charged first.
+  template <typename T>
+  bool PushCharged(std::vector<T>& list, T&& item, std::size_t extra) {
+    if (list.size() == list.capacity()) {
+      const std::size_t had = list.capacity() * sizeof(T);
+      const std::size_t capacity = std::max<std::size_t>(16, list.capacity() * 2);
+      // The old and the new array are held at once while it grows.
+      if (!Charge(capacity * sizeof(T))) return false;
+      list.reserve(capacity);
+      ArchiveMemory::Give(had);
+      charged -= had;
+    }
+    if (!Charge(extra)) return false;
+    list.push_back(std::move(item));
+    return true;
+  }
+
+  // The error a failed reading gives: a refusal of the counting allocator tells why it failed.
+  // An end of the program that was pending is acted on (progress.Check ends the program).
+  ArchiveError Judged(ArchiveError error) {
+    if (error != ArchiveError::kReadFault && error != ArchiveError::kNoMember) return error;
+    if (ArchiveMemory::refusedForEnd()) progress.Check();
+    if (ArchiveMemory::refusedForBudget()) return ArchiveError::kNoMemory;
+    return error;
+  }
 
   void Close() {
-    if (a != nullptr) archive_read_free(a);
+    // After a jump out of libarchive the archive is freed (the string that could not grow is
+    // left empty and whole) but never used again.
+    struct archive* const reading = a;
     a = nullptr;
+    if (reading == nullptr) return;
+    const bool wasBroken = broken;
+    broken = false;
+    Guarded([reading] { return archive_read_free(reading); }, ARCHIVE_FATAL);
+    broken = broken || wasBroken;
+  }
+
+  // Calls into libarchive through `call`, returning `failed` where libarchive meets a failed
+  // allocation it cannot go on from (its fatal internal error jumps back here). Nothing with a
+  // destructor may live in `call`.
+  template <typename Call>
+  auto Guarded(Call&& call, decltype(call()) failed) -> decltype(call()) {
+    if (broken) return failed;
+    std::jmp_buf point;
+    if (setjmp(point) != 0) {
+      broken = true;
+      return failed;
+    }
+    ArchiveMemory::SetReturnPoint(&point);
+    const auto result = call();
+    ArchiveMemory::SetReturnPoint(nullptr);
+    return result;
+  }
+
+  // A member's name in UTF-8 where the archive says how it is encoded (zip's UTF-8 flag, 7z's
+  // UTF-16, pax headers): through the reader's wide form, since its conversion to the
+  // multibyte form fails for any name beyond ASCII in the C locale (and, on Windows, for any
+  // name beyond the ANSI code page), which would leave the name empty and the member out. A
+  // name in no known encoding keeps its bytes.
+  std::string MemberName(struct archive_entry* entry) {
+    std::string utf8;
+    const wchar_t* wide = Guarded([entry] { return archive_entry_pathname_w(entry); },
+                                  static_cast<const wchar_t*>(nullptr));
+    if (wide != nullptr && WideToUtf8(wide, utf8)) return utf8;
+    const char* bytes = Guarded([entry] { return archive_entry_pathname_utf8(entry); },
+                                static_cast<const char*>(nullptr));
+    if (bytes == nullptr) {
+      bytes = Guarded([entry] { return archive_entry_pathname(entry); },
+                      static_cast<const char*>(nullptr));
+    }
+    return bytes != nullptr ? bytes : "";
   }
 
   bool Open() {
     Close();
+    if (broken) return false;
     a = archive_read_new();
     if (a == nullptr) return false;
     switch (kind) {
@@ -275,14 +353,18 @@ struct ArchiveSource::Impl {
     archive_read_set_skip_callback(a, SkipCallback);
     archive_read_set_seek_callback(a, SeekCallback);
     archive_read_set_callback_data(a, &input);
-    return archive_read_open1(a) == ARCHIVE_OK;
+    struct archive* const opened = a;
+    return Guarded([opened] { return archive_read_open1(opened); }, ARCHIVE_FATAL) == ARCHIVE_OK;
   }
 
   // The next regular file's header; false at the archive's end (fault false) or on a fault.
   bool NextRegular(struct archive_entry*& entry, bool& fault) {
     fault = false;
     for (;;) {
-      const int r = archive_read_next_header(a, &entry);
+      // An index of many members held in memory is read without a read of the file: the
+      // signals are looked at here too.
+      if (++headers % 4096 == 0) progress.Check();
+      const int r = NextHeader(entry);
       if (r == ARCHIVE_EOF) return false;
       if (r < ARCHIVE_WARN) {
         fault = true;
@@ -292,8 +374,16 @@ struct ArchiveSource::Impl {
     }
   }
 
+  int NextHeader(struct archive_entry*& entry) {
+    struct archive* const reading = a;
+    struct archive_entry** const to = &entry;
+    return Guarded([reading, to] { return archive_read_next_header(reading, to); }, ARCHIVE_FATAL);
+  }
+
   la_ssize_t ReadData(unsigned char* to, std::size_t size) {
-    return archive_read_data(a, to, size);
+    struct archive* const reading = a;
+    return Guarded([reading, to, size] { return archive_read_data(reading, to, size); },
+                   la_ssize_t{ARCHIVE_FATAL});
   }
 
   // Reads the member's data into the buffer from `have` until `want` bytes or its end.
@@ -313,7 +403,11 @@ struct ArchiveSource::Impl {
 
   // Reads past the rest of the current member, with a signal check once per MiB.
   bool Discard() {
-    if (kind == ContentKind::kZip) return archive_read_data_skip(a) == ARCHIVE_OK;
+    if (kind == ContentKind::kZip) {
+      struct archive* const reading = a;
+      return Guarded([reading] { return archive_read_data_skip(reading); }, ARCHIVE_FATAL) ==
+             ARCHIVE_OK;
+    }
     std::size_t sinceCheck = 0;
     for (;;) {
       const la_ssize_t got = ReadData(buffer.get(), kMemberBuffer);
@@ -456,6 +550,20 @@ ArchiveError CheckHeaders(File& file, ContentKind kind, std::string_view name) {
 }  // namespace
 
 ArchiveError ArchiveSource::Prepare() {
+  Impl& s = *impl_;
+  ArchiveError error = ArchiveError::kReadFault;
+  try {
+    error = PrepareIndex();
+  } catch (const std::bad_alloc&) {
+    // The system's memory ran out within the budget: a failed read like any other.
+    error = ArchiveError::kReadFault;
+  }
+  error = s.Judged(error);
+  if (error != ArchiveError::kNone) s.Close();
+  return error_ = error;
+}
+
+ArchiveError ArchiveSource::PrepareIndex() {
   const Utf8CharacterSet names;  // member names in UTF-8, not lost in the C locale
   Impl& s = *impl_;
   const ArchiveError header = CheckHeaders(s.file, s.kind, s.name);
@@ -465,7 +573,7 @@ ArchiveError ArchiveSource::Prepare() {
   if (!indexed_) {
     // A stream: its first header tells a tar archive from a single compressed file.
     struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(s.a, &entry);
+    const int r = s.NextHeader(entry);
     if (r == ARCHIVE_EOF) return error_ = ArchiveError::kNoMember;
     if (r < ARCHIVE_WARN) return error_ = ArchiveError::kReadFault;
     s.raw = archive_format(s.a) == ARCHIVE_FORMAT_RAW;
@@ -484,10 +592,11 @@ ArchiveError ArchiveSource::Prepare() {
   bool fault = false;
   while (s.NextRegular(entry, fault)) {
     Entry e;
-    e.name = MemberName(entry);
+    e.name = s.MemberName(entry);
     e.pgn = IsPgnName(e.name);
     e.encrypted = archive_entry_is_encrypted(entry) != 0;
-    s.entries.push_back(std::move(e));
+    const std::size_t held = e.name.size() + 1;
+    if (!s.PushCharged(s.entries, std::move(e), held)) return ArchiveError::kNoMemory;
   }
   if (fault) {
     if (archive_read_has_encrypted_entries(s.a) > 0) {
@@ -496,6 +605,7 @@ ArchiveError ArchiveSource::Prepare() {
     }
     return error_ = ArchiveError::kReadFault;
   }
+  if (!s.Charge(s.entries.size() / 8 + sizeof(std::size_t))) return ArchiveError::kNoMemory;
   s.chosen.assign(s.entries.size(), false);
   bool anyPgn = false;
   for (std::size_t i = 0; i < s.entries.size(); ++i) {
@@ -512,7 +622,10 @@ ArchiveError ArchiveSource::Prepare() {
     if (text != ArchiveError::kNone) return error_ = text;
   }
   for (std::size_t i = 0; i < s.entries.size(); ++i) {
-    if (s.chosen[i]) names_.push_back(s.entries[i].name);
+    if (!s.chosen[i]) continue;
+    std::string shown = s.entries[i].name;
+    const std::size_t held = shown.size() + 1;
+    if (!s.PushCharged(names_, std::move(shown), held)) return ArchiveError::kNoMemory;
   }
   s.Close();
   if (names_.empty()) return error_ = ArchiveError::kNoMember;
@@ -520,10 +633,23 @@ ArchiveError ArchiveSource::Prepare() {
 }
 
 IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
+  try {
+    return ReadMember(visitor, more);
+  } catch (const std::bad_alloc&) {
+    // The system's memory ran out within the budget: a failed read like any other.
+    more = false;
+    error_ = impl_->Judged(ArchiveError::kReadFault);
+    impl_->Close();
+    return kIoReadFault;
+  }
+}
+
+IoResult ArchiveSource::ReadMember(WindowVisitor& visitor, bool& more) {
   const Utf8CharacterSet names;
   Impl& s = *impl_;
   more = false;
   auto fail = [&](ArchiveError e) {
+    e = s.Judged(e);
     error_ = e;
     if (s.input.code != kIoOk && e == ArchiveError::kReadFault) return s.input.code;
     return kIoReadFault;
@@ -558,7 +684,7 @@ IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
       return kIoOk;
     }
     const std::size_t index = s.regularIndex++;
-    const std::string name = MemberName(entry);
+    const std::string name = s.MemberName(entry);
     bool take = false;
     if (indexed_) {
       take = index < s.chosen.size() && s.chosen[index];

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/archive_memory.h"
 #include "content/dropped_content.h"
 #include "copy/copy_lines.h"
 #include "platform/files.h"
@@ -24,13 +25,8 @@ enum class ArchiveError {
   kEncrypted,    // a member that would go in is encrypted (member() names it)
   kMultiVolume,  // one part of a multi-volume archive
   kReadFault,    // corrupt, truncated, or unreadable (a read fault of the dropped file)
+  kNoMemory,     // reading it would take more than the memory budget (content/archive_memory.h)
 };
-
-// The largest window (dictionary, or PPMd model) a compressed stream, 7z coder or zip member
-// may declare: more is a read fault before anything is decoded with it. The liblzma decoders
-// take it from here (archive_source.cpp); libarchive's PPMd readers are built with the same
-// number (scripts/build-archive-libs).
-inline constexpr std::uint64_t kMaxDeclaredWindow = 128ull * 1024 * 1024;
 
 // A UTF-16 text file as one member, converted to UTF-8; an unpaired surrogate is a read fault.
 class Utf16FileSource final : public CopySource {
@@ -74,6 +70,9 @@ class ArchiveSource final : public CopySource {
   struct Impl;
 
  private:
+  ArchiveError PrepareIndex();
+  IoResult ReadMember(WindowVisitor& visitor, bool& more);
+
   std::unique_ptr<Impl> impl_;
   bool indexed_ = false;
   std::vector<std::string> names_;

@@ -31,6 +31,12 @@ void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
       fatal_ = FittedMessage(
           {{" "}, name, {" is one part of a multi-volume archive; nothing was appended"}});
       break;
+    case ArchiveError::kNoMemory:
+      fatal_ = FittedMessage(
+          {{" "},
+           name,
+           {" needs more memory than Amassor allows to read it; nothing was appended"}});
+      break;
     default:
       fatal_ = ShortString<255>("");
       break;

@@ -31,6 +31,10 @@ class CopyProgress {
   // After every kCopyCheckInterval bytes of input, so that even one very long line is
   // interrupted soon.
   virtual void Check() = 0;
+  // Whether an end of the program (Ctrl+C, a closed window, a termination signal) is pending,
+  // without acting on it: the next Check acts on it. For code that cannot end the program
+  // where it stands (inside a C library).
+  virtual bool EndPending() { return false; }
   // Before each write of the output, which takes it from `before` to `after` bytes with the
   // `size` bytes at `data` (about kCopyOutputSize of them, one call per output buffer). A
   // result other than kIoOk stops the copy there as a failed write with that code, the write

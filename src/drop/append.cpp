@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/fitted_message.h"
 #include "console/program_end.h"
@@ -108,6 +109,7 @@ class RecordedProgress final : public CopyProgress {
       : progress_(progress), record_(record) {}
   void Thousand() override { progress_.Thousand(); }
   void Check() override { progress_.Check(); }
+  bool EndPending() override { return progress_.EndPending(); }
   IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
                        std::size_t size) override {
     return record_.BeforeWrite(before, after, data, size);
@@ -144,8 +146,14 @@ void Append::Open() {
 }
 
 DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
-  content_ = std::make_unique<DroppedSource>(source_, dropped_, progress);
-  const DroppedSource::Verdict verdict = content_->Examine();
+  DroppedSource::Verdict verdict = DroppedSource::Verdict::kReadFault;
+  try {
+    content_ = std::make_unique<DroppedSource>(source_, dropped_, progress);
+    verdict = content_->Examine();
+  } catch (const std::bad_alloc&) {
+    // The system's memory ran out: a failed read like any other.
+    CloseAndCheck(kSiteReadDropped, kIoReadFault);
+  }
   if (verdict == DroppedSource::Verdict::kReadFault) {
     CloseAndCheck(kSiteReadDropped, content_->code());
   }
@@ -330,6 +338,9 @@ CopyCounts Append::Copy(CopyProgress& progress) {
       console_.Flush();
       failure.writeCode = destination_.SeekEnd(appendedLength_);
     }
+  } catch (const std::bad_alloc&) {
+    // The system's memory ran out: a failed read, rolled back as any other.
+    failure.readCode = kIoReadFault;
   } catch (const ProgramEnd&) {
     const bool restored = RollBack();
     try {

@@ -35,6 +35,7 @@ class DotProgress final : public CopyProgress {
     console_.HandlePendingEvents();
     ShowWhenDue();
   }
+  bool EndPending() override { return console_.EndPending(); }
 
  private:
   void ShowWhenDue() {

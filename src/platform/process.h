@@ -8,6 +8,12 @@ namespace amassor {
 // The program's process id, which no other running program has.
 std::uint64_t CurrentProcessId();
 
+// Makes every large block the C library's allocator hands out its own mapping, given back to
+// the system when freed, so that what a reader frees leaves the process's memory at once
+// (glibc otherwise keeps freed blocks of up to 32 MiB in its heap after the first large free).
+// Idempotent; does nothing where the allocator has no such setting.
+void ReturnLargeBlocksAtOnce();
+
 // While one lives, the calling thread's character set is UTF-8 (POSIX: the C.UTF-8 locale's
 // LC_CTYPE for this thread only; Windows: nothing changes, its libraries convert through
 // UTF-16). Archive readers convert member names into the locale's character set, and the C

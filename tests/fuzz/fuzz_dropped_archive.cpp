@@ -48,9 +48,10 @@ void MakeFolder() {
 
 }  // namespace
 
-// An archive may declare sizes no memory can hold; libarchive asks for them and takes a failed
-// allocation as the archive's fault (a read fault here, as in the program). The sanitizer's
-// allocator would abort on such a request instead of failing it as the C library's does.
+// An archive may declare sizes no memory can hold: the program's counting allocator refuses
+// what is over its budget before anything is taken (content/archive_memory.h), so the fuzzer's
+// own limit on one allocation never sees such a request. A request within the budget that the
+// system cannot meet fails as the C library's allocator fails it, not as the sanitizer's abort.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

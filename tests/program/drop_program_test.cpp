@@ -2,9 +2,11 @@
 // destination, a run that waits for another, a resolved name too long to keep, and a file size
 // limit reached in the middle of the copy.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -166,6 +168,64 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
   EXPECT_EQ(run.Wait(), kExitFatalBox & 0xFF);
   EXPECT_EQ(ReadWhole(destination_), "[Event \"old\"]\r\n");
   EXPECT_NE(ReadWhole(output).find("An I/O error has occurred at 347."), std::string::npos) << ReadWhole(output);
+}
+
+// Archives whose index asks for more memory than a drop may have, or more than the system
+// gives: each ends as its cause says, the collection as it was, never as a crash or an abort.
+// A signal while the index is read ends the drop as the signal says.
+TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWas) {
+  const std::string make = "python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' ";
+  ASSERT_EQ(std::system((make + "7z-entries 20000000 '" + Path("huge.7z") + "' && " + make +
+                         "7z-entries 1000000 '" + Path("large.7z") + "'")
+                            .c_str()),
+            0);
+  const std::string old = "[Event \"old\"]\r\n";
+  const std::string output = Path("out");
+  {
+    // A 12 KiB 7z whose header lists 20 million files: refused before the memory is taken.
+    WriteWhole(destination_, old);
+    testing::RunningProgram run = Start(Path("huge.7z"), output);
+    EXPECT_EQ(run.Wait(), kExitInterrupted);  // the fatal error's Enter meets the input's end
+    EXPECT_NE(ReadWhole(output).find("Terminating Error:  " + Path("huge.7z") +
+                                     " needs more memory than Amassor allows to read it; nothing "
+                                     "was appended"),
+              std::string::npos)
+        << ReadWhole(output);
+    EXPECT_EQ(ReadWhole(destination_), old);
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    WriteWhole(destination_, old);
+    std::remove(output.c_str());
+    testing::RunningProgram run = Start(Path("large.7z"), output);
+    ASSERT_TRUE(run.WaitForOutput(" Amassor is copying,")) << signal;
+    ASSERT_EQ(::kill(run.pid(), signal), 0);
+    EXPECT_EQ(run.Wait(), kExitInterrupted) << signal;
+    const std::string said = ReadWhole(output);
+    EXPECT_EQ(said.find("I/O error"), std::string::npos) << said;
+    EXPECT_EQ(said.find("memory"), std::string::npos) << said;
+    EXPECT_EQ(ReadWhole(destination_), old) << signal;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+  // Within the budget, but more than the system gives (an address space of 100 MiB): a read
+  // fault, its message on a line of its own after the copying line on the shared output.
+  WriteWhole(destination_, old);
+  std::remove(output.c_str());
+  testing::Launch launch;
+  launch.program = program_;
+  launch.parameters = {Path("large.7z")};
+  launch.input = testing::Input::null;
+  launch.outputFile = output;
+  launch.addressSpaceLimit = 100ll * 1024 * 1024;
+  testing::RunningProgram run = testing::StartProgram(launch);
+  EXPECT_EQ(run.Wait(), kExitFatalBox & 0xFF);
+  EXPECT_NE(ReadWhole(output).find(destination_ + "\nAn I/O error has occurred at 349. The "
+                                                  "result code is 100\n"),
+            std::string::npos)
+      << ReadWhole(output);
+  EXPECT_EQ(ReadWhole(destination_), old);
+#endif
 }
 
 }  // namespace

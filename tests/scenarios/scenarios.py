@@ -13,7 +13,12 @@ files as 'copy:name' or 'moved:name'; `stored` is the last run's folder's. A des
 """
 
 import io
+import os
+import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import hostile_archives  # noqa: E402
 
 GAME = '[Event "Casual"]\r\n[White "Ann"]\r\n\r\n1. e4 e5 *\r\n'
 GAME_LF = GAME.replace('\r\n', '\n')
@@ -449,6 +454,46 @@ SCENARIOS = [
             ' 1 games appended to Amassed.pgn\n'
         ), 'exit': 0}],
         'after': {'Amassed.pgn': GAME + '\r\n' + GAME},
+    },
+    {
+        # Hostile archives: a 7z header listing 20 million files is refused before its memory
+        # is taken; a gzip header's file name of a megabyte (copied by the reader, within the
+        # budget) and a quarter of a million empty members go in.
+        'name': 'archives asking for much memory: refused over the budget, appended within',
+        'files': {'huge.7z': hostile_archives.seven_zip_entries(20000000),
+                  'name.pgn.gz': hostile_archives.gzip_name(1000000),
+                  'empty.7z': hostile_archives.empty_members('7z', 262144, '.pgn'),
+                  'Amassed.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['huge.7z'], 'keys': '\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' huge.7z to <folder>Amassed.pgn\n'
+            'Terminating Error:  huge.7z needs more memory than Amassor allows to read it; '
+            'nothing was appended\n'
+            'Press Enter to Halt...\n'
+        ), 'exit': 0},
+                 {'args': ['name.pgn.gz'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' name.pgn.gz to <folder>Amassed.pgn\n'
+            ' Inside: a gzip stream\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0},
+                 {'args': ['empty.7z'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' empty.7z to <folder>Amassed.pgn\n'
+            ' Inside: 000000.pgn, 000001.pgn, 000002.pgn, 000003.pgn and 262140 more'
+            + '.' * 262 + '\n'
+            '\n'
+            ' 262145 lines appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': GAME + '\r\n[Event "Long name"]\r\n1. e4 *\r\n' + '\r\n' * 262145},
     },
     {
         'name': 'a zip whose member names are not ASCII: shown and appended as any other',

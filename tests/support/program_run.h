@@ -53,7 +53,8 @@ struct Launch {
   // AsOrdinaryUser).
   bool ordinaryUser = false;
   std::string handOver;
-  long long fileSizeLimit = -1;  // a limit on the size of files it writes, when >= 0
+  long long fileSizeLimit = -1;      // a limit on the size of files it writes, when >= 0
+  long long addressSpaceLimit = -1;  // a limit on its address space in bytes, when >= 0
 };
 
 // One started program.

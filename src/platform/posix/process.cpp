@@ -3,10 +3,21 @@
 
 #include <locale.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace amassor {
 
 std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+void ReturnLargeBlocksAtOnce() {
+#if defined(__GLIBC__)
+  // A fixed threshold (glibc's default start) turns its dynamic raising off.
+  static const bool set = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  (void)set;
+#endif
+}
 
 namespace {
 

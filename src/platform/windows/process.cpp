@@ -7,6 +7,9 @@ namespace amassor {
 
 std::uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+// The C runtime's heap gives large blocks back to the system on its own.
+void ReturnLargeBlocksAtOnce() {}
+
 // The archive reader converts names through UTF-16 here, whatever the code page.
 Utf8CharacterSet::Utf8CharacterSet() = default;
 Utf8CharacterSet::~Utf8CharacterSet() = default;

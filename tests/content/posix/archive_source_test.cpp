@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/program_end.h"
+#include "content/archive_memory.h"
 #include "content/archive_source.h"
 #include "copy/copy_lines.h"
 #include "platform/files.h"
@@ -502,6 +504,112 @@ TEST_F(ArchiveSourceTest, AQuarterMillionEmptyMembersAreEachOneEmptyLine) {
       }
       ASSERT_EQ(::unlink(Path(name).c_str()), 0);
     }
+  }
+}
+
+// Builds one of tests/support/hostile_archives.py's archives in the test's folder.
+std::string Hostile(const std::string& arguments) {
+  return "python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' " + arguments;
+}
+
+// What libarchive, its libraries and the reader's own lists take is held to one budget: an
+// index or a header field that needs more is refused as such (not a read fault), before the
+// memory is taken, while a stream of many members, read in constant memory, still goes in.
+// Every counted byte is given back when the reading ends.
+TEST_F(ArchiveSourceTest, OneMemoryBudgetHoldsTheReaderAndItsLists) {
+  const std::uint64_t MiB = 1024 * 1024;
+  Shell(Hostile("7z-entries 20000000 entries.7z") + " && " + Hostile("gzip-name 8000000 name.gz") +
+        " && " + Hostile("empty-members zip 262144 .pgn members.zip") + " && " +
+        Hostile("empty-members 7z 262144 .pgn members.7z") + " && " +
+        Hostile("empty-members tar.gz 262144 .pgn members.tar.gz"));
+  const struct {
+    const char* name;
+    std::uint64_t budget;  // 0: the program's own
+    ArchiveError prepared;
+  } cases[] = {
+      // A 12 KiB 7z whose header lists 20 million files.
+      {"entries.7z", 0, ArchiveError::kNoMemory},
+      // A gzip header's file name of 8 MB, against a budget of 16 MiB.
+      {"name.gz", 16 * MiB, ArchiveError::kNoMemory},
+      {"name.gz", 0, ArchiveError::kNone},
+      // The index of a quarter of a million members (libarchive's and the reader's lists).
+      {"members.zip", 16 * MiB, ArchiveError::kNoMemory},
+      {"members.7z", 16 * MiB, ArchiveError::kNoMemory},
+      {"members.zip", 0, ArchiveError::kNone},
+      // A stream holds one member at a time.
+      {"members.tar.gz", 2 * MiB, ArchiveError::kNone},
+  };
+  for (const auto& c : cases) {
+    ArchiveMemory::SetBudgetForTesting(c.budget);
+    const std::string label =
+        std::string(c.name) + " in " + std::to_string(c.budget / MiB) + " MiB";
+    {
+      File in;
+      ASSERT_EQ(File::OpenReadRegular(Path(c.name), in), kIoOk);
+      std::vector<unsigned char> head(kSniffSize);
+      std::size_t got = 0;
+      ASSERT_EQ(in.ReadAt(0, head.data(), head.size(), got), kIoOk);
+      NoProgress progress;
+      ArchiveSource source(in, SniffContent(head.data(), got), progress, Path(c.name));
+      EXPECT_EQ(source.Prepare(), c.prepared) << label;
+      EXPECT_LE(ArchiveMemory::peak(), c.budget == 0 ? kArchiveMemoryBudget : c.budget) << label;
+      if (c.prepared == ArchiveError::kNone && source.indexed()) {
+        // The reader's lists are counted while they are kept: the index's members, and the
+        // names for the Inside line (each list at least a string per member).
+        std::uint64_t names = 0;
+        for (const std::string& n : source.names()) names += sizeof n + n.size();
+        EXPECT_GE(ArchiveMemory::inUse(), 2 * names) << label;
+      }
+      if (c.prepared == ArchiveError::kNone) {
+        File out;
+        std::remove(Path("out").c_str());
+        ASSERT_EQ(File::CreateNew(Path("out"), out), kIoOk);
+        CopyCounts counts;
+        EXPECT_FALSE(CopyMembers(source, out, "", counts, progress).failed()) << label;
+        EXPECT_GE(counts.lines, 1u) << label;
+      }
+    }
+    EXPECT_EQ(ArchiveMemory::inUse(), 0u) << label;
+  }
+  ArchiveMemory::SetBudgetForTesting(0);
+}
+
+// Progress whose end is pending from the first time the reader asks: Check then ends the
+// program, as the console does with a pending Ctrl+C or termination signal.
+class EndingProgress final : public CopyProgress {
+ public:
+  void Thousand() override {}
+  void Check() override {
+    if (asked) EndProgram(kExitInterrupted, WindowAfter::closed);
+  }
+  bool EndPending() override {
+    asked = true;
+    return true;
+  }
+  bool asked = false;
+};
+
+// An end of the program pending while an index is read in memory: the counting allocator
+// refuses from then on, and the reading ends as the end says (not as a read fault or a lack of
+// memory), whichever reader was busy.
+TEST_F(ArchiveSourceTest, AnEndPendingWhileAnIndexIsReadEndsTheReadingAsTheEndSays) {
+  Shell(Hostile("7z-entries 1000000 entries.7z") + " && " +
+        Hostile("empty-members zip 262144 .pgn members.zip"));
+  for (const char* name : {"entries.7z", "members.zip"}) {
+    File in;
+    ASSERT_EQ(File::OpenReadRegular(Path(name), in), kIoOk);
+    EndingProgress progress;
+    ArchiveSource source(in, name[0] == 'e' ? ContentKind::kSevenZip : ContentKind::kZip, progress,
+                         Path(name));
+    bool ended = false;
+    try {
+      (void)source.Prepare();
+    } catch (const ProgramEnd& end) {
+      ended = end.exitCode == kExitInterrupted;
+    }
+    EXPECT_TRUE(ended) << name;
+    EXPECT_TRUE(progress.asked) << name;
+    EXPECT_TRUE(ArchiveMemory::refusedForEnd()) << name;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "console/console.h"
 #include "console/program_end.h"
+#include "content/archive_memory.h"
 #include "dialogue/prompts.h"
 #include "drop/drop_run.h"
 #include "run/run_state.h"
@@ -196,6 +197,43 @@ TEST_F(DropArchiveTest, AQuarterMillionEmptyMembersAppendWhole) {
   std::string appended;
   for (int i = 0; i < 262144; ++i) appended += "\r\n";
   EXPECT_TRUE(ReadWhole(destination_) == kOldKept + "\r\n" + appended);
+}
+
+// More memory than the budget allows, found in the index (a 7z header listing 20 million
+// files) or only while copying (a tar member whose name is a megabyte long, after a member that
+// went in): a fatal error that says so, the collection as it was.
+TEST_F(DropArchiveTest, AnArchiveNeedingMoreMemoryThanAllowedEndsWithTheCollectionAsItWas) {
+  Shell("python3 '" AMASSOR_SOURCE_DIR
+        "/tests/support/hostile_archives.py' 7z-entries 20000000 entries.7z && "
+        "python3 - <<'EOF'\n"
+        "import tarfile, io, gzip\n"
+        "out = io.BytesIO()\n"
+        "with tarfile.open(fileobj=out, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
+        "  for name, data in (('a.pgn', open('one.pgn', 'rb').read()),\n"
+        "                     ('b' * 1000000 + '.pgn', open('two.pgn', 'rb').read())):\n"
+        "    info = tarfile.TarInfo(name)\n"
+        "    info.size = len(data)\n"
+        "    t.addfile(info, io.BytesIO(data))\n"
+        "open('long-name.tar.gz', 'wb').write(gzip.compress(out.getvalue()))\n"
+        "EOF");
+  const struct {
+    std::string name;
+    std::uint64_t budget;  // 0: the program's own
+  } cases[] = {{"entries.7z", 0}, {"long-name.tar.gz", 3 * 1024 * 1024}};
+  for (const auto& c : cases) {
+    ArchiveMemory::SetBudgetForTesting(c.budget);
+    WriteWhole(destination_, kOld);
+    record_.bypassPrompts = 1;
+    EXPECT_EQ(Drop("\n", c.name), 0) << c.name;
+    ArchiveMemory::SetBudgetForTesting(0);
+    EXPECT_NE(Screen().find("Terminating Error:  " + Path("games/" + c.name) +
+                            " needs more memory than Amassor allows to read it; nothing was "
+                            "appendedPress Enter"),
+              std::string::npos)
+        << c.name << "\n"
+        << Screen();
+    EXPECT_EQ(ReadWhole(destination_), kOld) << c.name;
+  }
 }
 
 TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheCollectionAsItWas) {

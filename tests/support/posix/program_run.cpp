@@ -87,6 +87,11 @@ void Pause() {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     ::signal(SIGXFSZ, SIG_DFL);  // as a fresh session has it: the signal would kill
   }
+  if (launch.addressSpaceLimit >= 0) {
+    const rlim_t size = static_cast<rlim_t>(launch.addressSpaceLimit);
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  }
   if (dropRoot && !BecomeUser(kOrdinaryUser, kOrdinaryUser)) ::_exit(125);
   ::execv(argv[0], argv);
   ::_exit(127);
