@@ -306,7 +306,8 @@ void Append::Begin() {
   if (found != kIoOk) Refuse(found);
   // The copy reads no further than the dropped file's size now, record or not: a file still
   // being written (another drop's output included) is copied to this size.
-  if (source_.Size(sourceSize_) != kIoOk) sourceSize_ = kNoReadLimit;
+  // A file that reports no size (the kernel's files under /proc) is copied to its end.
+  if (source_.Size(sourceSize_) != kIoOk || sourceSize_ == 0) sourceSize_ = kNoReadLimit;
   // Where the record cannot be made the run goes on without one, as in a folder it may not
   // write to.
   if (!recordName_.empty() && destination_.Origin(kept_.origin) == kIoOk &&

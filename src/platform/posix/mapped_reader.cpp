@@ -109,11 +109,12 @@ IoResult ReadInWindows(File& file, WindowVisitor& visitor, std::uint64_t limit) 
   const long page = ::sysconf(_SC_PAGESIZE);
   const bool statted = RetryOnInterrupt([&] { return systemCalls.fstat(fd, &st); }) == 0;
   const bool positioned = !statted || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-  // A regular file is read as far as its size now, whatever is appended to it meanwhile.
-  const bool regular = statted && S_ISREG(st.st_mode);
+  // A regular file is read as far as its size now, whatever is appended to it meanwhile. One
+  // that reports no size (the kernel's files under /proc and /sys) is read to its end.
+  const bool sized = statted && S_ISREG(st.st_mode) && st.st_size > 0;
   const std::uint64_t end =
-      regular ? std::min(static_cast<std::uint64_t>(st.st_size), limit) : limit;
-  if (g_mapping && regular && end > 0 && page > 0 &&
+      sized ? std::min(static_cast<std::uint64_t>(st.st_size), limit) : limit;
+  if (g_mapping && sized && end > 0 && page > 0 &&
       kMappedWindowSize % static_cast<std::size_t>(page) == 0) {
     const auto pageSize = static_cast<std::uint64_t>(page);
     // Up to the start of the last page; each window's next page is mapped with it. The slack

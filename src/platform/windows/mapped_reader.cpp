@@ -10,10 +10,10 @@ namespace amassor {
 
 IoResult ReadInWindows(File& file, WindowVisitor& visitor, std::uint64_t limit) {
   if (!file.isOpen()) return kIoInvalidHandle;
-  // The size when the reading begins is as far as it reads (where it cannot be known, the
-  // reading goes to the file's end).
+  // The size when the reading begins is as far as it reads (where it cannot be known, or the
+  // file reports none, the reading goes to the file's end).
   std::uint64_t size = 0;
-  const std::uint64_t end = file.Size(size) == kIoOk ? std::min(size, limit) : limit;
+  const std::uint64_t end = file.Size(size) == kIoOk && size > 0 ? std::min(size, limit) : limit;
   return ReadInBuffer(file, 0, end, true, visitor);
 }
 

@@ -161,6 +161,26 @@ TEST_F(DropRunTest, SmallFileGivesLinesSummaryAndThreeEmptyRows) {
   EXPECT_EQ(ReadWhole(destination_), "x\r\n\r\n");
 }
 
+// A regular file that reports 0 bytes and has content (the kernel's files under /proc) is
+// copied to its end, by each of the readers.
+TEST_F(DropRunTest, AFileReportingNoSizeIsCopiedToItsEnd) {
+  const std::string kernel = "/proc/version";
+  const std::string text = ReadWhole(kernel);
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(fs::file_size(kernel), 0u);
+  std::string expected = text;
+  if (expected.back() == '\n') expected.pop_back();
+  expected += "\r\n";
+  record_.bypassPrompts = 1;
+  for (const bool mapped : {true, false}) {
+    SetFileMappingForTesting(mapped);
+    WriteWhole(destination_, "old\r\n");
+    EXPECT_EQ(Drop("", kernel), kReturnedNormally);
+    EXPECT_EQ(ReadWhole(destination_), "old\r\n\r\n" + expected) << mapped;
+  }
+  SetFileMappingForTesting(true);
+}
+
 TEST_F(DropRunTest, EndMarkInTheDestinationsLastBytesIsCutBeforeTheSeparator) {
   WriteWhole(dropped_, "new\r\n");
   const struct {
