@@ -2,6 +2,7 @@
 #include "console/console.h"
 
 #include "common/text_scan.h"
+#include "platform/dialog_kit.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +11,20 @@
 namespace amassor {
 
 Console::Console(ConsoleBackend& backend, std::string programPath)
-    : backend_(backend), programPath_(std::move(programPath)) {}
+    : backend_(backend), programPath_(std::move(programPath)) {
+  // A dialog's text sent to standard error starts a line of its own: the console's open line
+  // is ended first.
+  kit::SetBeforeStreamText(
+      [](void* context) {
+        auto& console = *static_cast<Console*>(context);
+        if (!console.open_ || console.finished_ || !console.midLine_) return;
+        console.PutLineEnd();
+        console.backend_.Flush();
+      },
+      this);
+}
+
+Console::~Console() { kit::SetBeforeStreamText(nullptr, nullptr); }
 
 void Console::SetGeometry(const ConsoleGeometry& geometry) {
   if (!open_) geometry_ = geometry;

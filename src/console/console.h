@@ -40,6 +40,9 @@ class Console {
   static constexpr int kMaxLineKept = 126;
 
   Console(ConsoleBackend& backend, std::string programPath);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // Geometry to apply when the window opens (ignored once it is open).
   void SetGeometry(const ConsoleGeometry& geometry);

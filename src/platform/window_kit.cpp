@@ -34,6 +34,12 @@ std::map<std::string, WindowClass, std::less<>>& Classes() {
 }
 
 DialogDisplay display = DialogDisplay::automatic;
+void (*beforeStreamText)(void*) = nullptr;
+void* beforeStreamContext = nullptr;
+
+void BeforeStreamText() {
+  if (beforeStreamText != nullptr) beforeStreamText(beforeStreamContext);
+}
 
 }  // namespace
 
@@ -205,12 +211,18 @@ int Application::Run() {
 
 void SetDialogDisplay(DialogDisplay d) { display = d; }
 
+void SetBeforeStreamText(void (*hook)(void* context), void* context) {
+  beforeStreamText = hook;
+  beforeStreamContext = context;
+}
+
 DialogDisplay CurrentDialogDisplay() { return display; }
 
 // ---- Presentation -----------------------------------------------------------------------------
 
 void RunDialog(Dialog& dialog) {
   if (PresentDialog(dialog)) return;
+  BeforeStreamText();
   WriteStandardError(StreamText(dialog) + "\n");
   dialog.HandleCommand(Command::close);
   if (!dialog.IsClosed()) dialog.CloseWindow();  // nobody is there to answer it
@@ -220,6 +232,7 @@ bool AskErrorContinue(int code) {
   const std::string caption = "Application Error";
   const std::string message = "Error code = " + std::to_string(code) + ". Continue?";
   if (const std::optional<bool> answer = AskYesNo(caption, message)) return *answer;
+  BeforeStreamText();
   WriteStandardError(caption + ": " + message + "\n");
   return CurrentDialogDisplay() == DialogDisplay::streamAnswersYes;
 }

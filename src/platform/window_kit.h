@@ -181,6 +181,11 @@ enum class DialogDisplay { automatic, stream, streamAnswersYes };
 void SetDialogDisplay(DialogDisplay display);
 DialogDisplay CurrentDialogDisplay();
 
+// Called before a dialog's text or question goes to standard error in place of a window, so that
+// whoever writes standard output (the console) can end a line it left open there: where both
+// outputs meet (a log, one pipe), the text then starts a line of its own. nullptr: none.
+void SetBeforeStreamText(void (*hook)(void* context), void* context);
+
 // Runs one dialog until it is closed: the event loop of an Application.
 void RunDialog(Dialog& dialog);
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dialog_kit.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
@@ -356,6 +358,45 @@ TEST(ConsoleEnd, AnEndMidLineEndsTheLineOutsideAWindowOfItsOwn) {
       EXPECT_EQ(sc.backend.output, "x\n" + c.output);
     }
   }
+}
+
+// A dialog shown as text on standard error (no window for it) follows text the console left
+// on an open line: the console ends that line first, so that where both outputs meet (a log,
+// one pipe) the dialog's text starts a line of its own. A line already ended gets no empty one,
+// and a console no longer there is left alone.
+TEST(ConsoleEnd, ADialogOnStandardErrorStartsALineOfItsOwn) {
+  const struct {
+    std::string written;
+    std::string output;  // what the backend has when the dialog's text is written
+  } cases[] = {
+      {" Nothing was appended: a.pgn is as it was.", " Nothing was appended: a.pgn is as it was.\n"},
+      {"ended\n", "ended\n"},
+      {"", ""},
+  };
+  kit::SetDialogDisplay(kit::DialogDisplay::stream);
+  for (const auto& c : cases) {
+    Console100 sc;
+    sc.backend.ownsWindow = false;
+    sc.backend.columns = 0;
+    std::string before;
+    sc.Run([&](Console& con) {
+      con.Write(c.written);
+      con.Flush();
+      ::testing::internal::CaptureStderr();
+      (void)kit::AskErrorContinue(-1);
+      (void)::testing::internal::GetCapturedStderr();
+      before = sc.backend.output;
+    });
+    EXPECT_EQ(before, c.output) << c.written;
+  }
+  {
+    auto gone = std::make_unique<Console100>();
+    gone->Run([](Console& con) { con.Write("open"); });
+  }
+  ::testing::internal::CaptureStderr();
+  (void)kit::AskErrorContinue(-1);  // no console to end a line of
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Application Error: Error code = -1. Continue?\n");
+  kit::SetDialogDisplay(kit::DialogDisplay::automatic);
 }
 
 TEST(ConsoleEnd, CtrlCInARead) {

@@ -412,8 +412,11 @@ class FailingDropTest : public DropRunTest {
     record_.bypassPrompts = 1;
   }
   // Whether the console's last row says the destination was put back.
+  // The undo line is the last text: its line is ended before the fatal box's message goes to
+  // standard error, so at most an empty row follows it.
   bool SaidNothingAppended() const {
-    const std::vector<std::string> rows = Rows();
+    std::vector<std::string> rows = Rows();
+    if (!rows.empty() && rows.back().empty()) rows.pop_back();
     return !rows.empty() && rows.back() == " Nothing was appended: " + destination_ + " is as it was.";
   }
   const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
