@@ -170,9 +170,8 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
   EXPECT_NE(ReadWhole(output).find("An I/O error has occurred at 347."), std::string::npos) << ReadWhole(output);
 }
 
-// Archives whose index asks for more memory than a drop may have, or more than the system
-// gives: each ends as its cause says, the collection as it was, never as a crash or an abort.
-// A signal while the index is read ends the drop as the signal says.
+// An archive whose index asks for more memory than a drop may have is refused as such, the
+// collection as it was; a signal while a large index is read ends the drop as the signal says.
 TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWas) {
   const std::string make = "python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' ";
   ASSERT_EQ(std::system((make + "7z-entries 20000000 '" + Path("huge.7z") + "' && " + make +
@@ -205,11 +204,22 @@ TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWa
     EXPECT_EQ(said.find("memory"), std::string::npos) << said;
     EXPECT_EQ(ReadWhole(destination_), old) << signal;
   }
+}
+
+// An index within the budget that needs more than the system gives (an address space of
+// 100 MiB): a read fault, the collection as it was, the box's message on a line of its own
+// after the copying line where standard output and error share one file.
+TEST_F(DropProgramTest, AnIndexOverTheSystemsMemoryIsAReadFault) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #else
-  // Within the budget, but more than the system gives (an address space of 100 MiB): a read
-  // fault, its message on a line of its own after the copying line on the shared output.
+  ASSERT_EQ(std::system(("python3 '" AMASSOR_SOURCE_DIR
+                         "/tests/support/hostile_archives.py' 7z-entries 1000000 '" +
+                         Path("large.7z") + "'")
+                            .c_str()),
+            0);
+  const std::string old = "[Event \"old\"]\r\n";
+  const std::string output = Path("out");
   WriteWhole(destination_, old);
   std::remove(output.c_str());
   testing::Launch launch;
