@@ -2,7 +2,7 @@
 #include "console/console.h"
 
 #include "common/text_scan.h"
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 
 #include <algorithm>
 #include <utility>

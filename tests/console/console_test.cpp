@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_kit.h"
+#include "platform/window_kit.h"
 #include "support/scripted_console.h"
 
 namespace amassor {
