@@ -1,6 +1,7 @@
 # The minimal static libarchive (zip, 7z, tar; gzip, bzip2, xz, zstd) the program reads dropped
-# archives with, built by scripts/build-archive-libs from Debian's source packages the first
-# time a build folder is configured. The libraries do not depend on the preset, so the build
+# archives with, and its compression libraries, built by scripts/build-archive-libs from
+# Debian's source packages at the versions pinned in scripts/third-party/pins the first time a
+# build folder is configured. The libraries do not depend on the preset, so the build
 # folders of one compiler share them (build/archive-libs/<target>); the versions go to the
 # configure log. Gives the imported target amassor::archive.
 if(WIN32)
@@ -20,7 +21,10 @@ execute_process(
   RESULT_VARIABLE archive_result OUTPUT_VARIABLE archive_versions
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT archive_result EQUAL 0)
-  message(FATAL_ERROR "scripts/build-archive-libs ${archive_target} failed (${archive_result})")
+  message(FATAL_ERROR "scripts/build-archive-libs ${archive_target} failed (${archive_result}): "
+          "its message is above. The versions it builds are pinned in scripts/third-party/pins; "
+          "their Debian source packages can be put in ${AMASSOR_ARCHIVE_LIBS_DIR}/sources for a "
+          "build without network, or -DAMASSOR_ARCHIVE_LIBS_DIR names a folder built already.")
 endif()
 message(STATUS "${archive_versions}")
 include(${AMASSOR_ARCHIVE_LIBS_DIR}/libs.cmake)

@@ -17,7 +17,8 @@ if(WIN32)
     RESULT_VARIABLE sodium_result OUTPUT_VARIABLE sodium_version
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT sodium_result EQUAL 0)
-    message(FATAL_ERROR "scripts/build-sodium failed (${sodium_result})")
+    message(FATAL_ERROR "scripts/build-sodium failed (${sodium_result}): its message is above. "
+            "The version it builds is pinned in scripts/third-party/pins.")
   endif()
   message(STATUS "${sodium_version}")
   target_include_directories(amassor_sodium SYSTEM INTERFACE ${AMASSOR_SODIUM_DIR}/include)
