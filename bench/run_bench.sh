@@ -21,7 +21,11 @@
 # pages of the dropped file too).
 #
 #   bench/run_bench.sh [BINARY] [--runs N] [--cases "crlf-1K lf-1K ..."] [--dir DIR] [--keep]
-#                      [--tools DIR]
+#                      [--tools DIR] [--sync]
+#
+# With --sync, every baseline is followed by `sync --data dst`, as a careful user's `cat src >>
+# dst && sync --data dst` (the drop makes its append durable before it reports it); time it on
+# the file system it is for with --dir.
 #
 # BINARY defaults to build/default/amassor. --runs sets the pairs per case (default: 21 up to
 # 1 MiB, 11 up to 256 MiB, 5 at 1 GiB, 3 at 4 GiB). Test files are made in DIR (default
@@ -39,6 +43,7 @@ runs=""
 dir=/tmp/amassor-bench
 keep=""
 tools=""
+sync_base=""
 cases="crlf-1K lf-1K crlf-1M lf-1M crlf-16M lf-16M crlf-256M lf-256M crlf-1G lf-1G crlf-4G lf-4G lines1-64M pty-256M zip-256M gz-256M zst-256M 7z-256M zlzma-256M"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -46,8 +51,9 @@ while [ $# -gt 0 ]; do
     --cases) cases=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --sync) sync_base=1; shift ;;
     --tools) tools=$2; shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
     *) binary=$1; shift ;;
   esac
 done
@@ -156,6 +162,7 @@ run_cat() {  # src
   cp "$start" "$catdst"; sync
   local t0=$EPOCHREALTIME
   cat "$1" >> "$catdst"
+  [ -z "$sync_base" ] || sync --data "$catdst"
   local t1=$EPOCHREALTIME
   check_same "$catdst" cat "$start" "$1"
   rm -f "$catdst"
@@ -168,6 +175,7 @@ run_unpack() {  # kind, packed file, plain file
     zip|zlzma|7z) bsdtar -xOf "$2" >> "$catdst" ;;
     *) bsdcat "$2" >> "$catdst" ;;
   esac
+  [ -z "$sync_base" ] || sync --data "$catdst"
   local t1=$EPOCHREALTIME
   check_same "$catdst" cat "$start" "$3"
   rm -f "$catdst"
@@ -242,6 +250,7 @@ for case in $cases; do
   if [ -z "$keep" ] && [ "$bytes" -ge $((1 << 30)) ]; then rm -f "$src" "$plain"; fi
 done
 rm -f "$dst" "$catdst" "$expected_append"
+[ -z "$sync_base" ] || echo "(every base followed by sync --data onto its collection)"
 echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null;"
 echo " for zip, zlzma and 7z bsdtar -xOf, for gz and zst bsdcat)"
 exit $failed

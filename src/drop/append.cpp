@@ -377,13 +377,31 @@ void Append::Commit() {
                                           " was moved or deleted during the drop; nothing was "
                                           "appended to it"));
   }
+  // The appended bytes are on the disk before the record goes: a power cut never leaves part
+  // of the append with no record to undo it.
+  const IoResult synced = destination_.SyncData();
+  if (synced != kIoOk) {
+    ReportUndo(console_, name_, RollBack());
+    CloseAndCheck(kSiteWriteDestination, synced);
+  }
   // The record goes after the last byte and before the close, which gives the lock away. A
   // record that stayed would undo this append at the next run: the run undoes it itself then.
-  if (record_.active()) {
+  const bool hadRecord = record_.active();
+  if (hadRecord) {
     const IoResult erased = record_.Remove();
     if (erased != kIoOk) {
       ReportUndo(console_, name_, PutBack(destination_, kept_) == kIoOk);
       CloseAndCheck(kSiteUndoRecord, erased);
+    }
+  }
+  // The removal (and the name of a destination this run made) is on the disk before the
+  // summary says the games were appended: a record that came back after a power cut would
+  // take them out again. One sync of the folder holds both.
+  if (hadRecord || created_) {
+    const IoResult settled = SyncFolderOf(hadRecord ? recordName_ : name_);
+    if (settled != kIoOk) {
+      ReportUndo(console_, name_, RollBack());
+      CloseAndCheck(kSiteUndoRecord, settled);
     }
   }
   (void)source_.Close();  // read only: nothing can be lost when this fails
@@ -396,6 +414,9 @@ void Append::Commit() {
 
 bool Append::RollBack() {
   if (PutBack(destination_, kept_) != kIoOk) return false;
+  // The record goes only once the bytes of before are on the disk again; until then a power
+  // cut leaves it for the next run, which finds the file as it was or puts it back.
+  if (destination_.SyncData() != kIoOk) return true;
   (void)record_.Remove();
   if (!record_.active() && created_ && locked_) {
     (void)EraseIfStillOursAndEmpty(name_, destination_);

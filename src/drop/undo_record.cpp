@@ -217,7 +217,10 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record) {
   EncodeProgress(record_, FixedSum(bytes), bytes + kFixedSize);
   File file;
   if (File::CreateNewReadWrite(name, file) != kIoOk) return false;
-  if (file.Write(bytes, sizeof bytes) != kIoOk) {
+  // On the disk, its name included, before the destination's first change: a power cut then
+  // finds the record wherever the destination's bytes got to.
+  if (file.Write(bytes, sizeof bytes) != kIoOk || file.Sync() != kIoOk ||
+      SyncFolderOf(name) != kIoOk) {
     (void)file.Close();
     (void)EraseFile(name);
     return false;
@@ -281,8 +284,11 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
       if (fit == Fit::unreadable) return Recovery::stuck;
       result = Recovery::changed;
       if (fit == Fit::fits) {
-        // A put-back that failed keeps the record, so the next run tries again.
-        if (PutBack(destination, record) != kIoOk) return Recovery::stuck;
+        // A put-back that failed keeps the record, so the next run tries again; so does one
+        // not yet on the disk, which a power cut could take back after the record's removal.
+        if (PutBack(destination, record) != kIoOk || destination.SyncData() != kIoOk) {
+          return Recovery::stuck;
+        }
         result = Recovery::undone;
       }
     }

@@ -67,7 +67,8 @@ class UndoRecordFile {
   UndoRecordFile& operator=(const UndoRecordFile&) = delete;
 
   // Writes the record whole as a new file `name` (its written and bound lengths set from the
-  // kept length and the cut); false when it cannot be made: the append goes on without one.
+  // kept length and the cut) and forces it to the disk with its name; false when it cannot be
+  // made: the append goes on without one.
   bool Create(const std::string& name, const UndoRecord& record);
   // Made before each write of the destination, which takes it from `before` to `after` bytes
   // with `data` first: one positional write of the record's last block. A failure means the

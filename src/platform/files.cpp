@@ -1,12 +1,13 @@
 // The portable half of the file layer: the File handle's ownership (moving hands the handle
 // over, the destructor closes a file still open through the backend's Release) and a walked
-// name's folder handle, the temporary file beside a name or in a walked folder, and the folder
-// lock over what the backend opens for it.
+// name's folder handle, the temporary file beside a name or in a walked folder, the folder of a
+// name to sync, and the folder lock over what the backend opens for it.
 #include "platform/files.h"
 
 #include <string>
 #include <utility>
 
+#include "platform/file_names.h"
 #include "platform/process.h"
 
 namespace amassor {
@@ -89,6 +90,12 @@ IoResult CreateTempIn(const WalkedName& where, File& out, std::string& tempEntry
     if (code != kIoFileExists) return code;
   }
   return kIoFileExists;
+}
+
+IoResult SyncFolderOf(std::string_view name) {
+  const std::size_t separator = name.rfind(kPathSeparator);
+  return SyncFolder(separator == std::string_view::npos ? std::string_view()
+                                                        : name.substr(0, separator + 1));
 }
 
 namespace {

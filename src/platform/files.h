@@ -96,8 +96,11 @@ class File {
   IoResult WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   IoResult SeekEnd(std::uint64_t& position);
   IoResult Truncate(std::uint64_t size);
-  // Forces written data to the storage device.
+  // Forces written data to the storage device, with all the file's attributes.
   IoResult Sync();
+  // Forces written data to the storage device with what reading it back needs (its length),
+  // and none of the other attributes (times): enough for a file whose name is already there.
+  IoResult SyncData();
   // An exclusive advisory lock on the whole file; TryLock gives kIoLockViolation when another
   // process holds it, Lock waits for it (on POSIX a close signal or SIGINT that arrives
   // meanwhile ends the wait with kIoAborted: the program is to end).
@@ -212,7 +215,9 @@ IoResult CreateTempIn(const WalkedName& where, File& out, std::string& tempEntry
 // made exclusively (kIoFileExists when anything has the name, a link included).
 IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out);
 // Renames the folder's entry `fromEntry` to the walked entry, replacing it atomically (a link
-// of that name is replaced, never followed), then forces the folder's change out to the device.
+// of that name is replaced, never followed), then forces the folder's change out to the device
+// (Windows: the rename is written through). A failure of that last step is the result: the
+// rename is made, but a power cut could still take it back.
 IoResult RenameInto(const WalkedName& where, std::string_view fromEntry);
 // Erases the entry `entry` of the walked folder (a link is erased, not followed).
 IoResult EraseIn(const WalkedName& where, std::string_view entry);
@@ -226,6 +231,14 @@ IoResult OpenWalkedFolderLock(const WalkedName& where, std::string_view lockFile
 
 // Erases the file of that name.
 IoResult EraseFile(std::string_view name);
+// Forces to the storage device the entries of the folder that holds the file `name` (the
+// current folder for a bare name): a file created in it, renamed into it or erased from it is
+// then so after a power cut too. kIoOk where the file system keeps its folders' entries in
+// the order they were made and gives a folder nothing to force (Windows: there its renames
+// are written through, RenameReplace).
+IoResult SyncFolderOf(std::string_view name);
+// The backend's part of SyncFolderOf: the folder itself ("" is the current one).
+IoResult SyncFolder(std::string_view folder);
 // Renames `from` to `to`, replacing `to` atomically when it exists.
 IoResult RenameReplace(std::string_view from, std::string_view to);
 // Creates a new file for writing in the same folder as `name`, exclusively, under a name no

@@ -231,8 +231,10 @@ TEST_F(SettingsFileTest, SavingLeavesTheCallersRecordAlone) {
 
 // Each system call of a save fails in turn: only that call (a), or that call and every later
 // one (b, the disk gone). The settings file is the old one or the new one, whole, and the
-// result says which; where only one call failed, no temporary file stays behind unless the
-// call that failed was the one removing it. Interrupted calls and short writes change nothing.
+// result says which, except that a save whose rename is not known to be on the disk (its
+// folder's sync failed) is not stored, though the new file stands; where only one call failed,
+// no temporary file stays behind unless the call that failed was the one removing it.
+// Interrupted calls and short writes change nothing.
 TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole) {
   const std::string fresh = kDefaultLine + kCrLf;
   for (const bool existed : {true, false}) {
@@ -241,12 +243,17 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
       if (existed) WriteWhole(dir / "Amassor.INI", "old content");
     };
     int calls = 0;
+    int renameAt = 0;  // the rename's call, counted from 1
     {
       prepare();
       testing::SystemCallFaults counting;
       ASSERT_TRUE(SaveWhole(Ini(), Defaults()));
       calls = static_cast<int>(counting.calls().size());
+      const auto& kinds = counting.kinds();
+      renameAt = static_cast<int>(
+          std::find(kinds.begin(), kinds.end(), testing::CallKind::rename) - kinds.begin() + 1);
     }
+    ASSERT_LE(renameAt, calls);
     ASSERT_GE(calls, 5);
     for (const bool later : {false, true}) {
       for (int n = 1; n <= calls; ++n) {
@@ -263,7 +270,8 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
         const std::string what = std::string(existed ? "existing, " : "absent, ") +
                                  (later ? "from call " : "call ") + std::to_string(n) + " " +
                                  failed;
-        if (saved) {
+        const bool renamed = n > renameAt;
+        if (saved || renamed) {
           EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), fresh) << what;
         } else if (existed) {
           EXPECT_EQ(ReadWhole(dir / "Amassor.INI"), "old content") << what;
@@ -271,7 +279,7 @@ TEST_F(SettingsFileTest, EveryFailedCallOfASaveLeavesTheOldFileOrTheNewOneWhole)
           EXPECT_FALSE(dir.Exists("Amassor.INI")) << what;
         }
         if (!later && !failedRemoval) {
-          EXPECT_EQ(dir.Entries().size(), saved || existed ? 1u : 0u) << what;
+          EXPECT_EQ(dir.Entries().size(), saved || existed || renamed ? 1u : 0u) << what;
         }
       }
     }

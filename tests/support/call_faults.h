@@ -31,7 +31,7 @@ enum class CallKind {
   write,    // write, pwrite; WriteFile
   seek,     // lseek; SetFilePointerEx
   resize,   // ftruncate; SetEndOfFile
-  sync,     // fsync; FlushFileBuffers
+  sync,     // fsync, fdatasync; FlushFileBuffers
   lock,     // flock; LockFileEx, UnlockFileEx
   status,   // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
             // GetSecurityInfo

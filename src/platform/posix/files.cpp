@@ -307,6 +307,13 @@ IoResult File::Sync() {
   return kIoOk;
 }
 
+IoResult File::SyncData() {
+  if (handle_ == kNoHandle) return kIoInvalidHandle;
+  const int rc = RetryOnInterrupt([&] { return systemCalls.fdatasync(Descriptor(handle_)); });
+  if (rc != 0 && errno != EINVAL) return IoResultFromErrno(errno, kIoWriteFault);
+  return kIoOk;
+}
+
 // flock, not fcntl: its lock belongs to the open file, so a second open of the same file, even
 // in this process, sees it, and closing another descriptor of the file does not drop it.
 IoResult File::TryLock() {
@@ -643,15 +650,15 @@ IoResult RenameInto(const WalkedName& where, std::string_view fromEntry) {
       }) != 0) {
     return IoResultFromErrno(errno, kIoAccessDenied);
   }
-  // The rename is kept across a power cut once its folder is on the device. A folder that
-  // cannot be opened or synced leaves the rename done all the same.
+  // The rename is kept across a power cut once its folder is on the device. A folder whose
+  // sync fails leaves the rename done but not known to be kept: that failure is the result.
+  // (One that cannot be opened again leaves it done all the same.)
   const int fd = OpenWalkedFolderForReading(where);
-  if (fd >= 0) {
-    File synced = File::FromNativeHandle(fd);
-    (void)synced.Sync();
-    (void)synced.Close();
-  }
-  return kIoOk;
+  if (fd < 0) return kIoOk;
+  File synced = File::FromNativeHandle(fd);
+  const IoResult code = synced.Sync();
+  (void)synced.Close();
+  return code;
 }
 
 IoResult EraseIn(const WalkedName& where, std::string_view entry) {
@@ -740,6 +747,21 @@ IoResult EraseFile(std::string_view name) {
   if (RetryOnInterrupt([&] { return systemCalls.unlink(path.c_str()); }) != 0) {
     return IoResultFromErrno(errno, kIoAccessDenied);
   }
+  return kIoOk;
+}
+
+// A folder's entries reach the disk with its own fsync: a file's fsync forces its data and
+// attributes, not (by the rules every file system keeps) the name it was created or renamed
+// under, nor an erase. EINVAL: a file system whose folders keep nothing to force.
+IoResult SyncFolder(std::string_view folder) {
+  int fd = -1;
+  const IoResult opened =
+      OpenDescriptor(folder.empty() ? std::string_view(".") : folder, O_RDONLY | O_DIRECTORY, fd);
+  if (opened != kIoOk) return opened;
+  const int rc = RetryOnInterrupt([&] { return systemCalls.fsync(fd); });
+  const int error = errno;
+  (void)systemCalls.close(fd);
+  if (rc != 0 && error != EINVAL) return IoResultFromErrno(error, kIoWriteFault);
   return kIoOk;
 }
 

@@ -26,6 +26,11 @@ int IoctlWithPointer(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument);
 }
 
+#if !defined(__linux__)
+// fdatasync is optional in POSIX and missing from some systems' libraries.
+int DataSync(int fd) { return ::fsync(fd); }
+#endif
+
 #if !defined(STATX_BTIME)
 // No statx in this system's library: the birth time is not known.
 int NoStatx(int, const char*, int, unsigned, struct statx*) {
@@ -45,6 +50,11 @@ constexpr SystemCalls kSystemCalls = {
     .lseek = ::lseek,
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
+#if defined(__linux__)
+    .fdatasync = ::fdatasync,
+#else
+    .fdatasync = DataSync,
+#endif
     .rename = ::rename,
     .unlink = ::unlink,
     .close = ::close,

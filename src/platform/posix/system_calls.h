@@ -30,6 +30,9 @@ struct SystemCalls {
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t size);
   int (*fsync)(int fd);
+  // The file's data and what reading it needs (its length), not its other attributes; fsync
+  // where the system has no such call.
+  int (*fdatasync)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   // Releases the descriptor whatever it reports.

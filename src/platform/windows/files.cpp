@@ -321,6 +321,9 @@ IoResult File::Sync() {
   return kIoOk;
 }
 
+// FlushFileBuffers forces the data with the file's length; there is nothing finer to ask for.
+IoResult File::SyncData() { return Sync(); }
+
 IoResult File::TryLock() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   OVERLAPPED at{};
@@ -524,6 +527,36 @@ IoResult EraseFile(std::string_view name) {
   if (!windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
   if (!systemCalls.DeleteFileW(wide.c_str())) return LastError(kIoAccessDenied);
   return kIoOk;
+}
+
+// A folder's handle (opened for writing, with backup semantics) takes FlushFileBuffers on
+// NTFS and FAT, which forces the folder's entries, an erase included. A file system that
+// refuses it (access denied, a function it does not know) keeps its own order of those
+// changes; renames are written through anyway (RenameReplace).
+IoResult SyncFolder(std::string_view folder) {
+  std::wstring wide;
+  if (!windows::SystemName(folder.empty() ? std::string_view(".") : folder, wide) || wide.empty()) {
+    return kIoPathNotFound;
+  }
+  const auto refused = [](DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
+  };
+  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE h = systemCalls.CreateFileW(
+      wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &noInherit, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return refused(error) ? kIoOk : windows::IoResultFromSystemError(error, kIoPathNotFound);
+  }
+  IoResult result = kIoOk;
+  if (!systemCalls.FlushFileBuffers(h)) {
+    const DWORD error = GetLastError();
+    if (!refused(error)) result = windows::IoResultFromSystemError(error, kIoWriteFault);
+  }
+  (void)systemCalls.CloseHandle(h);
+  return result;
 }
 
 IoResult RenameReplace(std::string_view from, std::string_view to) {

@@ -65,6 +65,10 @@ int Fsync(int fd) {
   if (Fails("fsync", CallKind::sync)) return -1;
   return kSystemCalls.fsync(fd);
 }
+int Fdatasync(int fd) {
+  if (Fails("fdatasync", CallKind::sync)) return -1;
+  return kSystemCalls.fdatasync(fd);
+}
 int Rename(const char* from, const char* to) {
   if (Fails("rename", CallKind::rename)) return -1;
   return kSystemCalls.rename(from, to);
@@ -189,6 +193,7 @@ constexpr SystemCalls kFaultingCalls = {
     .lseek = Lseek,
     .ftruncate = Ftruncate,
     .fsync = Fsync,
+    .fdatasync = Fdatasync,
     .rename = Rename,
     .unlink = Unlink,
     .close = Close,
