@@ -36,6 +36,11 @@ target_link_libraries(amassor_archive INTERFACE ${AMASSOR_ARCHIVE_LIBRARIES})
 # window a stream declares (content/archive_source.cpp), which then call liblzma's.
 target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_raw_decoder"
                     "LINKER:--wrap=lzma_alone_decoder" "LINKER:--wrap=lzma_stream_decoder")
+# The program's hooks that tell why a read failed (content/archive_failure.cpp): a window liblzma
+# or zstd refused, and whether a decoder was set up at all.
+target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_code"
+                    "LINKER:--wrap=ZSTD_decompressStream" "LINKER:--wrap=inflateInit2_"
+                    "LINKER:--wrap=BZ2_bzDecompressInit")
 # The static library's declarations without dllimport.
 target_compile_definitions(amassor_archive INTERFACE LIBARCHIVE_STATIC)
 if(WIN32)

@@ -1,5 +1,6 @@
 // The archive reader (content/archive_source.h) over a minimal static libarchive: only the formats
-// and filters a dropped file can be (zip, 7z, tar; gzip, bzip2, xz, lzma, zstd) are turned on,
+// and filters a dropped file can be (zip, 7z, RAR 4 and 5, tar; gzip, bzip2, xz, lzma, lzip,
+// zstd, compress) are turned on,
 // and the raw format only behind a compression filter, where it makes a single compressed file
 // the archive's one member.
 #include "content/archive_source.h"
@@ -10,12 +11,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "common/page_buffer.h"
 #include "common/text_scan.h"
+#include "content/archive_failure.h"
 #include "platform/process.h"
 
 namespace {
@@ -51,15 +55,18 @@ lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters) 
     if (f.id == LZMA_VLI_UNKNOWN) break;
     if ((f.id == LZMA_FILTER_LZMA1 || f.id == LZMA_FILTER_LZMA2) && f.options != nullptr &&
         static_cast<const lzma_options_lzma*>(f.options)->dict_size > amassor::kMaxDeclaredWindow) {
+      amassor::NoteWindowRefused();
       return LZMA_MEMLIMIT_ERROR;
     }
   }
+  amassor::NoteDecoderSetUp();
   return __real_lzma_raw_decoder(strm, filters);
 }
 
 lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit) {
   // The .lzma header's window is any 32-bit number: the limit is exact.
   static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA1);
+  amassor::NoteDecoderSetUp();
   return __real_lzma_alone_decoder(strm, std::min(memlimit, limit));
 }
 
@@ -68,6 +75,7 @@ lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
   // An .xz block's LZMA2 window is 2^n or 3 * 2^(n-1) bytes, the next one over 128 MiB 192 MiB;
   // the up to three simple filters before it (a branch converter, delta) take 1 KiB each.
   static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA2) + 3 * 1024;
+  amassor::NoteDecoderSetUp();
   return __real_lzma_stream_decoder(strm, std::min(memlimit, limit), flags);
 }
 }
@@ -84,17 +92,6 @@ IoResult Utf16FileSource::NextMember(WindowVisitor& visitor, bool& more) {
   if (code != kIoOk) return code;
   if (!converter.Finish() && converter.faulted()) return kIoReadFault;
   return kIoOk;
-}
-
-bool IsFirstPieceName(std::string_view name) {
-  return name.size() > 4 && name.substr(name.size() - 4) == ".001";
-}
-
-bool IsPgnName(std::string_view name) {
-  if (name.size() < 4) return false;
-  const std::string_view end = name.substr(name.size() - 4);
-  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'g' &&
-         (end[3] | 0x20) == 'n';
 }
 
 namespace {
@@ -124,12 +121,21 @@ bool WideToUtf8(const wchar_t* wide, std::string& out) {
   return true;
 }
 
-// One regular file of the archive, as the index lists it.
+// One file of the archive, as the pass before the copy finds it.
 struct Entry {
   std::string name;
   bool pgn = false;
+  bool system = false;  // a file of the system's own (IsSystemMember): never appended
   bool encrypted = false;
+  bool text = false;  // its first bytes are text (not looked at when encrypted or the system's)
 };
+
+// Whether an entry is a file whose bytes can be read: a regular file, or in a 7z a FIFO entry
+// (what 7-Zip records for a member it read from a pipe).
+bool IsFileEntry(struct archive_entry* entry, ContentKind kind) {
+  const auto type = archive_entry_filetype(entry);
+  return type == AE_IFREG || (type == AE_IFIFO && kind == ContentKind::kSevenZip);
+}
 
 // The file's bytes for libarchive: positioned reads, so nothing is read past the file's end
 // and the reader's own seeks never move a shared position.
@@ -189,49 +195,120 @@ std::uint64_t Le64(const unsigned char* p) {
   return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
 }
 
+// The largest central directory looked at for names in no stated encoding.
+constexpr std::uint64_t kMaxCentralDirectory = 64ull * 1024 * 1024;
+
+// What a zip's central directory tells before anything is decoded.
+struct ZipDirectoryFacts {
+  // The names (as their bytes) of the members that are neither flagged UTF-8 nor carry a UTF-8
+  // form of their own (the 0x7075 extra field) and are not ASCII: those in code page 437, the
+  // format's default.
+  std::set<std::string> cp437;
+  // A PPMd member (method 98) whose parameters ask for a model over kMaxDeclaredWindow.
+  bool ppmdOverLimit = false;
+};
+
+// Whether the PPMd member whose local header is at `offset` declares a model over the limit:
+// its data's first two bytes hold the model's size in MiB, less one, in bits 4 to 11.
+bool PpmdOverLimit(File& file, std::uint64_t offset) {
+  unsigned char local[30];
+  std::size_t got = 0;
+  if (file.ReadAt(offset, local, sizeof local, got) != kIoOk || got < sizeof local ||
+      std::memcmp(local, "PK\x03\x04", 4) != 0) {
+    return false;
+  }
+  const std::uint64_t data =
+      offset + 30 + (local[26] | unsigned{local[27]} << 8) + (local[28] | unsigned{local[29]} << 8);
+  unsigned char parameters[2];
+  if (file.ReadAt(data, parameters, 2, got) != kIoOk || got < 2) return false;
+  const unsigned value = parameters[0] | unsigned{parameters[1]} << 8;
+  return ((std::uint64_t{(value >> 4) & 0xFF} + 1) << 20) > kMaxDeclaredWindow;
+}
+
+// Reads the central directory once (at most kMaxCentralDirectory of it); nothing is told when
+// it cannot be found or read.
+ZipDirectoryFacts ReadZipDirectory(File& file) {
+  ZipDirectoryFacts facts;
+  std::set<std::string>& names = facts.cp437;
+  std::uint64_t size = 0;
+  if (file.Size(size) != kIoOk || size < 22) return facts;
+  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65557));
+  std::vector<unsigned char> tail(tailSize);
+  std::size_t got = 0;
+  if (file.ReadAt(size - tailSize, tail.data(), tailSize, got) != kIoOk || got < 22) return facts;
+  std::size_t end = got - 22 + 1;
+  while (end-- > 0 && std::memcmp(tail.data() + end, "PK\x05\x06", 4) != 0) {
+  }
+  if (end == static_cast<std::size_t>(-1)) return facts;
+  std::uint64_t length = Le32(tail.data() + end + 12);
+  std::uint64_t offset = Le32(tail.data() + end + 16);
+  if ((length == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+      std::memcmp(tail.data() + end - 20, "PK\x06\x07", 4) == 0) {
+    // The zip64 end record holds them.
+    unsigned char record[56];
+    if (file.ReadAt(Le64(tail.data() + end - 20 + 8), record, sizeof record, got) != kIoOk ||
+        got < sizeof record || std::memcmp(record, "PK\x06\x06", 4) != 0) {
+      return facts;
+    }
+    length = Le64(record + 40);
+    offset = Le64(record + 48);
+  }
+  if (length > kMaxCentralDirectory || offset > size || length > size - offset) return facts;
+  // The copy of the directory is held within the reading's budget, for this look only.
+  if (!ArchiveMemory::Take(static_cast<std::size_t>(length))) return facts;
+  struct Given {
+    std::size_t bytes;
+    ~Given() { ArchiveMemory::Give(bytes); }
+  } given{static_cast<std::size_t>(length)};
+  std::vector<unsigned char> cd(static_cast<std::size_t>(length));
+  if (file.ReadAt(offset, cd.data(), cd.size(), got) != kIoOk || got < cd.size()) return facts;
+  for (std::size_t at = 0; at + 46 <= cd.size() && std::memcmp(&cd[at], "PK\x01\x02", 4) == 0;) {
+    const unsigned flags = cd[at + 8] | unsigned{cd[at + 9]} << 8;
+    const std::size_t nameLength = cd[at + 28] | std::size_t{cd[at + 29]} << 8;
+    const std::size_t extraLength = cd[at + 30] | std::size_t{cd[at + 31]} << 8;
+    const std::size_t commentLength = cd[at + 32] | std::size_t{cd[at + 33]} << 8;
+    const std::size_t next = at + 46 + nameLength + extraLength + commentLength;
+    if (next > cd.size()) break;
+    const std::string name(reinterpret_cast<const char*>(&cd[at + 46]), nameLength);
+    bool unicodePath = false;
+    for (std::size_t e = at + 46 + nameLength; e + 4 <= at + 46 + nameLength + extraLength;) {
+      const unsigned id = cd[e] | unsigned{cd[e + 1]} << 8;
+      unicodePath = unicodePath || id == 0x7075;
+      e += 4 + (cd[e + 2] | std::size_t{cd[e + 3]} << 8);
+    }
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if ((flags & 0x0800) == 0 && !unicodePath && !ascii) names.insert(name);
+    const unsigned method = cd[at + 10] | unsigned{cd[at + 11]} << 8;
+    if (method == 98 && !facts.ppmdOverLimit)
+      facts.ppmdOverLimit = PpmdOverLimit(file, Le32(&cd[at + 42]));
+    at = next;
+  }
+  return facts;
+}
+
 }  // namespace
 
-struct ArchiveSource::Impl {
-  File& file;
-  ContentKind kind;
+// The archive object of one reading, and its memory: every call into libarchive goes through
+// Guarded, and the reader's own lists are charged to the drop's budget.
+struct ArchiveSession {
   CopyProgress& progress;
-  std::string name;  // the dropped file's
-  Input input;
-  bool sized = false;  // input.size is taken
   struct archive* a = nullptr;
-  PageAlignedBuffer buffer = NewPageAligned(kMemberBuffer + kWindowSlack);
-  std::vector<Entry> entries;  // the index's regular files (zip, 7z)
-  std::vector<bool> chosen;    // by position among the regular files
-  bool tar = false;            // a tar archive (also inside a compression filter)
-  bool raw = false;            // a single compressed file
-  // The copy's passes over a stream: first the .pgn members; then, where there was none, the
-  // text members.
-  int pass = 0;
-  bool sawPgn = false;
-  bool sawText = false;
-  std::size_t regularIndex = 0;
-  bool atEnd = false;
-  // A single gzip stream, whose members' CRCs and lengths the (patched) gzip reader checks at
-  // each member's end: its rest is read when the copy stops early.
-  bool unfinished = false;  // the copy stopped inside the current member (at an end mark)
-  bool broken = false;      // libarchive gave up inside a change (see Guarded)
-
+  bool broken = false;  // libarchive gave up inside a change (see Guarded)
   // The reading's memory: what libarchive and its libraries take, and the lists charged here.
   ArchiveMemory::Scope memory;
   std::size_t charged = 0;
-  std::size_t headers = 0;  // read so far, for the signal checks
 
-  Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
-      : file(f),
-        kind(k),
-        progress(p),
-        name(n),
+  explicit ArchiveSession(CopyProgress& p)
+      : progress(p),
         memory([](void* context) { return static_cast<CopyProgress*>(context)->EndPending(); },
                &p) {}
-  ~Impl() {
+  ~ArchiveSession() {
     Close();
     ArchiveMemory::Give(charged);
   }
+  ArchiveSession(const ArchiveSession&) = delete;
+  ArchiveSession& operator=(const ArchiveSession&) = delete;
 
   // Charges `bytes` of the reader's own lists to the budget; false when refused.
   bool Charge(std::size_t bytes) {
@@ -256,10 +333,15 @@ struct ArchiveSource::Impl {
     return true;
   }
 
-  // The error a failed reading gives: a refusal of the counting allocator tells why it failed.
-  // An end of the program that was pending is acted on (progress.Check ends the program).
+  // The error a failed reading gives: a refusal of the counting allocator tells why it failed
+  // (libarchive then reports whatever it met). An end of the program that was pending is acted
+  // on (progress.Check ends the program).
   ArchiveError Judged(ArchiveError error) {
-    if (error != ArchiveError::kReadFault && error != ArchiveError::kNoMember) return error;
+    if (error != ArchiveError::kReadFault && error != ArchiveError::kNoMember &&
+        error != ArchiveError::kDamaged && error != ArchiveError::kMethod &&
+        error != ArchiveError::kNoMemory) {
+      return error;
+    }
     if (ArchiveMemory::refusedForEnd()) progress.Check();
     if (ArchiveMemory::refusedForBudget()) return ArchiveError::kNoMemory;
     return error;
@@ -293,6 +375,31 @@ struct ArchiveSource::Impl {
     ArchiveMemory::SetReturnPoint(nullptr);
     return result;
   }
+};
+
+// One reading of the archive through libarchive: its opening, its headers and the current
+// member's bytes, and what is known of a failure.
+struct ArchiveReading : ArchiveSession {
+  File& file;
+  ContentKind kind;
+  Input input;
+  bool sized = false;  // input.size is taken
+  PageAlignedBuffer buffer = NewPageAligned(kMemberBuffer + kWindowSlack);
+  std::set<std::string> cp437;  // a zip's names in code page 437 (ReadZipDirectory)
+  // The last failure, and what the hooks had seen of the current member when it came.
+  ArchiveFailureFacts facts;
+  std::string reason;
+  bool memberData = false;        // bytes of the current member have come
+  unsigned decodersAtMember = 0;  // decoders set up before its header
+  bool dataSeen = false;          // bytes of any member have come since the open
+  unsigned decodersAtData = 0;    // decoders set up when the last of them came
+  std::size_t headers = 0;        // read so far, for the signal checks
+
+  ArchiveReading(File& f, ContentKind k, CopyProgress& p) : ArchiveSession(p), file(f), kind(k) {}
+  // The archive goes before the input and buffers it reads from.
+  ~ArchiveReading() { Close(); }
+  ArchiveReading(const ArchiveReading&) = delete;
+  ArchiveReading& operator=(const ArchiveReading&) = delete;
 
   // A member's name in UTF-8 where the archive says how it is encoded (zip's UTF-8 flag, 7z's
   // UTF-16, pax headers): through the reader's wide form, since its conversion to the
@@ -313,17 +420,68 @@ struct ArchiveSource::Impl {
     return bytes != nullptr ? bytes : "";
   }
 
+  // A member's name in UTF-8: from code page 437 for a zip's names in no stated encoding
+  // (libarchive keeps their bytes: on POSIX it converts nothing, and nothing to the locale).
+  std::string Name(struct archive_entry* entry) {
+    const char* bytes = Guarded([entry] { return archive_entry_pathname(entry); },
+                                static_cast<const char*>(nullptr));
+    if (kind == ContentKind::kZip && bytes != nullptr && cp437.count(bytes) != 0) {
+      return Cp437ToUtf8(bytes);
+    }
+    return MemberName(entry);
+  }
+
+  // Records a failed call's return code, with libarchive's error number and reason and what
+  // the hooks saw then (Fault tells what it was). `dataRead`: a read of a member's data.
+  bool Failed(int status, bool dataRead = false) {
+    facts.status = status;
+    facts.errorNumber = a != nullptr ? archive_errno(a) : ENOMEM;
+    facts.diskFault = input.code != kIoOk;
+    facts.windowRefused = WindowWasRefused();
+    // No decoder set up for this member, and none of the archive's bytes decoded since the
+    // last one was (a later member of the same solid block fails as damaged data).
+    const bool decodedSinceSetUp = dataSeen && decodersAtData == DecodersSetUp();
+    facts.sevenZipNoDecoder = dataRead && kind == ContentKind::kSevenZip && !memberData &&
+                              DecodersSetUp() == decodersAtMember && !decodedSinceSetUp;
+    const char* why = a != nullptr ? archive_error_string(a) : nullptr;
+    reason = why != nullptr ? why : "";
+    return false;
+  }
+
+  ArchiveError Fault() const {
+    switch (ClassifyArchiveFailure(facts)) {
+      case ArchiveFailure::kDisk:
+        return ArchiveError::kReadFault;
+      case ArchiveFailure::kMethod:
+        return ArchiveError::kMethod;
+      case ArchiveFailure::kWindow:
+        return ArchiveError::kWindow;
+      case ArchiveFailure::kMemory:
+        return ArchiveError::kNoMemory;
+      case ArchiveFailure::kDamaged:
+        break;
+    }
+    return ArchiveError::kDamaged;
+  }
+
   bool Open() {
     Close();
+    ResetDecoderHooks();
+    facts = {};
+    dataSeen = false;
     if (broken) return false;
     a = archive_read_new();
-    if (a == nullptr) return false;
+    if (a == nullptr) return Failed(ARCHIVE_FATAL);
     switch (kind) {
       case ContentKind::kZip:
         archive_read_support_format_zip_seekable(a);
         break;
       case ContentKind::kSevenZip:
         archive_read_support_format_7zip(a);
+        break;
+      case ContentKind::kRar:
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
         break;
       case ContentKind::kTar:
         archive_read_support_format_tar(a);
@@ -334,6 +492,8 @@ struct ArchiveSource::Impl {
         archive_read_support_filter_xz(a);
         archive_read_support_filter_lzma(a);
         archive_read_support_filter_zstd(a);
+        archive_read_support_filter_lzip(a);
+        archive_read_support_filter_compress(a);
         archive_read_support_format_tar(a);
         archive_read_support_format_raw(a);
         // A whole stream that holds nothing: no member, rather than no known format.
@@ -346,7 +506,8 @@ struct ArchiveSource::Impl {
     // The size is taken at the first open only: the passes that read the stream again see the
     // same bytes as the first.
     if (!sized) {
-      if (file.Size(input.size) != kIoOk) return false;
+      input.code = file.Size(input.size);
+      if (input.code != kIoOk) return Failed(ARCHIVE_FATAL);
       sized = true;
     }
     archive_read_set_read_callback(a, ReadCallback);
@@ -354,11 +515,12 @@ struct ArchiveSource::Impl {
     archive_read_set_seek_callback(a, SeekCallback);
     archive_read_set_callback_data(a, &input);
     struct archive* const opened = a;
-    return Guarded([opened] { return archive_read_open1(opened); }, ARCHIVE_FATAL) == ARCHIVE_OK;
+    const int r = Guarded([opened] { return archive_read_open1(opened); }, ARCHIVE_FATAL);
+    return r == ARCHIVE_OK || Failed(r);
   }
 
-  // The next regular file's header; false at the archive's end (fault false) or on a fault.
-  bool NextRegular(struct archive_entry*& entry, bool& fault) {
+  // The next file's header; false at the archive's end (fault false) or on a fault.
+  bool NextFile(struct archive_entry*& entry, bool& fault) {
     fault = false;
     for (;;) {
       // An index of many members held in memory is read without a read of the file: the
@@ -368,9 +530,13 @@ struct ArchiveSource::Impl {
       if (r == ARCHIVE_EOF) return false;
       if (r < ARCHIVE_WARN) {
         fault = true;
-        return false;
+        return Failed(r);
       }
-      if (archive_entry_filetype(entry) == AE_IFREG) return true;
+      if (IsFileEntry(entry, kind)) {
+        memberData = false;
+        decodersAtMember = DecodersSetUp();
+        return true;
+      }
     }
   }
 
@@ -380,10 +546,18 @@ struct ArchiveSource::Impl {
     return Guarded([reading, to] { return archive_read_next_header(reading, to); }, ARCHIVE_FATAL);
   }
 
+  // A read of the member's data: its bytes, 0 at its end, negative on a failure (recorded).
   la_ssize_t ReadData(unsigned char* to, std::size_t size) {
     struct archive* const reading = a;
-    return Guarded([reading, to, size] { return archive_read_data(reading, to, size); },
-                   la_ssize_t{ARCHIVE_FATAL});
+    const la_ssize_t got =
+        Guarded([reading, to, size] { return archive_read_data(reading, to, size); },
+                la_ssize_t{ARCHIVE_FATAL});
+    if (got > 0) {
+      memberData = dataSeen = true;
+      decodersAtData = DecodersSetUp();
+    }
+    if (got < 0) Failed(static_cast<int>(got), true);
+    return got;
   }
 
   // Reads the member's data into the buffer from `have` until `want` bytes or its end.
@@ -405,8 +579,8 @@ struct ArchiveSource::Impl {
   bool Discard() {
     if (kind == ContentKind::kZip) {
       struct archive* const reading = a;
-      return Guarded([reading] { return archive_read_data_skip(reading); }, ARCHIVE_FATAL) ==
-             ARCHIVE_OK;
+      const int r = Guarded([reading] { return archive_read_data_skip(reading); }, ARCHIVE_FATAL);
+      return r == ARCHIVE_OK || Failed(r);
     }
     std::size_t sinceCheck = 0;
     for (;;) {
@@ -428,34 +602,130 @@ struct ArchiveSource::Impl {
     memberKind = SniffContent(buffer.get(), have);
     return true;
   }
+};
 
-  // Passes the current member to the visitor, from the `have` bytes in the buffer on (UTF-16
-  // converted). False on a read fault.
-  // No .pgn member: the members whose first bytes are text go in; an encrypted one cannot be
-  // told (its name goes to `member`).
-  ArchiveError ChooseTextMembers(std::string& member) {
-    for (const Entry& e : entries) {
-      if (e.encrypted) {
+// The reading, and the members chosen from it.
+struct ArchiveSource::Impl : ArchiveReading {
+  std::string name;            // the dropped file's
+  std::vector<Entry> entries;  // the archive's files, in its order
+  std::vector<bool> chosen;    // by position among the files
+  bool raw = false;            // a single compressed file
+  bool empty = false;          // a single compressed file that holds no byte
+  std::size_t fileIndex = 0;   // the copy's position among the files
+  bool atEnd = false;
+  // A single gzip stream, whose members' CRCs and lengths the (patched) gzip reader checks at
+  // each member's end: its rest is read when the copy stops early.
+  bool unfinished = false;  // the copy stopped inside the current member (at an end mark)
+
+  Impl(File& f, ContentKind k, CopyProgress& p, std::string_view n)
+      : ArchiveReading(f, k, p), name(n) {}
+
+  // The pass before the copy: every file listed, the first bytes of each that is not the
+  // system's own (nor encrypted) looked at. An encrypted member found only by its failed read
+  // is named in `member`.
+  ArchiveError ListFiles(std::string& member) {
+    if (!Open()) return Fault();
+    struct archive_entry* entry = nullptr;
+    bool fault = false;
+    while (NextFile(entry, fault)) {
+      Entry e;
+      e.name = Name(entry);
+      e.pgn = IsPgnName(e.name);
+      e.system = IsSystemMember(e.name);
+      e.encrypted = archive_entry_is_encrypted(entry) != 0;
+      if (!e.system && !e.encrypted) {
+        ContentKind memberKind = ContentKind::kBinary;
+        std::size_t have = 0;
+        bool end = false;
+        // The rest of the member is read here rather than by the next header's skip, which in
+        // a solid 7z block decodes it all without a look at signals.
+        if (!SniffMember(memberKind, have, end) || (!end && !Discard())) {
+          if (archive_read_has_encrypted_entries(a) > 0) {
+            member = e.name;
+            return ArchiveError::kEncrypted;
+          }
+          return Fault();
+        }
+        e.text = IsText(memberKind);
+      }
+      const std::size_t held = e.name.size() + 1;
+      if (!PushCharged(entries, std::move(e), held)) return ArchiveError::kNoMemory;
+    }
+    if (!fault) return ArchiveError::kNone;
+    if (archive_read_has_encrypted_entries(a) > 0) {
+      member = entries.empty() ? std::string() : entries.back().name;
+      return ArchiveError::kEncrypted;
+    }
+    return Fault();
+  }
+
+  // The members that go in: the .pgn files, or where there is none every file, of those the
+  // ones that are text; the system's own never. An encrypted one cannot be told (its name goes
+  // to `member`). The files left out for not being text go to `leftOut`.
+  ArchiveError Choose(std::vector<std::string>& names, std::vector<std::string>& leftOut,
+                      std::string& member) {
+    bool anyPgn = false;
+    for (const Entry& e : entries) anyPgn = anyPgn || (!e.system && e.pgn);
+    if (!Charge(entries.size() / 8 + sizeof(std::size_t))) return ArchiveError::kNoMemory;
+    chosen.assign(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (e.system) continue;
+      const bool candidate = !anyPgn || e.pgn;
+      if (candidate && e.encrypted) {
         member = e.name;
         return ArchiveError::kEncrypted;
       }
+      std::string shown = e.name;
+      const std::size_t held = shown.size() + 1;
+      if (!e.encrypted && !e.text && !PushCharged(leftOut, std::move(shown), held)) {
+        return ArchiveError::kNoMemory;
+      }
+      chosen[i] = candidate && e.text;
+      if (chosen[i] && !PushCharged(names, std::string(e.name), held)) {
+        return ArchiveError::kNoMemory;
+      }
     }
-    if (!Open()) return ArchiveError::kReadFault;
+    return names.empty() ? ArchiveError::kNoMember : ArchiveError::kNone;
+  }
+
+  // A stream's first header: a tar archive, or a single compressed file (`raw`; `empty` when
+  // it holds no byte), whose first bytes must be text.
+  ArchiveError FirstOfStream() {
+    if (!Open()) return Fault();
     struct archive_entry* entry = nullptr;
-    bool fault = false;
-    std::size_t i = 0;
-    while (NextRegular(entry, fault)) {
-      ContentKind memberKind = ContentKind::kBinary;
-      std::size_t have = 0;
-      bool end = false;
-      if (!SniffMember(memberKind, have, end)) return ArchiveError::kReadFault;
-      if (i < chosen.size()) chosen[i] = IsText(memberKind);
-      ++i;
-      // The rest of the member is read here rather than by the next header's skip, which in a
-      // solid 7z block decodes it all without a look at signals.
-      if (!end && !Discard()) return ArchiveError::kReadFault;
+    const int r = NextHeader(entry);
+    // A compressed stream that holds nothing is an empty file; a tar of no member has none.
+    if (r == ARCHIVE_EOF) {
+      raw = empty = archive_format(a) == ARCHIVE_FORMAT_EMPTY && archive_filter_count(a) > 1;
+      return empty ? ArchiveError::kNone : ArchiveError::kNoMember;
     }
-    return fault ? ArchiveError::kReadFault : ArchiveError::kNone;
+    if (r < ARCHIVE_WARN) {
+      Failed(r);
+      return Fault();
+    }
+    raw = archive_format(a) == ARCHIVE_FORMAT_RAW;
+    // A compressed file whose header no filter of libarchive's takes (an .lzma stream that
+    // declares a window over 128 MiB, say) would be read as it stands: it cannot be decoded.
+    if (kind != ContentKind::kTar && archive_filter_count(a) <= 1) {
+      reason = "no stream of its kind begins there";
+      return ArchiveError::kDamaged;
+    }
+    if (!raw) return ArchiveError::kNone;
+    ContentKind memberKind = ContentKind::kBinary;
+    std::size_t have = 0;
+    bool end = false;
+    memberData = false;
+    decodersAtMember = DecodersSetUp();
+    if (!SniffMember(memberKind, have, end)) return Fault();
+    return IsText(memberKind) ? ArchiveError::kNone : ArchiveError::kNoMember;
+  }
+
+  // A UTF-16 member that holds no valid text: damaged, in words of the program's own.
+  bool BadUtf16() {
+    facts = {};
+    reason = "not valid UTF-16 text";
+    return false;
   }
 
   bool CopyMember(ContentKind memberKind, std::size_t have, bool end, WindowVisitor& visitor) {
@@ -474,14 +744,14 @@ struct ArchiveSource::Impl {
         if (utf16 && go) {
           converter->Finish();
         }
-        return !(utf16 && converter->faulted());
+        return !(utf16 && converter->faulted()) || BadUtf16();
       }
       const std::size_t part = kMemberBuffer - kWindowSlack;
       if (!to.Visit({b, part, false})) {
         // The visitor stopped: an end mark or a failed write; the rest is read only if the copy
         // goes on to the next member.
         unfinished = true;
-        return !(utf16 && converter->faulted());
+        return !(utf16 && converter->faulted()) || BadUtf16();
       }
       std::memmove(b, b + part, kWindowSlack);
       have = kWindowSlack;
@@ -495,12 +765,52 @@ ArchiveSource::ArchiveSource(File& file, ContentKind kind, CopyProgress& progres
 
 ArchiveSource::~ArchiveSource() = default;
 
-bool ArchiveSource::tar() const { return impl_->tar; }
-
 namespace {
 
+// Whether the zip end record at `end` in `tail` (its bytes before it) says the archive has
+// several parts. Its disk numbers are 0xFFFF in a zip64 archive that keeps them in its zip64
+// end record: the locator just before the record tells them then.
+bool IsZipVolume(const unsigned char* tail, std::size_t end) {
+  const unsigned disk = tail[end + 4] | unsigned{tail[end + 5]} << 8;
+  const unsigned cdDisk = tail[end + 6] | unsigned{tail[end + 7]} << 8;
+  if (disk != 0xFFFF && cdDisk != 0xFFFF) return disk != 0 || cdDisk != 0;
+  if (end < 20 || std::memcmp(tail + end - 20, "PK\x06\x07", 4) != 0) return false;
+  const unsigned char* locator = tail + end - 20;
+  // The disk of the zip64 end record, and the number of disks.
+  return Le32(locator + 4) != 0 || Le32(locator + 16) > 1;
+}
+
+// A RAR 5 header's number: 7 bits a byte, least significant first, the top bit "more".
+bool RarNumber(const unsigned char* head, std::size_t got, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64 && at < got; shift += 7) {
+    const unsigned char b = head[at++];
+    value |= std::uint64_t{b & 0x7Fu} << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a RAR archive's main header says it is a volume of several (RAR 4: its flag 0x0001;
+// RAR 5: the archive flag 0x0001 after the header's size, type 1 and flags).
+bool IsRarVolume(const unsigned char* head, std::size_t got) {
+  if (got >= 12 && head[6] == 0x00) return head[9] == 0x73 && (head[10] & 0x01) != 0;
+  std::size_t at = 12;  // the 8-byte signature and the header's CRC
+  std::uint64_t size = 0;
+  std::uint64_t type = 0;
+  std::uint64_t flags = 0;
+  std::uint64_t extra = 0;
+  std::uint64_t archiveFlags = 0;
+  if (!RarNumber(head, got, at, size) || !RarNumber(head, got, at, type) || type != 1 ||
+      !RarNumber(head, got, at, flags)) {
+    return false;
+  }
+  if ((flags & 0x0001) != 0 && !RarNumber(head, got, at, extra)) return false;
+  return RarNumber(head, got, at, archiveFlags) && (archiveFlags & 0x0001) != 0;
+}
+
 // Checks, from the file's own bytes, what libarchive would take a long way to find or not
-// tell from a cut archive: a part of a split zip or 7z.
+// tell from a cut archive: a part of a split zip, 7z or RAR.
 //
 // A spanned zip says so (its first part's marker, the disk numbers of its last part's end
 // record). An archive split into pieces by bytes does not: its first piece reads as the whole
@@ -527,15 +837,14 @@ ArchiveError CheckHeaders(File& file, ContentKind kind, std::string_view name) {
     bool ended = false;
     for (std::size_t i = tailGot >= 22 ? tailGot - 22 + 1 : 0; i-- > 0;) {
       if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0) {
-        const unsigned disk = tail[i + 4] | unsigned{tail[i + 5]} << 8;
-        const unsigned cdDisk = tail[i + 6] | unsigned{tail[i + 7]} << 8;
-        if (disk != 0 || cdDisk != 0) return ArchiveError::kMultiVolume;
+        if (IsZipVolume(tail.data(), i)) return ArchiveError::kMultiVolume;
         ended = true;
         break;
       }
     }
     if (!ended && IsFirstPieceName(name)) return ArchiveError::kMultiVolume;
   }
+  if (kind == ContentKind::kRar && IsRarVolume(head, got)) return ArchiveError::kMultiVolume;
   if (kind == ContentKind::kSevenZip && got >= 32 && IsFirstPieceName(name)) {
     // The start header (its CRC matching): where the archive's header lies, and its size.
     const std::uint64_t offset = Le64(head + 12);
@@ -553,7 +862,7 @@ ArchiveError ArchiveSource::Prepare() {
   Impl& s = *impl_;
   ArchiveError error = ArchiveError::kReadFault;
   try {
-    error = PrepareIndex();
+    error = PrepareMembers();
   } catch (const std::bad_alloc&) {
     // The system's memory ran out within the budget: a failed read like any other.
     error = ArchiveError::kReadFault;
@@ -563,73 +872,32 @@ ArchiveError ArchiveSource::Prepare() {
   return error_ = error;
 }
 
-ArchiveError ArchiveSource::PrepareIndex() {
+ArchiveError ArchiveSource::PrepareMembers() {
   const Utf8CharacterSet names;  // member names in UTF-8, not lost in the C locale
   Impl& s = *impl_;
   const ArchiveError header = CheckHeaders(s.file, s.kind, s.name);
   if (header != ArchiveError::kNone) return error_ = header;
-  if (!s.Open()) return error_ = ArchiveError::kReadFault;
-  indexed_ = s.kind == ContentKind::kZip || s.kind == ContentKind::kSevenZip;
-  if (!indexed_) {
-    // A stream: its first header tells a tar archive from a single compressed file.
-    struct archive_entry* entry = nullptr;
-    const int r = s.NextHeader(entry);
-    if (r == ARCHIVE_EOF) return error_ = ArchiveError::kNoMember;
-    if (r < ARCHIVE_WARN) return error_ = ArchiveError::kReadFault;
-    s.raw = archive_format(s.a) == ARCHIVE_FORMAT_RAW;
-    s.tar = !s.raw;
-    // A compressed file whose header no filter of libarchive's takes (an .lzma stream that
-    // declares a window over 128 MiB, say) would be read as it stands: it cannot be decoded.
-    if (s.kind != ContentKind::kTar && archive_filter_count(s.a) <= 1) {
-      return error_ = ArchiveError::kReadFault;
-    }
+  if (IsStreamKind(s.kind)) {
+    const ArchiveError first = s.FirstOfStream();
     s.Close();
-    return ArchiveError::kNone;
+    reason_ = s.reason;
+    if (first != ArchiveError::kNone || s.raw) return error_ = first;
   }
-  s.tar = false;
-  // The index: every regular file, then the choice.
-  struct archive_entry* entry = nullptr;
-  bool fault = false;
-  while (s.NextRegular(entry, fault)) {
-    Entry e;
-    e.name = s.MemberName(entry);
-    e.pgn = IsPgnName(e.name);
-    e.encrypted = archive_entry_is_encrypted(entry) != 0;
-    const std::size_t held = e.name.size() + 1;
-    if (!s.PushCharged(s.entries, std::move(e), held)) return ArchiveError::kNoMemory;
+  listed_ = true;
+  if (s.kind == ContentKind::kZip) {
+    ZipDirectoryFacts zip = ReadZipDirectory(s.file);
+    // A PPMd model over the limit is refused before anything is decoded with it.
+    if (zip.ppmdOverLimit) return error_ = ArchiveError::kWindow;
+    std::size_t held = 0;
+    for (const std::string& cp437 : zip.cp437) held += cp437.size() + 64;
+    if (!s.Charge(held)) return ArchiveError::kNoMemory;
+    s.cp437 = std::move(zip.cp437);
   }
-  if (fault) {
-    if (archive_read_has_encrypted_entries(s.a) > 0) {
-      member_ = s.entries.empty() ? std::string() : s.entries.back().name;
-      return error_ = ArchiveError::kEncrypted;
-    }
-    return error_ = ArchiveError::kReadFault;
-  }
-  if (!s.Charge(s.entries.size() / 8 + sizeof(std::size_t))) return ArchiveError::kNoMemory;
-  s.chosen.assign(s.entries.size(), false);
-  bool anyPgn = false;
-  for (std::size_t i = 0; i < s.entries.size(); ++i) {
-    if (!s.entries[i].pgn) continue;
-    anyPgn = true;
-    s.chosen[i] = true;
-    if (s.entries[i].encrypted) {
-      member_ = s.entries[i].name;
-      return error_ = ArchiveError::kEncrypted;
-    }
-  }
-  if (!anyPgn) {
-    const ArchiveError text = s.ChooseTextMembers(member_);
-    if (text != ArchiveError::kNone) return error_ = text;
-  }
-  for (std::size_t i = 0; i < s.entries.size(); ++i) {
-    if (!s.chosen[i]) continue;
-    std::string shown = s.entries[i].name;
-    const std::size_t held = shown.size() + 1;
-    if (!s.PushCharged(names_, std::move(shown), held)) return ArchiveError::kNoMemory;
-  }
+  ArchiveError error = s.ListFiles(member_);
   s.Close();
-  if (names_.empty()) return error_ = ArchiveError::kNoMember;
-  return ArchiveError::kNone;
+  if (error == ArchiveError::kNone) error = s.Choose(names_, leftOut_, member_);
+  reason_ = s.reason;
+  return error_ = error;
 }
 
 IoResult ArchiveSource::NextMember(WindowVisitor& visitor, bool& more) {
@@ -651,6 +919,7 @@ IoResult ArchiveSource::ReadMember(WindowVisitor& visitor, bool& more) {
   auto fail = [&](ArchiveError e) {
     e = s.Judged(e);
     error_ = e;
+    reason_ = s.reason;
     if (s.input.code != kIoOk && e == ArchiveError::kReadFault) return s.input.code;
     return kIoReadFault;
   };
@@ -658,113 +927,53 @@ IoResult ArchiveSource::ReadMember(WindowVisitor& visitor, bool& more) {
   // The rest of a member the copy left at an end mark, read with signal checks rather than by
   // the next header's skip (which in a solid 7z decodes it all unchecked); a gzip stream's
   // checks need its last bytes too.
-  if (s.unfinished && !s.Discard()) return fail(ArchiveError::kReadFault);
+  if (s.unfinished && !s.Discard()) return fail(s.Fault());
   s.unfinished = false;
+  if (s.empty) {
+    // An empty compressed file: one member of no byte.
+    s.atEnd = more = true;
+    s.CopyMember(ContentKind::kPlain, 0, true, visitor);
+    return kIoOk;
+  }
   if (s.a == nullptr) {
-    if (!s.Open()) return fail(ArchiveError::kReadFault);
-    s.regularIndex = 0;
+    if (!s.Open()) return fail(s.Fault());
+    s.fileIndex = 0;
   }
   for (;;) {
     struct archive_entry* entry = nullptr;
     bool fault = false;
-    if (!s.NextRegular(entry, fault)) {
+    if (!s.NextFile(entry, fault)) {
       if (fault) {
         if (archive_read_has_encrypted_entries(s.a) > 0) return fail(ArchiveError::kEncrypted);
-        return fail(ArchiveError::kReadFault);
-      }
-      // The archive's end. A stream without a .pgn member is read again for its text members.
-      if (!indexed_ && !s.raw && s.pass == 0 && !s.sawPgn) {
-        if (!s.sawText) return fail(ArchiveError::kNoMember);
-        s.pass = 1;
-        if (!s.Open()) return fail(ArchiveError::kReadFault);
-        continue;
+        return fail(s.Fault());
       }
       s.atEnd = true;
       s.Close();
       return kIoOk;
     }
-    const std::size_t index = s.regularIndex++;
-    const std::string name = s.MemberName(entry);
-    bool take = false;
-    if (indexed_) {
-      take = index < s.chosen.size() && s.chosen[index];
-    } else if (s.raw) {
-      take = true;
-    } else {
-      take = s.pass == 0 ? IsPgnName(name) : !IsPgnName(name);
-    }
-    if (!take && (indexed_ || s.pass == 1 || s.sawPgn)) {
-      if (!s.Discard()) return fail(ArchiveError::kReadFault);
+    const std::size_t index = s.fileIndex++;
+    const bool take = s.raw || (index < s.chosen.size() && s.chosen[index]);
+    if (!take) {
+      if (!s.Discard()) return fail(s.Fault());
       continue;
     }
     if (archive_entry_is_encrypted(entry)) {
-      member_ = name;
+      member_ = s.Name(entry);
       return fail(ArchiveError::kEncrypted);
     }
     ContentKind memberKind = ContentKind::kBinary;
     std::size_t have = 0;
     bool end = false;
-    if (!s.SniffMember(memberKind, have, end)) return fail(ArchiveError::kReadFault);
-    if (!take) {
-      // First pass over a stream: a text member is remembered for the second.
-      if (IsText(memberKind)) s.sawText = true;
-      if (!end && !s.Discard()) return fail(ArchiveError::kReadFault);
+    if (!s.SniffMember(memberKind, have, end)) return fail(s.Fault());
+    if (!IsText(memberKind)) {
+      // Not what the pass before the copy saw (the file changed): it does not go in.
+      if (!end && !s.Discard()) return fail(s.Fault());
       continue;
     }
-    if (!IsText(memberKind) && !(IsPgnName(name) && !s.raw)) {
-      // A text pass or a single compressed file takes text only.
-      if (s.raw) return fail(ArchiveError::kNoMember);
-      if (!end && !s.Discard()) return fail(ArchiveError::kReadFault);
-      continue;
-    }
-    if (s.pass == 0 && !s.raw && !indexed_) s.sawPgn = true;
     more = true;
-    if (!s.CopyMember(memberKind, have, end, visitor)) return fail(ArchiveError::kReadFault);
+    if (!s.CopyMember(memberKind, have, end, visitor)) return fail(s.Fault());
     return kIoOk;
   }
-}
-
-std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string>& names,
-                       std::size_t width) {
-  const std::string head = " Inside: ";
-  if (kind != ContentKind::kZip && kind != ContentKind::kSevenZip) {
-    if (tar) return head + "a tar archive";
-    switch (kind) {
-      case ContentKind::kGzip:
-        return head + "a gzip stream";
-      case ContentKind::kBzip2:
-        return head + "a bzip2 stream";
-      case ContentKind::kXz:
-        return head + "an xz stream";
-      case ContentKind::kLzma:
-        return head + "an lzma stream";
-      case ContentKind::kZstd:
-        return head + "a zstd stream";
-      default:
-        return head + "a tar archive";
-    }
-  }
-  // As many names as fit, the count of the rest after them; control characters shown as "?".
-  std::string line = head;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string shown = NameAsShown(names[i]);
-    std::string next = line + (i > 0 ? ", " : "") + shown;
-    const std::size_t rest = names.size() - i - 1;
-    const std::string tailText = rest > 0 ? " and " + std::to_string(rest) + " more" : "";
-    if (next.size() + tailText.size() > width) {
-      if (i == 0) {
-        // Even the first name does not fit: it is cut.
-        const std::string more = " and " + std::to_string(names.size() - 1) + " more";
-        const std::string after = names.size() > 1 ? more : "";
-        const std::size_t room =
-            width > head.size() + after.size() + 3 ? width - head.size() - after.size() - 3 : 0;
-        return head + std::string(WholeCharactersWithin(shown, room)) + "..." + after;
-      }
-      return line + " and " + std::to_string(names.size() - i) + " more";
-    }
-    line = std::move(next);
-  }
-  return line;
 }
 
 }  // namespace amassor

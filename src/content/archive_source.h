@@ -1,7 +1,8 @@
 // Reading a dropped archive or compressed file through libarchive: which members go in (the
-// regular files named *.pgn, in the archive's order; where there is none, the text members),
-// and their bytes, member by member, for the copy (copy/copy_lines.h). Member names are only
-// shown, never used as paths; nested archives are not opened.
+// files named *.pgn, in the archive's order, or where there is none every file; of those only
+// the ones whose first bytes are text, and never the system's own files), and their bytes,
+// member by member, for the copy (copy/copy_lines.h). Member names are only shown, never used
+// as paths; nested archives are not opened.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "content/archive_memory.h"
+#include "content/archive_names.h"
 #include "content/dropped_content.h"
 #include "copy/copy_lines.h"
 #include "platform/files.h"
@@ -21,11 +23,14 @@ namespace amassor {
 // Why an archive cannot be appended, beyond a read fault.
 enum class ArchiveError {
   kNone,
-  kNoMember,     // no .pgn member and no text member
+  kNoMember,     // no member left to append (none, or none of them text)
   kEncrypted,    // a member that would go in is encrypted (member() names it)
   kMultiVolume,  // one part of a multi-volume archive
-  kReadFault,    // corrupt, truncated, or unreadable (a read fault of the dropped file)
+  kDamaged,      // corrupt or incomplete (reason() tells libarchive's words)
+  kMethod,       // a compression method or filter that cannot be decoded (reason() too)
+  kWindow,       // a declared window over kMaxDeclaredWindow
   kNoMemory,     // reading it would take more than the memory budget (content/archive_memory.h)
+  kReadFault,    // the dropped file itself could not be read
 };
 
 // A UTF-16 text file as one member, converted to UTF-8; an unpaired surrogate is a read fault.
@@ -52,45 +57,38 @@ class ArchiveSource final : public CopySource {
   ArchiveSource(const ArchiveSource&) = delete;
   ArchiveSource& operator=(const ArchiveSource&) = delete;
 
-  // Reads the archive's index where it has one (zip, 7z) and chooses the members; checks what
-  // can be checked before the copy (a multi-volume part; a stream's declared window).
+  // Reads the archive once through before the copy: lists its files, looks at the first bytes
+  // (kSniffSize) of each that is not the system's own, and chooses the members; checks what can
+  // be checked before the copy (a multi-volume part; a stream's declared window). A single
+  // compressed file has its first bytes looked at.
   ArchiveError Prepare();
-  // Whether the members are known before the copy (an index), and their names then.
-  bool indexed() const { return indexed_; }
+  // Whether the archive's members are listed (every kind but a single compressed file), the
+  // names of those that go in, and of those left out for not being text.
+  bool listed() const { return listed_; }
   const std::vector<std::string>& names() const { return names_; }
-  // Whether it is a tar archive (perhaps compressed), not a single compressed file.
-  bool tar() const;
+  const std::vector<std::string>& leftOut() const { return leftOut_; }
 
   // The next chosen member's bytes. A fatal error or read fault found while reading gives
   // kIoReadFault, with error() telling which.
   IoResult NextMember(WindowVisitor& visitor, bool& more) override;
   ArchiveError error() const { return error_; }
   const std::string& member() const { return member_; }
+  // libarchive's own words for a damaged archive or a method it cannot decode.
+  const std::string& reason() const { return reason_; }
 
   struct Impl;
 
  private:
-  ArchiveError PrepareIndex();
+  ArchiveError PrepareMembers();
   IoResult ReadMember(WindowVisitor& visitor, bool& more);
 
   std::unique_ptr<Impl> impl_;
-  bool indexed_ = false;
+  bool listed_ = false;
   std::vector<std::string> names_;
+  std::vector<std::string> leftOut_;
   ArchiveError error_ = ArchiveError::kNone;
   std::string member_;
+  std::string reason_;
 };
-
-// The line under the copying line that tells what goes in: " Inside: a.pgn, b.pgn" for an
-// index, cut to `width` columns with " and <n> more"; " Inside: a tar archive" or
-// " Inside: a gzip stream" (and the like) for a stream.
-std::string InsideLine(ContentKind kind, bool tar, const std::vector<std::string>& names,
-                       std::size_t width);
-
-// Whether a member's name ends in ".pgn", in any letter case.
-bool IsPgnName(std::string_view name);
-
-// Whether a file's name is that of the first piece of a file split into numbered pieces
-// ("games.7z.001", as archivers name the volumes they split an archive into).
-bool IsFirstPieceName(std::string_view name);
 
 }  // namespace amassor

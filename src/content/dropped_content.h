@@ -26,17 +26,32 @@ enum class ContentKind {
   kXz,
   kLzma,
   kZstd,
-  kBinary,  // anything else with a NUL among the first kSniffSize bytes
+  kLzip,
+  kCompress,  // the Unix compress program's .Z
+  kRar,       // RAR 4 or RAR 5
+  kUnread,    // a binary in a format recognised but not read (UnreadFormatName names it)
+  kBinary,    // anything else with a NUL among the first kSniffSize bytes
 };
 
 // The kind of content whose first bytes (at most kSniffSize; all of it when shorter) are these.
 ContentKind SniffContent(const unsigned char* first, std::size_t size);
 
+// The name of the format of a binary that is recognised by its signature but not read (LZ4,
+// ISO 9660, CAB, LHA, XAR, cpio, ar, RPM), as a refusal shows it; nullptr for any other.
+const char* UnreadFormatName(const unsigned char* first, std::size_t size);
+
 inline bool IsText(ContentKind kind) {
   return kind == ContentKind::kPlain || kind == ContentKind::kUtf16Le ||
          kind == ContentKind::kUtf16Be;
 }
-inline bool IsArchive(ContentKind kind) { return !IsText(kind) && kind != ContentKind::kBinary; }
+inline bool IsArchive(ContentKind kind) {
+  return !IsText(kind) && kind != ContentKind::kBinary && kind != ContentKind::kUnread;
+}
+// An archive read as a stream through a compression filter (or a tar), not by an index.
+inline bool IsStreamKind(ContentKind kind) {
+  return IsArchive(kind) && kind != ContentKind::kZip && kind != ContentKind::kSevenZip &&
+         kind != ContentKind::kRar;
+}
 
 // Passes UTF-16 text (little- or big-endian, its byte-order mark first) on to another visitor as
 // UTF-8, window by window with the slack ReadWindow promises. The mark itself is not passed on.

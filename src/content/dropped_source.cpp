@@ -5,13 +5,22 @@
 
 #include "common/fitted_message.h"
 #include "common/text_scan.h"
+#include "content/archive_failure.h"
 
 namespace amassor {
+
+namespace {
+
+// The most of libarchive's reason a refusal shows.
+constexpr std::size_t kReasonLimit = 100;
+
+}  // namespace
 
 DroppedSource::DroppedSource(File& file, std::string_view name, CopyProgress& progress)
     : file_(file), name_(name), progress_(progress) {}
 
-void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
+void DroppedSource::SetFatal(ArchiveError error, const std::string& member,
+                             const std::string& reason) {
   const MessagePiece name{NameAsShown(name_), true};
   switch (error) {
     case ArchiveError::kNoMember:
@@ -30,6 +39,24 @@ void DroppedSource::SetFatal(ArchiveError error, const std::string& member) {
     case ArchiveError::kMultiVolume:
       fatal_ = FittedMessage(
           {{" "}, name, {" is one part of a multi-volume archive; nothing was appended"}});
+      break;
+    case ArchiveError::kDamaged:
+      fatal_ = FittedMessage({{" "},
+                              name,
+                              {" is damaged or incomplete ("},
+                              {ReasonShown(reason.c_str(), kReasonLimit)},
+                              {"); nothing was appended"}});
+      break;
+    case ArchiveError::kMethod:
+      fatal_ = FittedMessage({{" "},
+                              name,
+                              {" uses a compression method Amassor cannot read ("},
+                              {ReasonShown(reason.c_str(), kReasonLimit)},
+                              {"); nothing was appended"}});
+      break;
+    case ArchiveError::kWindow:
+      fatal_ = FittedMessage(
+          {{" "}, name, {" needs more than 128 MiB of memory to unpack; nothing was appended"}});
       break;
     case ArchiveError::kNoMemory:
       fatal_ = FittedMessage(
@@ -55,6 +82,15 @@ DroppedSource::Verdict DroppedSource::Examine() {
   } while (got > 0 && have < first.size());
   kind_ = SniffContent(first.data(), have);
   if (kind_ == ContentKind::kBinary) return Verdict::kBinary;
+  if (kind_ == ContentKind::kUnread) {
+    // A format known by its signature but not read: said so in place of the binary question.
+    fatal_ = FittedMessage({{" "},
+                            {NameAsShown(name_), true},
+                            {" is a "},
+                            {UnreadFormatName(first.data(), have)},
+                            {" file, which Amassor cannot read; nothing was appended"}});
+    return Verdict::kFatal;
+  }
   if (!IsArchive(kind_)) return Verdict::kCopy;
   archive_ = std::make_unique<ArchiveSource>(file_, kind_, progress_, name_);
   const ArchiveError error = archive_->Prepare();
@@ -63,13 +99,25 @@ DroppedSource::Verdict DroppedSource::Examine() {
     code_ = kIoReadFault;
     return Verdict::kReadFault;
   }
-  SetFatal(error, archive_->member());
+  SetFatal(error, archive_->member(), archive_->reason());
   return Verdict::kFatal;
 }
 
 std::string DroppedSource::insideLine() const {
   if (archive_ == nullptr) return std::string();
-  return InsideLine(kind_, archive_->tar(), archive_->names(), kInsideLineWidth);
+  if (!archive_->listed()) return StreamInsideLine(kind_);
+  return InsideLine(archive_->names(), kInsideLineWidth);
+}
+
+std::string DroppedSource::MemberName(std::size_t member) const {
+  if (archive_ == nullptr || !archive_->listed()) return name_;
+  const std::vector<std::string>& names = archive_->names();
+  return member < names.size() ? names[member] : name_;
+}
+
+std::string DroppedSource::leftOutLine() const {
+  if (archive_ == nullptr) return std::string();
+  return LeftOutLine(archive_->leftOut(), kInsideLineWidth);
 }
 
 ShortString<255> DroppedSource::binaryQuestion() const {
@@ -91,7 +139,7 @@ CopyFailure DroppedSource::Copy(File& out, std::string_view prefix, CopyCounts& 
     const ArchiveError error = archive_->error();
     if (failure.failed() && failure.writeCode == kIoOk && error != ArchiveError::kNone &&
         error != ArchiveError::kReadFault) {
-      SetFatal(error, archive_->member());
+      SetFatal(error, archive_->member(), archive_->reason());
       fatalAfterCopy_ = true;
     }
     return failure;

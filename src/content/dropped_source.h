@@ -16,7 +16,7 @@
 
 namespace amassor {
 
-// The width the " Inside: ..." line is cut to.
+// The width the " Inside: ..." and " Left out: ..." lines are cut to.
 inline constexpr std::size_t kInsideLineWidth = 79;
 
 class DroppedSource {
@@ -38,6 +38,9 @@ class DroppedSource {
   ShortString<255> fatalMessage() const { return fatal_; }
   // The line that tells what goes in, for an archive; empty otherwise.
   std::string insideLine() const;
+  // The line under it that names the members left out for not being text; empty when none
+  // was (or for what is no archive).
+  std::string leftOutLine() const;
   // The question for another binary.
   ShortString<255> binaryQuestion() const;
   // The fatal message for another binary when no question may be asked.
@@ -50,9 +53,12 @@ class DroppedSource {
   CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts, CopyProgress& progress,
                    std::uint64_t inputLimit = kNoReadLimit);
   bool fatalAfterCopy() const { return fatalAfterCopy_; }
+  // The name of the copy's member `member` (counted from 0) as a note shows it: an archive's
+  // member name, or the dropped file's own name.
+  std::string MemberName(std::size_t member) const;
 
  private:
-  void SetFatal(ArchiveError error, const std::string& member);
+  void SetFatal(ArchiveError error, const std::string& member, const std::string& reason);
 
   File& file_;
   std::string name_;

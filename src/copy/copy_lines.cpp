@@ -74,6 +74,10 @@ class Copier final : public WindowVisitor {
       ended_ = false;
       lineOpen_ = true;
       prevCr_ = 0;
+      memberLines_ = counts_.lines;
+      stop_ = EndMarkStop{};
+      stop_.member = member_;
+      textAfterMark_ = false;
       bool more = false;
       const IoResult read = in_.NextMember(*this, more);
       if (failure_.failed()) return failure_;
@@ -83,12 +87,30 @@ class Copier final : public WindowVisitor {
       }
       if (!more) break;
       if (!ended_) EndData();
+      if (textAfterMark_) counts_.endMarks.push_back(stop_);
+      ++member_;
     }
     Write(output_.get() + begin_, cursor_ - begin_);
     return failure_;
   }
 
   bool Visit(const ReadWindow& window) override;
+
+  // After the end mark the rest of the member is read only to count its bytes and to tell
+  // whether any of them is more than the padding that follows such a mark (another 0x1A, NUL,
+  // blank, tab, CR, LF); the progress gets its checks meanwhile.
+  void CountAfterMark(const unsigned char* p, std::size_t n) {
+    stop_.bytesAfter += n;
+    for (std::size_t i = 0; i < n && !textAfterMark_; ++i) {
+      const unsigned char b = p[i];
+      textAfterMark_ = b != 0x1A && b != 0x00 && b != 0x20 && b != 0x09 && b != 0x0D && b != 0x0A;
+    }
+    untilCheck_ -= static_cast<std::int64_t>(n);
+    if (untilCheck_ < 0) {
+      progress_.Check();
+      untilCheck_ = static_cast<std::int64_t>(kCopyCheckInterval);
+    }
+  }
 
   // The window's bytes, 64 at a time; false at the end mark or a failed write. The state the
   // chunks change lives in a local copy meanwhile: stores into the output bytes could
@@ -122,11 +144,17 @@ class Copier final : public WindowVisitor {
           PlainCrLf<Isa>(s, m, data + at)) {
         continue;
       }
-      if (Chunk<Isa>(s, m, data + at, from, std::min(kChunk, window.size - at))) {
+      const std::size_t hi = std::min(kChunk, window.size - at);
+      if (Chunk<Isa>(s, m, data + at, from, hi)) {
         Store(s);
+        // The line of the member the mark stands in: those it ended before it, and one.
+        stop_.line = counts_.lines - memberLines_ + 1;
         EndData();
         ended_ = true;
-        return false;
+        const std::uint64_t marks = m.mark & BitsBelow(hi) & ~BitsBelow(from);
+        const std::size_t mark = at + static_cast<std::size_t>(std::countr_zero(marks));
+        CountAfterMark(data + mark + 1, window.size - mark - 1);
+        return true;
       }
       from = 0;
     }
@@ -311,8 +339,12 @@ class Copier final : public WindowVisitor {
   std::uint64_t lastGameLine_ = ~std::uint64_t{0};  // the number of the last line counted as a game
   std::uint64_t prevCr_ = 0;                        // 1 when the byte before the chunk is a CR
   bool first_ = true;
-  bool ended_ = false;    // the end mark was reached
-  bool lineOpen_ = true;  // a line has begun that is not ended yet (the first one always)
+  bool ended_ = false;             // the end mark was reached: the rest is only counted
+  std::size_t member_ = 0;         // the member being copied, counted from 0
+  std::uint64_t memberLines_ = 0;  // counts_.lines when it began
+  EndMarkStop stop_;               // where its copy stopped at an end mark
+  bool textAfterMark_ = false;     // more than padding follows the mark
+  bool lineOpen_ = true;           // a line has begun that is not ended yet (the first one always)
   CopyFailure failure_;
 };
 
@@ -331,6 +363,10 @@ const bool g_hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports(
 bool g_allowAvx2 = true;
 
 bool Copier::Visit(const ReadWindow& window) {
+  if (ended_) {
+    CountAfterMark(window.data, window.size);
+    return true;
+  }
 #if defined(AMASSOR_COPY_AVX2)
   if (g_hasAvx2 && g_allowAvx2) return ScanAvx2(*this, window);
 #endif

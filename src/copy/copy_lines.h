@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
@@ -45,9 +46,17 @@ class CopyProgress {
   }
 };
 
+// Where the copy of a file or member stopped at its end mark, with more than padding after it.
+struct EndMarkStop {
+  std::size_t member = 0;        // which member, counted from 0 (a plain file is member 0)
+  std::uint64_t line = 0;        // the line of the member the mark stands in, counted from 1
+  std::uint64_t bytesAfter = 0;  // the member's bytes after the mark, none of them copied
+};
+
 struct CopyCounts {
-  std::uint64_t lines = 0;  // lines counted so far (the caller's start value included)
-  std::uint64_t games = 0;  // lines holding kGameTag
+  std::uint64_t lines = 0;            // lines counted so far (the caller's start value included)
+  std::uint64_t games = 0;            // lines holding kGameTag
+  std::vector<EndMarkStop> endMarks;  // each member whose copy an end mark stopped
 };
 
 // The first failure of a copy: which side failed, with its result code.
@@ -61,10 +70,11 @@ struct CopyFailure {
 // when the copy begins, and no further than `inputLimit` bytes (what is appended to `in`
 // meanwhile is not copied, so a file still being written, or the growing output of another
 // copy, is copied as it was then).
-// Lines end at CR, CR LF or a lone LF; the byte 0x1A ends the data; the end of the file ends the
-// last line; a UTF-8 byte-order mark at the very start is skipped. At least one line is always
-// written (an empty file gives one empty line). counts.lines is advanced by one per line, and
-// progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
+// Lines end at CR, CR LF or a lone LF; the byte 0x1A ends the data (the rest is read only to
+// count it: counts.endMarks says where, when more than padding followed); the end of the file
+// ends the last line; a UTF-8 byte-order mark at the very start is skipped. At least one line
+// is always written (an empty file gives one empty line). counts.lines is advanced by one per line,
+// and progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
 // per kCopyCheckInterval bytes of input. Stops at the first read or write failure; what
 // reached `out` then is unspecified (the caller restores it).
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,

@@ -155,6 +155,7 @@ DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
     CloseAndCheck(kSiteReadDropped, kIoReadFault);
   }
   if (verdict == DroppedSource::Verdict::kReadFault) {
+    RemoveCreated();
     CloseAndCheck(kSiteReadDropped, content_->code());
   }
   if (verdict == DroppedSource::Verdict::kFatal) RefuseContent(content_->fatalMessage());
@@ -164,7 +165,21 @@ DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
 void Append::RefuseContent(const ShortString<255>& message) {
   (void)destination_.Close();
   (void)source_.Close();
+  RemoveCreated();
   FatalError(console_, message);
+}
+
+void Append::RemoveCreated() {
+  // Once locked, the roll-back takes away a file this run made.
+  if (!createdAtOpen_ || locked_) return;
+  File again;
+  if (File::OpenReadWriteRegular(name_, again) != kIoOk) return;
+  FileIdentity identity;
+  if (again.Identity(identity) == kIoOk && identity == openedIdentity_ &&
+      again.TryLock() == kIoOk) {
+    (void)EraseIfStillOursAndEmpty(name_, again);
+  }
+  (void)again.Close();
 }
 
 IoResult Append::OpenDestination() {
@@ -352,9 +367,9 @@ CopyCounts Append::Copy(CopyProgress& progress) {
     throw;
   }
   if (failure.failed() && content_ != nullptr && content_->fatalAfterCopy()) {
-    // Found only while reading (a tar stream): what was appended goes first; only an undo that
-    // failed is worth a line of its own beside the terminating error.
-    if (!RollBack()) ReportUndo(console_, name_, false);
+    // Found only while reading (a member damaged past its first bytes): what was appended goes
+    // first, the line that says so, then the terminating error that says why.
+    ReportUndo(console_, name_, RollBack());
     RefuseContent(content_->fatalMessage());
   }
   if (failure.failed()) {

@@ -54,11 +54,12 @@ class Append {
 
   // After Open: what the dropped file holds, from its first bytes (an archive: its index too).
   // An archive that cannot be appended ends the program with its terminating error, a read
-  // fault at site 349, both files closed first. `progress` gets its checks while an archive's
-  // members that do not go in are read past.
+  // fault at site 349, both files closed first (a collection this run created removed again).
+  // `progress` gets its checks while an archive's members that do not go in are read past.
   DroppedSource::Verdict Examine(CopyProgress& progress);
   const DroppedSource& content() const { return *content_; }
-  // Ends the program with a terminating error before the append began, both files closed.
+  // Ends the program with a terminating error before the append began, both files closed and
+  // a collection this run created removed again.
   [[noreturn]] void RefuseContent(const ShortString<255>& message);
 
   // After the user's answer (at once under bypass): opens the destination again (with the
@@ -97,6 +98,9 @@ class Append {
   // Before the append began: a file this run created goes again, then CheckIO(site_, code)
   // ends the program (code is never kIoOk).
   void Refuse(IoResult code);
+  // Before the lock: the collection this run created at Open, still empty and still the file it
+  // made, is erased (a refusal leaves nothing behind).
+  void RemoveCreated();
   // Puts the destination back; when that worked, takes away the record and a file this run
   // created. False when it could not be put back (the record then stays for the next run).
   bool RollBack();

@@ -93,10 +93,10 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   // another binary gets a question of its own first (under bypass it is refused).
   DotProgress dots(console, clock);
   const DroppedSource::Verdict verdict = append.Examine(dots);
-  const std::string inside = append.content().insideLine();
-  if (!inside.empty()) {
+  for (const std::string& line : {append.content().insideLine(), append.content().leftOutLine()}) {
+    if (line.empty()) continue;
     console.WriteLn();
-    console.Write(inside);
+    console.Write(line);
     console.Flush();
   }
   const auto decline = [&]() {
@@ -135,6 +135,9 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
 
   state.linesAppended = Saturated<std::int32_t>(counts.lines);
   state.gamesAppended = Saturated<std::uint32_t>(counts.games);
+  for (const EndMarkStop& stop : counts.endMarks) {
+    state.endMarks.push_back({append.content().MemberName(stop.member), stop.line, stop.bytesAfter});
+  }
   console.WriteLn();
 }
 
@@ -146,6 +149,12 @@ void ReportAppended(Console& console, const RunState& state,
   } else {
     console.WriteLn(" ", state.linesAppended, " lines appended to ",
                     NameText(FileNameOf(destination)));
+  }
+  // What an end mark kept out, where more than padding followed it.
+  for (const EndMarkNote& note : state.endMarks) {
+    console.WriteLn(" The copy stopped at an end-of-file mark (0x1A) in line ", note.line, " of ",
+                    NameText(note.name), "; the ", note.bytesAfter,
+                    " bytes after it were not appended.");
   }
 }
 

@@ -197,6 +197,38 @@ TEST_F(CopyLinesTest, LineEndsEndMarksAndGamesGiveExactBytes) {
   }
 }
 
+// Where the copy stops at an end mark, the rest is counted, and said when more than padding
+// follows: the line the mark stands in, and the bytes after it. The copy itself is as before.
+TEST_F(CopyLinesTest, AnEndMarkWithTextAfterItIsToldWhereAndHowMuch) {
+  const std::string dos = "[Event \"A\"]\r\n1. e4 *\r\n\x1A";
+  const std::string big(3 * kReadBufferSize + 17, 'x');  // past several read windows
+  const struct {
+    std::string input;
+    bool told;
+    std::uint64_t line;
+    std::uint64_t after;
+  } cases[] = {
+      {"a\r\nb\x1A" "rest", true, 2, 4},
+      {dos + dos, true, 3, dos.size()},  // two DOS files joined: the second one's bytes
+      {"a\r\n\x1A" + big, true, 2, big.size()},
+      {"\x1A" "x", true, 1, 1},
+      // Padding only: the marks of CP/M's records, NULs, blanks and line ends.
+      {dos, false, 0, 0},
+      {"a\x1A\x1A\x1A", false, 0, 0},
+      {std::string("a\x1A \t\r\n\0\x1A", 8), false, 0, 0},
+      {"no mark\r\n", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Result r = Copy(c.input);
+    EXPECT_EQ(r.bytes, ReferenceCopy(c.input).bytes) << c.input.substr(0, 20);
+    ASSERT_EQ(r.counts.endMarks.size(), c.told ? 1u : 0u) << c.input.substr(0, 20);
+    if (!c.told) continue;
+    EXPECT_EQ(r.counts.endMarks[0].member, 0u);
+    EXPECT_EQ(r.counts.endMarks[0].line, c.line) << c.input.substr(0, 20);
+    EXPECT_EQ(r.counts.endMarks[0].bytesAfter, c.after) << c.input.substr(0, 20);
+  }
+}
+
 TEST_F(CopyLinesTest, OneDotPerThousandLinesWrittenSeparatorIncluded) {
   const struct {
     int lines;

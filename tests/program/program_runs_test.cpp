@@ -310,7 +310,7 @@ TEST_F(ProgramRuns, CtrlCInTheMiddleOfAnArchiveDropPutsTheCollectionBack) {
     launch.parameters = {Path("slow.tar.gz")};
     launch.output = testing::Output::terminal;
     testing::RunningProgram drop = testing::StartProgram(launch);
-    ASSERT_TRUE(drop.WaitForOutput(" Inside: a tar archive")) << drop.Output();
+    ASSERT_TRUE(drop.WaitForOutput(" Inside: x.pgn")) << drop.Output();
     if (typed) {
       drop.Type("\x03");
     } else {

@@ -12,13 +12,44 @@ files as 'copy:name' or 'moved:name'; `stored` is the last run's folder's. A des
 `settings` may hold <folder> and <sep>.
 """
 
+import gzip
 import io
 import os
 import sys
+import tarfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import hostile_archives  # noqa: E402
+
+# Archives no tool here writes (tests/content/data/README.md says where they come from).
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'content', 'data')
+
+
+def data_file(name):
+    with open(os.path.join(DATA, name), 'rb') as f:
+        return f.read()
+
+
+def tar_gz_of(members):
+    """The bytes of a gzip-compressed tar archive holding these (name, bytes) members in order."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode='w:gz', format=tarfile.USTAR_FORMAT) as t:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            info.mtime = 1767225600
+            t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def zip_cp437_of(name, data):
+    """A zip holding one member whose name is in code page 437, without the UTF-8 flag (as
+    Windows' Send to compressed folder writes it)."""
+    encoded = name.encode('cp437')
+    stand_in = 'x' * len(encoded)
+    b = zip_of([(stand_in, data)])
+    return b.replace(stand_in.encode('ascii'), encoded)
 
 GAME = '[Event "Casual"]\r\n[White "Ann"]\r\n\r\n1. e4 e5 *\r\n'
 GAME_LF = GAME.replace('\r\n', '\n')
@@ -429,9 +460,9 @@ SCENARIOS = [
     },
     {
         # A window over 128 MiB is refused before anything is decoded with it (libarchive's
-        # readers reach liblzma through the program's own check on both platforms); just at
-        # the limit the member is read.
-        'name': 'a zip LZMA member declaring a window over 128 MiB: a read fault, none appended',
+        # readers reach liblzma through the program's own check on both platforms), and the
+        # refusal says why; just at the limit the member is read.
+        'name': 'a zip LZMA member declaring a window over 128 MiB: refused, none appended',
         'files': {'over.zip': zip_lzma_window('g.pgn', GAME_LF.encode('utf-8'), (128 << 20) + 1),
                   'limit.zip': zip_lzma_window('g.pgn', GAME_LF.encode('utf-8'), 128 << 20),
                   'Amassed.pgn': GAME},
@@ -441,9 +472,10 @@ SCENARIOS = [
             ' Amassor is copying,\n'
             '\n'
             ' over.zip to <folder>Amassed.pgn\n'
-            ' Inside: g.pgn\n'
-            ' Nothing was appended: <folder>Amassed.pgn is as it was.\n'
-        ), 'exit': 231, 'box': True},
+            'Terminating Error:  over.zip needs more than 128 MiB of memory to unpack; nothing was'
+            ' appended\n'
+            'Press Enter to Halt...\n'
+        ), 'exit': 0},
                  {'args': ['limit.zip'], 'keys': '\n', 'screen': (
             '\n'
             ' Amassor is copying,\n'
@@ -494,6 +526,130 @@ SCENARIOS = [
             ' 262145 lines appended to Amassed.pgn\n'
         ), 'exit': 0}],
         'after': {'Amassed.pgn': GAME + '\r\n[Event "Long name"]\r\n1. e4 *\r\n' + '\r\n' * 262145},
+    },
+    {
+        # A zip made on macOS carries an AppleDouble file for each member; a game database's
+        # binary may be named .pgn. Under bypass too, only the text members go in.
+        'name': 'a macOS zip with a binary named .pgn: the games only, the binary said left out',
+        'files': {'mac.zip': zip_of([('games.pgn', GAME_LF.encode('utf-8')),
+                                     ('__MACOSX/._games.pgn',
+                                      b'\x00\x05\x16\x07\x00\x02\x00\x00' + bytes(3955)),
+                                     ('Export.pgn', b'DBX1' + bytes(64) + b'[Event "x"]'),
+                                     ('.DS_Store', b'\x00\x00\x00\x01Bud1')])},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['mac.zip'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' mac.zip to <folder>Amassed.pgn\n'
+            ' Inside: games.pgn\n'
+            ' Left out: Export.pgn (not text)\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME},
+    },
+    {
+        'name': 'a refusal into a new collection: no empty collection is left behind',
+        'files': {'pictures.zip': zip_of([('logo.png', b'\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR')])},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['pictures.zip'], 'keys': '\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' pictures.zip to <folder>Amassed.pgn\n'
+            'Terminating Error:  pictures.zip holds no PGN or text file; nothing was appended\n'
+            'Press Enter to Halt...\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': None},
+    },
+    {
+        'name': 'a RAR 5 archive: its text member appended',
+        'files': {'poem.rar': data_file('rar5-compressed.rar')},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['poem.rar'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' poem.rar to <folder>Amassed.pgn\n'
+            ' Inside: cebula.txt\n'
+            '\n'
+            ' 40 lines appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+    },
+    {
+        # The cut stream is found damaged past its first 64 KiB, once the copy had begun.
+        'name': 'a tar.gz lists its members; an empty .gz is an empty file; a cut one is damaged',
+        'files': {'rounds.tar.gz': tar_gz_of([('r1.pgn', GAME_LF.encode('utf-8')),
+                                              ('notes.txt', b'not a game\n'),
+                                              ('r2.pgn', ROUND_2.encode('utf-8'))]),
+                  'empty.pgn.gz': gzip.compress(b'', mtime=0),
+                  'cut.pgn.gz': gzip.compress(b''.join(b'[Event "%d"]\n1. e4\n' % (i * 7919)
+                                                       for i in range(5000)), mtime=0)[:16000],
+                  'Amassed.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['rounds.tar.gz'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' rounds.tar.gz to <folder>Amassed.pgn\n'
+            ' Inside: r1.pgn, r2.pgn\n'
+            '\n'
+            ' 2 games appended to Amassed.pgn\n'
+        ), 'exit': 0},
+                 {'args': ['empty.pgn.gz'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' empty.pgn.gz to <folder>Amassed.pgn\n'
+            ' Inside: a gzip stream\n'
+            '\n'
+            ' 2 lines appended to Amassed.pgn\n'
+        ), 'exit': 0},
+                 {'args': ['cut.pgn.gz'], 'keys': '\n', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' cut.pgn.gz to <folder>Amassed.pgn\n'
+            ' Inside: a gzip stream\n'
+            ' Nothing was appended: <folder>Amassed.pgn is as it was.\n'
+            'Terminating Error:  cut.pgn.gz is damaged or incomplete (truncated gzip input); '
+            'nothing was appended\n'
+            'Press Enter to Halt...\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': GAME + '\r\n' + GAME + ROUND_2.replace('\n', '\r\n') + '\r\n'
+                                 + '\r\n\r\n'},
+    },
+    {
+        'name': 'two DOS files joined: the end mark said under the summary',
+        'files': {'joined.pgn': (GAME + '\x1a' + GAME + '\x1a').encode('utf-8')},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['joined.pgn'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' joined.pgn to <folder>Amassed.pgn\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+            ' The copy stopped at an end-of-file mark (0x1A) in line 5 of joined.pgn; the 48 bytes'
+            ' after it were not appended.\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME},
+    },
+    {
+        'name': 'a zip name in code page 437 without the UTF-8 flag',
+        'files': {'dos.zip': zip_cp437_of('\u00dcbungspartien.pgn', GAME_LF.encode('utf-8'))},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [{'args': ['dos.zip'], 'keys': '', 'screen': (
+            '\n'
+            ' Amassor is copying,\n'
+            '\n'
+            ' dos.zip to <folder>Amassed.pgn\n'
+            ' Inside: \u00dcbungspartien.pgn\n'
+            '\n'
+            ' 1 games appended to Amassed.pgn\n'
+        ), 'exit': 0}],
+        'after': {'Amassed.pgn': '\r\n' + GAME},
     },
     {
         'name': 'a zip whose member names are not ASCII: shown and appended as any other',

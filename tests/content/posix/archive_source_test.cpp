@@ -72,7 +72,9 @@ class ArchiveSourceTest : public DropFolderTest {
     IoResult read = kIoOk;
     std::string bytes;  // what the copy appended after its separator
     std::string inside;
+    std::string leftOut;
     std::string member;
+    std::string reason;
     CopyCounts counts;
   };
   // `meanwhile` runs between the archive's preparation and its copy (a file still being
@@ -90,8 +92,13 @@ class ArchiveSourceTest : public DropFolderTest {
     ArchiveSource source(in, kind, progress, Path(name));
     r.prepared = source.Prepare();
     r.member = source.member();
-    if (r.prepared != ArchiveError::kNone) return r;
-    r.inside = InsideLine(kind, source.tar(), source.names(), 79);
+    r.reason = source.reason();
+    if (r.prepared != ArchiveError::kNone) {
+      r.error = r.prepared;
+      return r;
+    }
+    r.inside = source.listed() ? InsideLine(source.names(), 79) : StreamInsideLine(kind);
+    r.leftOut = LeftOutLine(source.leftOut(), 79);
     if (meanwhile) meanwhile();
     File out;
     std::remove(Path("out").c_str());
@@ -102,6 +109,7 @@ class ArchiveSourceTest : public DropFolderTest {
     EXPECT_EQ(failure.writeCode, kIoOk);
     r.error = source.error();
     r.member = source.member();
+    r.reason = source.reason();
     EXPECT_EQ(out.Close(), kIoOk);
     const std::string all = ReadWhole(Path("out"));
     r.bytes = all.size() >= 2 ? all.substr(2) : "<nothing>";
@@ -165,6 +173,81 @@ TEST_F(ArchiveSourceTest, ZipMembersChosenAndCopiedInOrder) {
   }
 }
 
+// Every member is judged by its first bytes, whatever its name, and the system's own files
+// never go in: in a zip, a 7z and a tar.gz alike.
+TEST_F(ArchiveSourceTest, EveryMemberJudgedByItsFirstBytesAndSystemFilesLeftOut) {
+  Python(R"(import tarfile, io, subprocess
+game = b'[Event "One"]\n1. e4 e5\n'
+apple = b'\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ' + bytes(3955)
+export = b'DBX1' + bytes(100) + b'[Event "binary"]'
+late = b'[Event "Late"]\n' + b'x' * (70000) + b'\x00end\n'
+utf16nul = '\ufeffab'.encode('utf-16-le') + b'\x00\x00cd'
+sets = {
+  'mac': [('games.pgn', game), ('__MACOSX/._games.pgn', apple), ('__MACOSX/x/readme.txt', b'hi'),
+          ('sub/._notes.pgn', apple), ('.DS_Store', b'\x00\x00\x00\x01Bud1'),
+          ('pics/Thumbs.db', b'\xd0\xcf' + bytes(10)), ('Desktop.INI', b'[.ShellClassInfo]\n')],
+  'export': [('Export.pgn', export), ('good.pgn', game), ('notes.txt', b'text\n'),
+             ('logo.png', b'\x89PNG\r\n\x1a\n\x00\x00')],
+  'onlybinary': [('Export.pgn', export), ('readme.txt', b'read me\n')],
+  'late': [('late.pgn', late), ('w.pgn', utf16nul)],
+  'many': [('r%02d.pgn' % i, export) for i in range(30)] + [('ok.pgn', game)],
+}
+for key, members in sets.items():
+  with zipfile.ZipFile(d + key + '.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in members:
+      z.writestr(name, data)
+  buf = io.BytesIO()
+  with tarfile.open(fileobj=buf, mode='w:gz') as t:
+    for name, data in members:
+      info = tarfile.TarInfo(name)
+      info.size = len(data)
+      t.addfile(info, io.BytesIO(data))
+  open(d + key + '.tar.gz', 'wb').write(buf.getvalue())
+  # The 7z from the zip's members, made in a folder of their own.
+  os.makedirs(d + key, exist_ok=True)
+  for name, data in members:
+    os.makedirs(os.path.dirname(d + key + '/' + name), exist_ok=True)
+    open(d + key + '/' + name, 'wb').write(data)
+  subprocess.run(['7zz', 'a', '-bso0', '-bsp0', '../' + key + '.7z'] + [n for n, _ in members],
+                 cwd=d + key, check=True)
+)");
+  const std::string lateCopied =
+      "[Event \"Late\"]\r\n" + std::string(70000, 'x') + std::string(1, '\0') + "end\r\n";
+  const struct {
+    std::string key;
+    ArchiveError error;
+    std::string inside;
+    std::string leftOut;
+    std::string bytes;
+  } cases[] = {
+      // AppleDouble files, .DS_Store, Thumbs.db and desktop.ini: never listed, never appended.
+      {"mac", ArchiveError::kNone, " Inside: games.pgn", "", kCopied1},
+      // A binary named .pgn is left out, and so is any other binary, said so; a text member
+      // is left out silently when .pgn members go in.
+      {"export", ArchiveError::kNone, " Inside: good.pgn",
+       " Left out: Export.pgn (not text), logo.png (not text)", kCopied1},
+      // The .pgn members were all binaries: nothing is left to append.
+      {"onlybinary", ArchiveError::kNoMember, "", "", ""},
+      // A NUL after the first 64 KiB is a text's byte as in a dropped file; a UTF-16 member
+      // with a NUL character is no text.
+      {"late", ArchiveError::kNone, " Inside: late.pgn", " Left out: w.pgn (not text)", lateCopied},
+      {"many", ArchiveError::kNone, " Inside: ok.pgn",
+       " Left out: r00.pgn (not text), r01.pgn (not text) and 28 more", kCopied1},
+  };
+  for (const auto& c : cases) {
+    for (const std::string format : {".zip", ".7z", ".tar.gz"}) {
+      const std::string name = c.key + format;
+      const Result r = Drop(name);
+      EXPECT_EQ(r.error, c.error) << name;
+      EXPECT_EQ(r.read, kIoOk) << name;
+      if (c.error != ArchiveError::kNone) continue;
+      EXPECT_EQ(r.inside, c.inside) << name;
+      EXPECT_EQ(r.leftOut, c.leftOut) << name;
+      EXPECT_EQ(r.bytes, c.bytes) << name;
+    }
+  }
+}
+
 TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
   WriteWhole(Path("g.pgn"), kGame1);
   WriteWhole(Path("readme.txt"), "hello\n");
@@ -201,23 +284,149 @@ TEST_F(ArchiveSourceTest, StreamsAndTarArchives) {
       // Two gzip members one after the other: one stream.
       {"two.pgn.gz", ArchiveError::kNone, "one\r\ntwo\r\n", " Inside: a gzip stream"},
       {"w.txt.gz", ArchiveError::kNone, "x\r\ny\r\n", " Inside: a gzip stream"},
-      {"png.gz", ArchiveError::kNoMember, "", " Inside: a gzip stream"},
-      {"games.tar.gz", ArchiveError::kNone, kCopied1, " Inside: a tar archive"},
-      // No .pgn member: the stream is read again for its text members.
-      {"texts.tar", ArchiveError::kNone, "hello\r\n", " Inside: a tar archive"},
-      {"none.tar.zst", ArchiveError::kNoMember, "", " Inside: a tar archive"},
+      {"png.gz", ArchiveError::kNoMember, "", ""},
+      {"games.tar.gz", ArchiveError::kNone, kCopied1, " Inside: g.pgn"},
+      // No .pgn member: the text members.
+      {"texts.tar", ArchiveError::kNone, "hello\r\n", " Inside: readme.txt"},
+      {"none.tar.zst", ArchiveError::kNoMember, "", ""},
       {"g.7z", ArchiveError::kNone, kCopied1, " Inside: g.pgn"},
   };
   for (const auto& c : cases) {
     const Result r = Drop(c.name);
-    EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
+    // Every member is judged before the copy.
+    EXPECT_EQ(r.prepared, c.error) << c.name;
     EXPECT_EQ(r.error, c.error) << c.name;
-    EXPECT_EQ(r.read, c.error == ArchiveError::kNone ? kIoOk : kIoReadFault) << c.name;
+    EXPECT_EQ(r.read, kIoOk) << c.name;
     if (c.error == ArchiveError::kNone) {
       EXPECT_EQ(r.bytes, c.bytes) << c.name;
     }
     EXPECT_EQ(r.inside, c.inside) << c.name;
   }
+}
+
+// The formats beyond the commonest, each recognised by its content: RAR 4 and 5 (compressed
+// ones from libarchive's own test files, tests/content/data/README.md; a stored one made here),
+// lzip and compress, a tar of before "ustar", .lzma headers of other properties and
+// dictionaries, a zip64 archive whose old end record holds placeholders, a 7z of a member
+// read from a pipe.
+TEST_F(ArchiveSourceTest, MoreFormatsReadByTheirContent) {
+  const std::string data = std::string(AMASSOR_SOURCE_DIR) + "/tests/content/data/";
+  Shell("cp '" + data + "rar4-compressed.rar' '" + data + "rar5-compressed.rar' .");
+  WriteWhole(Path("g.pgn"), kGame1);
+  Python(R"(import struct, zlib
+game = open(d + 'g.pgn', 'rb').read()
+# A stored RAR 4 archive: the marker, the archive header, one file header and its bytes, the
+# end block; each header's CRC the low 16 bits of the CRC-32 of its bytes after the CRC.
+def block(body):
+  return struct.pack('<H', zlib.crc32(body) & 0xFFFF) + body
+main = block(struct.pack('<BHHHI', 0x73, 0, 13, 0, 0))
+name = b'g.pgn'
+head = struct.pack('<BHHIIBIIBBHI', 0x74, 0x8000, 32 + len(name), len(game), len(game), 3,
+                   zlib.crc32(game), 0x5A210000, 29, 0x30, len(name), 0x81A4) + name
+end = block(struct.pack('<BHH', 0x7B, 0x4000, 7))
+open(d + 'stored.rar', 'wb').write(b'Rar!\x1a\x07\x00' + main + block(head) + game + end)
+# .lzma streams of other properties and dictionaries.
+for name, lc, lp, pb, dictionary in (('lp2', 0, 2, 0, 1 << 20), ('d4k', 3, 0, 2, 1 << 12),
+                                     ('d3m', 3, 0, 2, 3 << 20)):
+  f = [{'id': lzma.FILTER_LZMA1, 'lc': lc, 'lp': lp, 'pb': pb, 'dict_size': dictionary}]
+  open(d + name + '.lzma', 'wb').write(lzma.compress(game, format=lzma.FORMAT_ALONE, filters=f))
+# A zip64 archive: a zip64 end record and its locator before the old end record, whose disk
+# numbers and counts are the placeholders.
+with zipfile.ZipFile(d + 'small.zip', 'w') as z:
+  z.writestr('g.pgn', game)
+b = open(d + 'small.zip', 'rb').read()
+e = b.rindex(b'PK\x05\x06')
+entries, cd_size, cd_offset = struct.unpack('<HII', b[e + 10:e + 20])
+record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, entries, entries, cd_size,
+                     cd_offset)
+locator = struct.pack('<IIQI', 0x07064b50, 0, e, 1)
+old = struct.pack('<IHHHHIIH', 0x06054b50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                  0xFFFFFFFF, 0)
+open(d + 'zip64.zip', 'wb').write(b[:e] + record + locator + old)
+open(d + 'parts64.zip', 'wb').write(b[:e] + record + struct.pack('<IIQI', 0x07064b50, 0, e, 3) + old)
+)");
+  Shell(
+      "bsdtar --format raw --lzip -cf g.pgn.lz g.pgn && bsdtar --format raw -Z -cf g.pgn.Z g.pgn "
+      "&& "
+      "bsdtar --lzip -cf g.tar.lz g.pgn && bsdtar --format v7 -cf v7.tar g.pgn && "
+      "7zz a -bso0 -bsp0 -sigames.pgn pipe.7z < g.pgn");
+  const std::string html = "<!DOCTYPE HTML";  // how the RAR 4 archive's HTML files begin
+  const struct {
+    std::string name;
+    ArchiveError error;
+    std::string inside;
+    std::string bytes;  // the first bytes appended
+  } cases[] = {
+      {"rar4-compressed.rar", ArchiveError::kNone,
+       " Inside: LibarchiveAddingTest.html, testdir/test.txt and 1 more", ""},
+      {"rar5-compressed.rar", ArchiveError::kNone, " Inside: cebula.txt",
+       "Cebula\r\n\r\nCo innego cebula.\r\n"},
+      {"stored.rar", ArchiveError::kNone, " Inside: g.pgn", kCopied1},
+      {"g.pgn.lz", ArchiveError::kNone, " Inside: an lzip stream", kCopied1},
+      {"g.pgn.Z", ArchiveError::kNone, " Inside: a compress stream", kCopied1},
+      {"g.tar.lz", ArchiveError::kNone, " Inside: g.pgn", kCopied1},
+      {"v7.tar", ArchiveError::kNone, " Inside: g.pgn", kCopied1},
+      {"lp2.lzma", ArchiveError::kNone, " Inside: an lzma stream", kCopied1},
+      {"d4k.lzma", ArchiveError::kNone, " Inside: an lzma stream", kCopied1},
+      {"d3m.lzma", ArchiveError::kNone, " Inside: an lzma stream", kCopied1},
+      {"zip64.zip", ArchiveError::kNone, " Inside: g.pgn", kCopied1},
+      {"parts64.zip", ArchiveError::kMultiVolume, "", ""},
+      {"pipe.7z", ArchiveError::kNone, " Inside: games.pgn", kCopied1},
+  };
+  for (const auto& c : cases) {
+    const Result r = Drop(c.name);
+    EXPECT_EQ(r.error, c.error) << c.name << " " << r.reason;
+    EXPECT_EQ(r.read, kIoOk) << c.name;
+    if (c.error != ArchiveError::kNone) continue;
+    EXPECT_EQ(r.inside, c.inside) << c.name;
+    EXPECT_EQ(r.bytes.substr(0, c.bytes.size()), c.bytes) << c.name;
+    EXPECT_EQ(r.bytes.find('\0'), std::string::npos) << c.name;
+  }
+  // The RAR 4 archive's three files, its link and folders left out: the HTML files' lines.
+  const Result rar4 = Drop("rar4-compressed.rar");
+  EXPECT_EQ(rar4.bytes.rfind(html, 0), 0u) << rar4.bytes.substr(0, 40);
+  EXPECT_NE(rar4.bytes.find("test text document\r\n" + html), std::string::npos);
+}
+
+// A zip member's name that does not say it is UTF-8 is in code page 437, the zip format's
+// default (as Windows' "Send to compressed folder" writes them): shown and judged as such;
+// one that says so, or carries a UTF-8 form of its own, is read as UTF-8.
+TEST_F(ArchiveSourceTest, ZipNamesWithoutTheUtf8FlagAreCodePage437) {
+  Python(R"(import struct
+game = b'[Event "One"]\n1. e4 e5\n'
+def cp437_zip(dst, names, extra=b''):
+  # Written with ASCII stand-ins of the same length, then their bytes put in place.
+  with zipfile.ZipFile(d + dst, 'w') as z:
+    for i, name in enumerate(names):
+      info = zipfile.ZipInfo('%0*d' % (len(name.encode('cp437')), i))
+      info.extra = extra
+      z.writestr(info, game)
+  b = open(d + dst, 'rb').read()
+  for i, name in enumerate(names):
+    b = b.replace(('%0*d' % (len(name.encode('cp437')), i)).encode(), name.encode('cp437'))
+  open(d + dst, 'wb').write(b)
+cp437_zip('dos.zip', ['\u00dcbungspartien.PGN', 'caf\u00e9 \u00e0 minuit.txt'])
+with zipfile.ZipFile(d + 'flagged.zip', 'w') as z:
+  z.writestr('\u00dcbungspartien.pgn', game)
+# The whole code page, as Python's codec reads it, for the table's test.
+open(d + 'cp437.txt', 'wb').write(bytes(range(128, 256)).decode('cp437').encode('utf-8'))
+)");
+  const std::string high = [] {
+    std::string b;
+    for (int c = 128; c < 256; ++c) b += static_cast<char>(c);
+    return b;
+  }();
+  EXPECT_EQ(Cp437ToUtf8(high), ReadWhole(Path("cp437.txt")));
+  EXPECT_EQ(Cp437ToUtf8("plain.pgn"), "plain.pgn");
+  Result r = Drop("dos.zip");
+  EXPECT_EQ(r.inside,
+            " Inside: \xC3\x9C"
+            "bungspartien.PGN");
+  EXPECT_EQ(r.bytes, kCopied1);
+  r = Drop("flagged.zip");
+  EXPECT_EQ(r.inside,
+            " Inside: \xC3\x9C"
+            "bungspartien.pgn");
 }
 
 TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
@@ -278,10 +487,7 @@ TEST_F(ArchiveSourceTest, EncryptedCorruptTruncatedAndMultiVolume) {
   for (const char* name : {"corrupt.zip", "cut.zip", "corrupt.gz", "corrupt-first.gz",
                            "length-first.gz", "cut.gz", "cut.7z", "header-cut.7z"}) {
     r = Drop(name);
-    const bool faulted = r.prepared == ArchiveError::kReadFault ||
-                         (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
-    EXPECT_TRUE(faulted) << name << " " << static_cast<int>(r.prepared) << " "
-                         << static_cast<int>(r.error);
+    EXPECT_EQ(r.error, ArchiveError::kDamaged) << name;
   }
 }
 
@@ -306,7 +512,7 @@ TEST_F(ArchiveSourceTest, AFileThatGrowsIsReadToItsSizeAtTheStart) {
   EXPECT_EQ(r.bytes, "hello\r\n");
 }
 
-TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
+TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsRefused) {
   WriteWhole(Path("x.pgn"), kGame1);
   Python("data = " + Quote(kGame1) +
          ".encode()\n"
@@ -317,8 +523,7 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
          "open(d + 'big.lzma', 'wb').write(lzma.compress(data, format=lzma.FORMAT_ALONE, "
          "filters=[{'id': lzma.FILTER_LZMA1, 'dict_size': 192 << 20}]))\n");
   Shell("zstd -q --long=28 x.pgn -o big.zst");
-  EXPECT_EQ(Drop("big.xz").prepared, ArchiveError::kReadFault);
-  EXPECT_EQ(Drop("big.lzma").prepared, ArchiveError::kReadFault);
+  EXPECT_EQ(Drop("big.xz").prepared, ArchiveError::kWindow);
   EXPECT_EQ(Drop("small.xz").bytes, kCopied1);
   // zstd declares its window in the frame; the decoder refuses one over 128 MiB. A small input
   // gets a small window whatever --long asks, so the frame is made by hand: window log 28.
@@ -326,19 +531,23 @@ TEST_F(ArchiveSourceTest, ADeclaredWindowOverTheLimitIsAReadFault) {
   frame += static_cast<char>((28 - 10) << 3);
   frame += std::string("\x01\x00\x00", 3);  // a last raw block of 0 bytes
   WriteWhole(Path("window.zst"), frame);
-  const Result r = Drop("window.zst");
-  EXPECT_TRUE(r.prepared == ArchiveError::kReadFault || r.error == ArchiveError::kReadFault);
+  EXPECT_EQ(Drop("window.zst").error, ArchiveError::kWindow);
+  // An .lzma header no reader takes (libarchive's largest dictionary is 128 MiB): no archive.
+  const std::string lzma = ReadWhole(Path("big.lzma"));
+  EXPECT_EQ(SniffContent(reinterpret_cast<const unsigned char*>(lzma.data()), lzma.size()),
+            ContentKind::kBinary);
 }
 
 // The window (or PPMd model) a 7z coder or a zip member declares: at most 128 MiB is read,
 // more is a read fault before anything is decoded with it. The archives are small valid ones
 // made here whose declared sizes are then changed (a larger window than the data needs decodes
 // the same bytes), so the limit alone tells the two sides apart.
-TEST_F(ArchiveSourceTest, A7zCoderOrZipMemberDeclaringMoreThanTheLimitIsAReadFault) {
+TEST_F(ArchiveSourceTest, A7zCoderOrZipMemberDeclaringMoreThanTheLimitIsRefused) {
   WriteWhole(Path("x.pgn"), kGame1);
   Shell(
       "for c in lzma1 lzma2 ppmd; do "
-      "bsdtar --format 7zip --options 7zip:compression=$c -cf $c.7z x.pgn || exit 1; done");
+      "bsdtar --format 7zip --options 7zip:compression=$c -cf $c.7z x.pgn || exit 1; done && "
+      "7zz a -bso0 -bsp0 -tzip -mm=PPMd zppmd.zip x.pgn");
   Python(R"(import struct, zlib
 data = open(d + 'x.pgn', 'rb').read()
 MiB = 1 << 20
@@ -407,6 +616,7 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
       {"lzma2-over.7z", false}, {"ppmd.7z", true},       {"ppmd-128.7z", true},
       {"ppmd-over.7z", false},  {"zlzma-128.zip", true}, {"zlzma-over.zip", false},
       {"zxz-128.zip", true},    {"zxz-over.zip", false}, {"zppmd-over.zip", false},
+      {"zppmd.zip", true},
   };
   for (const auto& c : cases) {
     const Result r = Drop(c.name);
@@ -414,11 +624,12 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
       EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
       EXPECT_EQ(r.read, kIoOk) << c.name;
       EXPECT_EQ(r.bytes, kCopied1) << c.name;
+    } else if (std::string(c.name) == "ppmd-over.7z") {
+      // A 7z's PPMd model over the limit is refused by libarchive's own reader (built so),
+      // which says so only in words: refused, as a method it cannot read.
+      EXPECT_EQ(r.error, ArchiveError::kMethod) << c.name;
     } else {
-      const bool faulted = r.prepared == ArchiveError::kReadFault ||
-                           (r.error == ArchiveError::kReadFault && r.read == kIoReadFault);
-      EXPECT_TRUE(faulted) << c.name << " " << static_cast<int>(r.prepared) << " "
-                           << static_cast<int>(r.error) << " " << r.bytes;
+      EXPECT_EQ(r.error, ArchiveError::kWindow) << c.name << " " << r.reason;
     }
   }
 }
@@ -536,8 +747,9 @@ TEST_F(ArchiveSourceTest, OneMemoryBudgetHoldsTheReaderAndItsLists) {
       {"members.zip", 16 * MiB, ArchiveError::kNoMemory},
       {"members.7z", 16 * MiB, ArchiveError::kNoMemory},
       {"members.zip", 0, ArchiveError::kNone},
-      // A stream holds one member at a time.
-      {"members.tar.gz", 2 * MiB, ArchiveError::kNone},
+      // A tar is listed as an index is, its names held for the Inside line.
+      {"members.tar.gz", 16 * MiB, ArchiveError::kNoMemory},
+      {"members.tar.gz", 0, ArchiveError::kNone},
   };
   for (const auto& c : cases) {
     ArchiveMemory::SetBudgetForTesting(c.budget);
@@ -553,7 +765,7 @@ TEST_F(ArchiveSourceTest, OneMemoryBudgetHoldsTheReaderAndItsLists) {
       ArchiveSource source(in, SniffContent(head.data(), got), progress, Path(c.name));
       EXPECT_EQ(source.Prepare(), c.prepared) << label;
       EXPECT_LE(ArchiveMemory::peak(), c.budget == 0 ? kArchiveMemoryBudget : c.budget) << label;
-      if (c.prepared == ArchiveError::kNone && source.indexed()) {
+      if (c.prepared == ArchiveError::kNone && source.listed()) {
         // The reader's lists are counted while they are kept: the index's members, and the
         // names for the Inside line (each list at least a string per member).
         std::uint64_t names = 0;
@@ -615,20 +827,19 @@ TEST_F(ArchiveSourceTest, AnEndPendingWhileAnIndexIsReadEndsTheReadingAsTheEndSa
 
 TEST(InsideLineTest, NamesCutAtTheLinesEnd) {
   const std::vector<std::string> few = {"a.pgn", "b.pgn"};
-  EXPECT_EQ(InsideLine(ContentKind::kZip, false, few, 79), " Inside: a.pgn, b.pgn");
+  EXPECT_EQ(InsideLine(few, 79), " Inside: a.pgn, b.pgn");
   std::vector<std::string> many;
   for (int i = 1; i <= 30; ++i) many.push_back("round" + std::to_string(i) + ".pgn");
-  const std::string line = InsideLine(ContentKind::kZip, false, many, 79);
+  const std::string line = InsideLine(many, 79);
   EXPECT_LE(line.size(), 79u);
   EXPECT_EQ(line.rfind(" Inside: round1.pgn, round2.pgn, ", 0), 0u) << line;
   EXPECT_NE(line.find(" and "), std::string::npos);
   EXPECT_EQ(line.substr(line.size() - 5), " more");
   const std::vector<std::string> longName = {std::string(200, 'x') + ".pgn", "b.pgn"};
-  const std::string cut = InsideLine(ContentKind::kSevenZip, false, longName, 79);
+  const std::string cut = InsideLine(longName, 79);
   EXPECT_LE(cut.size(), 79u);
   EXPECT_EQ(cut.substr(cut.size() - 11), " and 1 more");
-  EXPECT_EQ(InsideLine(ContentKind::kGzip, true, {}, 79), " Inside: a tar archive");
-  EXPECT_EQ(InsideLine(ContentKind::kZstd, false, {}, 79), " Inside: a zstd stream");
+  EXPECT_EQ(StreamInsideLine(ContentKind::kZstd), " Inside: a zstd stream");
 }
 
 }  // namespace

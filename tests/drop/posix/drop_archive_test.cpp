@@ -19,6 +19,7 @@
 #include "run/run_state.h"
 #include "settings/record_codec.h"
 #include "settings/run_rec.h"
+#include "support/call_faults.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
@@ -94,7 +95,36 @@ class DropArchiveTest : public DropFolderTest {
         "open('head.pgn.gz', 'wb').write(g[:10])\n"
         "open('empty.pgn.gz', 'wb').write(gzip.compress(b''))\n"
         "open('empty.pgn.xz', 'wb').write(lzma.compress(b''))\n"
+        // A stored member whose CRC no longer matches; a stream damaged past the question's
+        // look at its first bytes; a window over the limit.
+        "with zipfile.ZipFile('badcrc.zip', 'w') as z:\n"
+        "  z.writestr('big.pgn', big)\n"
+        "b = bytearray(open('badcrc.zip', 'rb').read())\n"
+        "b[14] ^= 1\n"
+        "b[b.rindex(b'PK\\x01\\x02') + 16] ^= 1\n"
+        "open('badcrc.zip', 'wb').write(b)\n"
+        "open('big.pgn', 'wb').write(big)\n"
+        "g = gzip.compress(big * 40)\n"
+        "open('late.pgn.gz', 'wb').write(g[:len(g) * 3 // 4])\n"
+        "open('window.xz', 'wb').write(lzma.compress(one, filters=[{'id': lzma.FILTER_LZMA2, "
+        "'dict_size': 192 << 20}]))\n"
+        // One solid 7z block of two members, damaged where the second one's first read finds
+        // it (no decoder is set up for it, as for a method libarchive does not know).
+        "import random, subprocess\n"
+        "r = random.Random(1)\n"
+        "open('a1.pgn', 'w').write(''.join('[Event \"%d\"]\\n1. e4 %d\\n' % (i, r.randint(0, "
+        "10**9)) for i in range(6000)))\n"
+        "open('b1.pgn', 'w').write(''.join('[Event \"B%d\"]\\n1. d4 %d\\n' % (i, r.randint(0, "
+        "10**9)) for i in range(6000)))\n"
+        "subprocess.run(['7zz', 'a', '-bso0', '-bsp0', '-ms=on', 'solid.7z', 'a1.pgn', 'b1.pgn'], "
+        "check=True)\n"
+        "b = bytearray(open('solid.7z', 'rb').read())\n"
+        "b[32 + (len(b) - 232) * 60 // 100] ^= 0x55\n"
+        "open('corrupt-solid.7z', 'wb').write(b)\n"
         "EOF\n"
+        // Deflate64 (Windows' own zip for large files) and 7-Zip's ARM64 filter.
+        "7zz a -bso0 -bsp0 -tzip -mm=Deflate64 d64.zip big.pgn && "
+        "7zz a -bso0 -bsp0 -mf=ARM64 arm.7z one.pgn && "
         "zstd -q one.pgn -o one.pgn.zst && bsdtar --format 7zip -cf one.7z readme.txt one.pgn && "
         "bsdtar -czf games.tar.gz readme.txt two.pgn one.pgn && "
         "bsdtar --zstd -cf pictures.tar.zst logo.png && "
@@ -150,23 +180,28 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
     std::string inside;  // the line under the copying line; empty: none
     std::string appended;
     std::string summary;
+    std::string leftOut = {};  // the line under it; empty: none
   } cases[] = {
       {"one.zip", " Inside: one.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"rounds.zip", " Inside: r2.pgn, r1.PGN", kGame2Copied + kGame1Copied,
        " 2 games appended to Amassed.pgn"},
-      {"texts.zip", " Inside: notes.txt", "a\r\nb\r\n", " 3 lines appended to Amassed.pgn"},
+      {"texts.zip", " Inside: notes.txt", "a\r\nb\r\n", " 3 lines appended to Amassed.pgn",
+       " Left out: logo.png (not text)"},
       {"one.7z", " Inside: one.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
       // Names beyond ASCII, as each format stores them (UTF-8 flag, UTF-16, a pax header).
       {"names.zip", " Inside: Caf\xC3\xA9.pgn, \xD1\x84.pgn", kGame1Copied + kGame2Copied,
        " 2 games appended to Amassed.pgn"},
       {"names.7z", " Inside: Caf\xC3\xA9.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
-      {"names.tar", " Inside: a tar archive", kGame1Copied, " 1 games appended to Amassed.pgn"},
+      {"names.tar", " Inside: Caf\xC3\xA9.pgn", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.gz", " Inside: a gzip stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.bz2", " Inside: a bzip2 stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.xz", " Inside: an xz stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
       {"one.pgn.zst", " Inside: a zstd stream", kGame1Copied, " 1 games appended to Amassed.pgn"},
-      {"games.tar.gz", " Inside: a tar archive", kGame2Copied + kGame1Copied,
+      {"games.tar.gz", " Inside: two.pgn, one.pgn", kGame2Copied + kGame1Copied,
        " 2 games appended to Amassed.pgn"},
+      // A compressed stream of nothing is an empty file: one empty line.
+      {"empty.pgn.gz", " Inside: a gzip stream", "\r\n", " 2 lines appended to Amassed.pgn"},
+      {"empty.pgn.xz", " Inside: an xz stream", "\r\n", " 2 lines appended to Amassed.pgn"},
       {"le.pgn", "", "[Event \"Caf\xC3\xA9\"]\r\n", " 1 games appended to Amassed.pgn"},
       {"be.pgn", "", "[Event \"Caf\xC3\xA9\"]\r\n", " 1 games appended to Amassed.pgn"},
   };
@@ -175,6 +210,7 @@ TEST_F(DropArchiveTest, EachKindAppendsItsChosenMembersUnderOneSeparator) {
     EXPECT_EQ(Drop("y\n", c.name), kReturnedNormally) << c.name;
     std::vector<std::string> rows = {"", " Amassor is copying,", "", Copying(c.name)};
     if (!c.inside.empty()) rows.push_back(c.inside);
+    if (!c.leftOut.empty()) rows.push_back(c.leftOut);
     for (const std::string& row :
          {std::string(), std::string(" Is this correct? y/n > y"), std::string(), std::string(),
           std::string(), c.summary, std::string()}) {
@@ -253,14 +289,8 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
       // A later piece holds no archive's signature: another binary.
       {"split.7z.002",
        " " + games + "split.7z.002 does not look like a text file; nothing was appended"},
-      // Found only while reading the stream: the separator written meanwhile goes again.
       {"pictures.tar.zst",
        " " + games + "pictures.tar.zst holds no PGN or text file; nothing was appended"},
-      // A whole stream of nothing is no read fault.
-      {"empty.pgn.gz",
-       " " + games + "empty.pgn.gz holds no PGN or text file; nothing was appended"},
-      {"empty.pgn.xz",
-       " " + games + "empty.pgn.xz holds no PGN or text file; nothing was appended"},
   };
   for (const auto& c : cases) {
     WriteWhole(destination_, kOld);
@@ -273,17 +303,165 @@ TEST_F(DropArchiveTest, ArchivesThatCannotBeAppendedEndAsFatalErrorsWithTheColle
   }
 }
 
-TEST_F(DropArchiveTest, CorruptTruncatedAndBadUtf16AreReadFaultsUndone) {
-  for (const char* name : {"corrupt.zip", "cut.pgn.gz", "head.pgn.gz", "bad16.pgn"}) {
+// Each class of failure the archive reader meets ends as a terminating error that names the file
+// and the cause (libarchive's reason in the parenthesis), the collection as it was; where the
+// copy had begun, after the line that says so. Only the disk's own read fault keeps the I/O
+// error, as a plain file's does.
+TEST_F(DropArchiveTest, EachFailureOfAnArchiveNamesTheFileAndItsCause) {
+  const std::string games = Path("games/");
+  const std::string damaged = " is damaged or incomplete (";
+  const std::string method = " uses a compression method Amassor cannot read (";
+  const struct {
+    const char* name;
+    std::string message;  // up to the reason
+    bool copyBegun;
+  } cases[] = {
+      {"cut.pgn.gz", damaged, false},        // truncated
+      {"head.pgn.gz", damaged, false},       // cut inside its header
+      {"badcrc.zip", damaged, true},         // a CRC that does not match (known at its end)
+      {"corrupt.zip", damaged, false},       // deflate data that does not decode
+      {"late.pgn.gz", damaged, true},        // truncated past its first 64 KiB
+      {"d64.zip", method, false},            // Deflate64
+      {"arm.7z", method, false},             // 7-Zip's ARM64 filter
+      {"corrupt-solid.7z", damaged, false},  // a later member of a solid block
+      {"window.xz", " needs more than 128 MiB of memory to unpack; nothing was appended", false},
+  };
+  for (const auto& c : cases) {
     WriteWhole(destination_, kOld);
     record_.bypassPrompts = 1;
-    ::testing::internal::CaptureStderr();
-    const int code = Drop("", name);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, kExitFatalBox) << name;
-    EXPECT_EQ(err, "An I/O error has occurred at 349. The result code is 100\n") << name;
-    EXPECT_EQ(ReadWhole(destination_), kOld) << name;
+    EXPECT_EQ(Drop("\n", c.name), 0) << c.name;
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("Terminating Error:  " + games + c.name + c.message), std::string::npos)
+        << c.name << "\n"
+        << screen;
+    const std::string undo = " Nothing was appended: " + destination_ + " is as it was.";
+    EXPECT_EQ(screen.find(undo + "Terminating Error: ") != std::string::npos, c.copyBegun)
+        << c.name << "\n"
+        << screen;
+    // The reason is libarchive's, as outside text; the message ends as its own.
+    if (c.message.back() == '(') {
+      EXPECT_NE(screen.find("); nothing was appendedPress Enter"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(ReadWhole(destination_), kOld) << c.name;
   }
+  // A read of the dropped file itself that fails (the disk): the I/O error of the copy's reads.
+  WriteWhole(destination_, kOld);
+  ::testing::internal::CaptureStderr();
+  int code;
+  {
+    testing::SystemCallFaults faults({.failAt = 2, .failLater = true, .only = "pread"});
+    code = Drop("", "one.pgn.gz");
+  }
+  EXPECT_EQ(code, kExitFatalBox);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "An I/O error has occurred at 349. The result code is 100\n");
+  EXPECT_EQ(ReadWhole(destination_), kOld);
+  // A UTF-16 file that is no valid UTF-16 is a plain file's read fault.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Drop("", "bad16.pgn"), kExitFatalBox);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "An I/O error has occurred at 349. The result code is 100\n");
+  EXPECT_EQ(ReadWhole(destination_), kOld);
+}
+
+// A binary in a format known by its signature but not read is said so, in place of the binary
+// question: one of each, made by bsdtar and lz4 where they write it, by hand where none does.
+TEST_F(DropArchiveTest, AFormatKnownButNotReadIsNamedInPlaceOfTheQuestion) {
+  Shell(
+      "bsdtar --format iso9660 -cf games.iso one.pgn && bsdtar --format xar -cf games.xar one.pgn "
+      "&& bsdtar --format newc -cf games.cpio one.pgn && bsdtar --format ar -cf games.a logo.png "
+      "&& lz4 -q one.pgn one.pgn.lz4 && python3 - <<'EOF'\n"
+      "import struct\n"
+      "open('games.cab', 'wb').write(b'MSCF' + bytes(4) + struct.pack('<I', 60) + bytes(48))\n"
+      "open('games.lzh', 'wb').write(b'\\x22\\x00-lh5-' + struct.pack('<II', 10, 20) + bytes(20))\n"
+      "open('games.rpm', 'wb').write(b'\\xed\\xab\\xee\\xdb\\x03\\x00' + bytes(90))\n"
+      "EOF");
+  const struct {
+    const char* name;
+    const char* kind;
+  } cases[] = {
+      {"one.pgn.lz4", "LZ4"}, {"games.iso", "ISO 9660"}, {"games.cab", "CAB"}, {"games.lzh", "LHA"},
+      {"games.xar", "XAR"},   {"games.cpio", "cpio"},    {"games.a", "ar"},    {"games.rpm", "RPM"},
+  };
+  for (const auto& c : cases) {
+    WriteWhole(destination_, kOld);
+    record_.bypassPrompts = 0;
+    EXPECT_EQ(Drop("\n", c.name), 0) << c.name;
+    const std::string message = " " + Path("games/") + c.name + " is a " + c.kind +
+                                " file, which Amassor cannot read; nothing was appended";
+    EXPECT_NE(Screen().find("Terminating Error: " + message + "Press Enter"), std::string::npos)
+        << c.name << "\n"
+        << Screen();
+    EXPECT_EQ(Screen().find("y/n"), std::string::npos) << c.name;
+    EXPECT_EQ(ReadWhole(destination_), kOld) << c.name;
+  }
+}
+
+// A copy that stops at an end mark with text after it says so under the summary, for a
+// dropped file and for each member so stopped, under bypass too (before the flash).
+TEST_F(DropArchiveTest, AnEndMarkWithTextAfterItIsSaidUnderTheSummary) {
+  const std::string dos = "[Event \"A\"]\r\n1. e4 *\r\n\x1A";
+  WriteWhole(Path("games/joined.pgn"), dos + dos);
+  Shell(
+      "python3 - <<'EOF'\n"
+      "import zipfile\n"
+      "dos = b'[Event \"A\"]\\r\\n1. e4 *\\r\\n\\x1a'\n"
+      "with zipfile.ZipFile('marks.zip', 'w') as z:\n"
+      "  z.writestr('r1.pgn', dos + b'more')\n"
+      "  z.writestr('r2.pgn', dos + b'\\x1a\\x1a  \\r\\n')\n"
+      "  z.writestr('r3.pgn', b'x\\r\\ny\\r\\nz\\x1a' + dos)\n"
+      "EOF");
+  const std::string note = " The copy stopped at an end-of-file mark (0x1A) in line ";
+  const struct {
+    const char* name;
+    std::string said;  // what follows the summary (the rows joined)
+  } cases[] = {
+      {"joined.pgn", note + "3 of " + Path("games/joined.pgn") + "; the 23 bytes after it were " +
+                         "not appended."},
+      // Padding after the mark says nothing (r2.pgn).
+      {"marks.zip", note + "3 of r1.pgn; the 4 bytes after it were not appended." + note +
+                        "3 of r3.pgn; the 23 bytes after it were not appended."},
+  };
+  for (const auto& c : cases) {
+    WriteWhole(destination_, kOld);
+    record_.bypassPrompts = 1;
+    EXPECT_EQ(Drop("", c.name), kReturnedNormally) << c.name;
+    const std::string summary = " games appended to Amassed.pgn";
+    const std::string screen = Screen();
+    ASSERT_NE(screen.find(summary), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.find(summary) + summary.size()), c.said) << c.name;
+    EXPECT_EQ(Rows().back(), "");
+  }
+}
+
+// A drop that ends without appending takes away the collection it created: every refusal
+// before the question, and a read fault found there. An answer of no keeps the empty file.
+TEST_F(DropArchiveTest, ARefusalIntoANewCollectionLeavesNothingBehind) {
+  const struct {
+    const char* name;
+    bool bypass;
+    const char* keys;
+  } cases[] = {
+      {"pictures.zip", false, "\n"},
+      {"enc.zip", false, "\n"},
+      {"split.7z.001", false, "\n"},
+      {"logo.png", true, "\n"},
+      // Its first gzip header cut short: a read fault before the question.
+      {"head.pgn.gz", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::remove(destination_.c_str());
+    record_.bypassPrompts = c.bypass ? 1 : 0;
+    ::testing::internal::CaptureStderr();
+    Drop(c.keys, c.name);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(destination_)) << c.name << "\n" << Screen();
+  }
+  std::remove(destination_.c_str());
+  record_.bypassPrompts = 0;
+  Drop("n\n\n", "one.zip");
+  EXPECT_TRUE(fs::exists(destination_));
+  EXPECT_EQ(ReadWhole(destination_), "");
 }
 
 TEST_F(DropArchiveTest, AnotherBinaryIsAppendedOnlyWhenTheUserSaysSo) {
