@@ -41,10 +41,15 @@ bool FileNameUsable(Console& console, std::string_view name, bool& exists,
     return true;
   }
   // The trial file is made only if the name is free: whatever the search did not report (a
-  // directory, a device, a file that just appeared) is never truncated or erased. It is locked
-  // while it exists, as a destination is, and erased only while it is still this empty file.
+  // directory, a device, a file that just appeared) is never truncated or erased. It is made in
+  // the folder the walk of the name reached, every link on the way judged as a drop judges it
+  // (a path a drop would refuse is no usable name), exclusively and without following a link
+  // (a link to nothing is no free name). It is locked while it exists, as a destination is,
+  // and erased only while it is still this empty file.
   File trial;
-  const IoResult created = File::CreateNew(name, trial);
+  WalkedName where;
+  IoResult created = WalkName(name, false, where);
+  if (created == kIoOk) created = CreateNewIn(where, where.entry(), trial);
   if (trialCode != nullptr) *trialCode = created;
   if (created != kIoOk) return false;
   if (trial.TryLock() == kIoLockViolation) {

@@ -448,9 +448,14 @@ void Append::CloseAndCheck(std::int16_t site, IoResult code) {
 IoResult EraseDestination(Console& console, Clock& clock, std::string_view name) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     File file;
-    // Opened for its lock only. What is not a regular file (or not there) takes no append, so
-    // there is nothing to wait for: the plain erase gives its code.
-    if (File::OpenReadRegular(name, file) != kIoOk) return EraseFile(name);
+    WalkedName where;
+    bool created = false;
+    // Opened for its lock only, its path walked as a drop walks it. What is not a regular file
+    // (or not there) takes no append, so there is nothing to wait for: the plain erase gives
+    // its code.
+    if (OpenWalkedRegular(name, WalkedAccess::read, where, file, created) != kIoOk) {
+      return EraseByWalk(name);
+    }
     bool waited = false;
     const bool locked = LockDestination(console, clock, file, name, true, waited);
     const IoResult named = CheckStillNamed(name, file);
@@ -461,7 +466,7 @@ IoResult EraseDestination(Console& console, Clock& clock, std::string_view name)
       const std::string recordName = UndoRecordName(file, identity);
       if (!recordName.empty()) EraseOwnUndoRecord(recordName);
     }
-    const IoResult erased = EraseFile(name);
+    const IoResult erased = EraseByWalk(name);
     (void)file.Close();
     return erased;
   }

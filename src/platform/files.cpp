@@ -32,7 +32,8 @@ WalkedName::WalkedName(WalkedName&& other) noexcept
       entry_(std::move(other.entry_)),
       exists_(other.exists_),
       regular_(other.regular_),
-      linkRefused_(other.linkRefused_) {}
+      linkRefused_(other.linkRefused_),
+      throughLastLink_(other.throughLastLink_) {}
 
 WalkedName& WalkedName::operator=(WalkedName&& other) noexcept {
   if (this != &other) {
@@ -43,6 +44,7 @@ WalkedName& WalkedName::operator=(WalkedName&& other) noexcept {
     exists_ = other.exists_;
     regular_ = other.regular_;
     linkRefused_ = other.linkRefused_;
+    throughLastLink_ = other.throughLastLink_;
   }
   return *this;
 }
@@ -56,6 +58,7 @@ void WalkedName::Reset() noexcept {
   exists_ = false;
   regular_ = false;
   linkRefused_ = false;
+  throughLastLink_ = false;
 }
 
 IoResult CreateTempBeside(std::string_view name, File& out, std::string& tempName) {
@@ -96,6 +99,14 @@ IoResult SyncFolderOf(std::string_view name) {
   const std::size_t separator = name.rfind(kPathSeparator);
   return SyncFolder(separator == std::string_view::npos ? std::string_view()
                                                         : name.substr(0, separator + 1));
+}
+
+IoResult EraseByWalk(std::string_view name) {
+  WalkedName where;
+  const IoResult walked = WalkName(name, false, where);
+  if (walked != kIoOk) return walked;
+  if (!where.exists()) return kIoFileNotFound;
+  return EraseIn(where, where.entry());
 }
 
 namespace {

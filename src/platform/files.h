@@ -155,6 +155,8 @@ class WalkedName {
   bool regular() const noexcept { return regular_; }
   // Whether the walk ended at a link that may not be followed.
   bool linkRefused() const noexcept { return linkRefused_; }
+  // Whether the name's last component was a link the walk followed (the entry is where it led).
+  bool throughLastLink() const noexcept { return throughLastLink_; }
   // The backend's handle of the folder (kNoHandle where the folder is used by its path).
   File::NativeHandle folderHandle() const noexcept { return folder_; }
 
@@ -169,6 +171,7 @@ class WalkedName {
   bool exists_ = false;
   bool regular_ = false;
   bool linkRefused_ = false;
+  bool throughLastLink_ = false;
 };
 
 // Walks `name` as WalkedName says; with followLastLink a link as the last component is judged
@@ -189,8 +192,9 @@ IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedNam
 
 // Opens the walked entry, in the walked folder and without following a link, as
 // OpenWalkedRegular does, but walks nothing again: kIoPathNotFound when a link has the entry's
-// name now, kIoFileNotFound when nothing has it (and `access` makes nothing), kIoFileExists when
-// a file to be made exclusively is there now.
+// name now, kIoFileNotFound when nothing has it (and `access` makes nothing, or the name ends
+// in a link to nothing: no file is made through a link), kIoFileExists when a file to be made
+// exclusively is there now.
 IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out, bool& created);
 
 // The identity of what the walked entry names now, no link followed (a link's own);
@@ -221,6 +225,10 @@ IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out)
 IoResult RenameInto(const WalkedName& where, std::string_view fromEntry);
 // Erases the entry `entry` of the walked folder (a link is erased, not followed).
 IoResult EraseIn(const WalkedName& where, std::string_view entry);
+// Erases the entry `name` ends in (a link there itself, not what it leads to), the folders on
+// its way walked with every link judged (WalkName): kIoAccessDenied for a link on the way that
+// may not be followed, kIoFileNotFound when nothing has the name.
+IoResult EraseByWalk(std::string_view name);
 // The names of the walked folder's entries, without "." and "..".
 IoResult ListWalkedFolder(const WalkedName& where, std::vector<std::string>& names);
 // LockFolder (wait) and TryLockFolder for the walked folder itself.

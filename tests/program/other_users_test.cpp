@@ -212,6 +212,46 @@ TEST_F(OtherUsers, AnotherUsersLinkOnThePathOrFileThereIsNoCollection) {
   }
 }
 
+// A set-up given a name whose path leads through the second user's link in a sticky shared
+// folder into the user's private folder: its overwrite erases nothing there (the set-up says
+// the file could not be deleted and keeps append), and its trial file is never made there (a
+// path a drop would refuse is a bad path).
+TEST_F(OtherUsers, ASetUpThroughAnotherUsersLinkTouchesNothingBehindIt) {
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  std::filesystem::create_directory(home / "games");
+  testing::AsOrdinaryUser(home.path());
+  ASSERT_EQ(::chmod(home.path().c_str(), 0700), 0);
+  const std::string link = shared / "games";
+  ASSERT_EQ(::symlink((home / "games").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+  const std::string typed = link + "/All.pgn";
+  const std::string behind = home / "games/All.pgn";
+  testing::AsOrdinaryUser(p.folder.path());
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "an existing file, overwritten" : "no file there");
+    std::filesystem::remove(behind);
+    if (existing) {
+      WriteWhole(behind, kPrivate);
+      ASSERT_EQ(::chown(behind.c_str(), kUser, kUser), 0);
+    }
+    // The typed name, Enter to end the field; then overwrite and Enter at "Done", or no to
+    // trying again and no to excluding the name (the run ends).
+    const testing::ProgramResult run =
+        RunAsUser({}, typed + "\n\n" + (existing ? "o\n\n" : "n\nn\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    if (existing) {
+      EXPECT_NE(run.output.find(" could not be deleted; files will be appended to it."),
+                std::string::npos)
+          << run.output;
+      EXPECT_EQ(ReadWhole(behind), kPrivate);
+    } else {
+      EXPECT_NE(run.output.find(" has bad path. Try again? y/n > "), std::string::npos)
+          << run.output;
+      EXPECT_FALSE(std::filesystem::exists(behind)) << run.output;
+    }
+  }
+}
+
 // A set-up cancelled with another user's settings file in a folder everyone may write to (where
 // the user could erase it) leaves that file as it is.
 TEST_F(OtherUsers, ACancelledSetUpKeepsAnotherUsersSettingsFile) {

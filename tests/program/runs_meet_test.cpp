@@ -520,22 +520,20 @@ TEST_F(RunsMeet, ACreatedDestinationGoesAgainWhenTheAppendFails) {
   EXPECT_EQ(ReadWhole(p.folder / "Amassed.pgn"), "");
 }
 
-// The user's own link to a collection not made yet: the drop makes the file the link leads to;
-// when the append then fails (a write past the file size limit), that file goes again and the
-// link stays, as it was.
-TEST_F(RunsMeet, ACollectionMadeThroughALinkGoesAgainAndTheLinkStays) {
+// A new collection is never made through a link: the user's own link to a file not made yet
+// is refused at the creation's site (nothing there to open) before anything is asked, and
+// nothing is made where it leads; the link stays.
+TEST_F(RunsMeet, NoCollectionIsMadeThroughALink) {
   std::filesystem::create_directory(p.folder.path() / "games");
   const std::string link = p.folder / "mine.pgn";
   ASSERT_EQ(::symlink("games/All.pgn", link.c_str()), 0);
-  p.StoreSettings(ProgramFolder::SetUp(link, true));
-  std::string games;
-  for (int i = 0; i < 20000; ++i) games += "1. d4 d5 2. c4 e6\r\n";
-  WriteWhole(p.folder / "new.pgn", games);
-  testing::Launch launch = p.Launching({p.folder / "new.pgn"});
-  launch.input = Input::null;
-  launch.fileSizeLimit = 100000;
-  RunningProgram drop = testing::StartProgram(launch);
+  p.StoreSettings(ProgramFolder::SetUp(link, false));
+  WriteWhole(p.folder / "a.pgn", "a\r\n");
+  RunningProgram drop = p.Start({p.folder / "a.pgn"});
   EXPECT_EQ(drop.Wait(), kExitFatalBox & 0xFF) << drop.Output();
+  EXPECT_NE(drop.Output().find("An I/O error has occurred at 346."), std::string::npos)
+      << drop.Output();
+  EXPECT_EQ(drop.Output().find(kQuestion), std::string::npos) << drop.Output();
   EXPECT_FALSE(std::filesystem::exists(p.folder / "games/All.pgn")) << drop.Output();
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << drop.Output();
 }

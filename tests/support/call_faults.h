@@ -37,8 +37,9 @@ enum class CallKind {
             // GetSecurityInfo
   rename,   // rename, renameat; MoveFileExW
   remove,   // unlink, unlinkat; DeleteFileW
-  close,    // close, closeFolder; CloseHandle
-  folder,   // opendir, fdopendir, readdir, closedir; FindFirstFileExW, FindNextFileW, FindClose
+  close,    // close; CloseHandle
+  folder,   // opendir, fdopendir, readdir, closedir, closeFolder; FindFirstFileExW, FindNextFileW,
+            // FindClose
   path,     // readlink, readlinkat; GetFinalPathNameByHandleW
   map,      // mmap
   control,  // fcntl, ioctl

@@ -490,6 +490,7 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
         return IoResultFromErrno(errno, kIoReadFault);
       }
       if (n == 0) return kIoFileNotFound;
+      if (last) out.throughLastLink_ = true;
       const std::string_view target(buffer, static_cast<std::size_t>(n));
       if (target[0] == '/') {
         code = StartAt(true, folder, folderPath);
@@ -550,7 +551,9 @@ IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& 
   created = false;
   int fd = -1;
   if (!where.exists()) {
-    if (access != WalkedAccess::readWriteOrCreate) return kIoFileNotFound;
+    if (access != WalkedAccess::readWriteOrCreate || where.throughLastLink()) {
+      return kIoFileNotFound;
+    }
     const IoResult made = OpenWalkedEntry(where, O_RDWR | O_CREAT | O_EXCL, fd);
     if (made != kIoOk) return made;
     created = true;

@@ -174,7 +174,7 @@ DIR* Fdopendir(int fd) {
   return kSystemCalls.fdopendir(fd);
 }
 int CloseFolder(int fd) {
-  if (Fails("closeFolder", CallKind::close)) {
+  if (Fails("closeFolder", CallKind::folder)) {
     const int error = errno;
     (void)kSystemCalls.closeFolder(fd);
     injection::Released();
