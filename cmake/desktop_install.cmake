@@ -8,6 +8,12 @@
 # that names no folder is refused. DESTDIR is honoured: every file goes under it, while the entry
 # and the uninstall script name the final paths.
 
+# CPack installs into a staging folder of its own to pack an archive: nothing is checked there,
+# and the desktop is left alone (an entry would name that folder, which goes away).
+if("${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
+  return()
+endif()
+
 if("${CMAKE_INSTALL_PREFIX}" STREQUAL "")
   message(FATAL_ERROR
     "Amassor: name the folder to install into with --prefix, a folder of your own where the "

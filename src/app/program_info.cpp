@@ -20,12 +20,13 @@ bool NameExists(const std::string& name) {
   return looked != kIoFileNotFound && looked != kIoPathNotFound;
 }
 
-// Where the manual is: beside an installed program on POSIX; the README on Windows.
+// Where the manual is: beside an installed program on POSIX; README.txt of the zip, beside the
+// program, on Windows.
 std::string ManualLine(const std::string& programFolder) {
   if constexpr (kPathSeparator == '/') {
     return "The manual: man -l " + NameAsShown(programFolder) + "share/man/man1/amassor.1\n";
   } else {
-    return "The manual: the README that comes with the program.\n";
+    return "The manual: README.txt beside the program.\n";
   }
 }
 

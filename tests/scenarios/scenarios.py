@@ -127,7 +127,7 @@ USAGE_START = (
 )
 USAGE = {
     'linux': USAGE_START + 'The manual: man -l <folder>share/man/man1/amassor.1\n',
-    'windows': USAGE_START + 'The manual: the README that comes with the program.\n',
+    'windows': USAGE_START + 'The manual: README.txt beside the program.\n',
 }
 
 
