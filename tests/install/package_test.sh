@@ -11,7 +11,7 @@ mkdir -p "$HOME" "$XDG_DATA_HOME"
 cpack="$(dirname "$cmake_command")/cpack"
 [ -x "$cpack" ] || cpack=cpack
 (cd "$tmp" && "$cpack" -G TGZ --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1) ||
-  fail "cpack failed: $(cat "$tmp/cpack.log")"
+  fail "cpack failed: $(cat "$tmp/cpack.log" "$tmp"/out/_CPack_Packages/*/*/PreinstallOutput.log)"
 tarball=$(echo "$tmp"/out/amassor-*-linux-*.tar.gz)
 [ -f "$tarball" ] || fail "no amassor-<version>-linux-<machine>.tar.gz: $(ls "$tmp/out")"
 top=$(basename "$tarball" .tar.gz)
