@@ -102,22 +102,32 @@ bool RestoreAfterFailedClose(std::string_view name, const KeptEnd& kept,
   return restored;
 }
 
-// The caller's progress, and before each write of the destination the record's update.
+// The caller's progress, and before each write of the destination the record's update. The
+// bytes written so far are started on their way to the disk meanwhile, so that the sync at the
+// end waits for the last of them only.
 class RecordedProgress final : public CopyProgress {
  public:
-  RecordedProgress(CopyProgress& progress, UndoRecordFile& record)
-      : progress_(progress), record_(record) {}
+  RecordedProgress(CopyProgress& progress, UndoRecordFile& record, File& destination)
+      : progress_(progress), record_(record), destination_(destination) {}
   void Thousand() override { progress_.Thousand(); }
   void Check() override { progress_.Check(); }
   bool EndPending() override { return progress_.EndPending(); }
   IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
                        std::size_t size) override {
+    if (!begun_ || started_ < before) {
+      if (begun_) destination_.StartWriteBack(started_, before - started_);
+      started_ = before;
+      begun_ = true;
+    }
     return record_.BeforeWrite(before, after, data, size);
   }
 
  private:
   CopyProgress& progress_;
   UndoRecordFile& record_;
+  File& destination_;
+  bool begun_ = false;         // a write was made
+  std::uint64_t started_ = 0;  // where the bytes written and not yet started begin
 };
 
 }  // namespace
@@ -345,7 +355,7 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   counts.lines = 1;
   CopyFailure failure;
   try {
-    RecordedProgress recorded(progress, record_);
+    RecordedProgress recorded(progress, record_, destination_);
     failure = content_ != nullptr
                   ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_)
                   : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);

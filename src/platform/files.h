@@ -98,6 +98,10 @@ class File {
   IoResult Truncate(std::uint64_t size);
   // Forces written data to the storage device, with all the file's attributes.
   IoResult Sync();
+  // Starts the written bytes of the range on their way to the storage device without waiting
+  // for them, so that a later SyncData has less to wait for; a hint only, nothing is promised
+  // and a failure is not reported (where the system has no such call, nothing is done).
+  void StartWriteBack(std::uint64_t offset, std::uint64_t length);
   // Forces written data to the storage device with what reading it back needs (its length),
   // and none of the other attributes (times): enough for a file whose name is already there.
   IoResult SyncData();

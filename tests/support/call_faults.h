@@ -31,7 +31,7 @@ enum class CallKind {
   write,    // write, pwrite; WriteFile
   seek,     // lseek; SetFilePointerEx
   resize,   // ftruncate; SetEndOfFile
-  sync,     // fsync, fdatasync; FlushFileBuffers
+  sync,     // fsync, fdatasync, sync_file_range; FlushFileBuffers
   lock,     // flock; LockFileEx, UnlockFileEx
   status,   // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
             // GetSecurityInfo

@@ -307,6 +307,17 @@ IoResult File::Sync() {
   return kIoOk;
 }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (handle_ == kNoHandle) return;
+  (void)systemCalls.syncFileRange(Descriptor(handle_), static_cast<off_t>(offset),
+                                  static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 IoResult File::SyncData() {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   const int rc = RetryOnInterrupt([&] { return systemCalls.fdatasync(Descriptor(handle_)); });

@@ -26,9 +26,17 @@ int IoctlWithPointer(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument);
 }
 
-#if !defined(__linux__)
+#if defined(__linux__)
+int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
+  return ::sync_file_range(fd, offset, length, flags);
+}
+#else
 // fdatasync is optional in POSIX and missing from some systems' libraries.
 int DataSync(int fd) { return ::fsync(fd); }
+int SyncFileRange(int, off_t, off_t, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
 #endif
 
 #if !defined(STATX_BTIME)
@@ -55,6 +63,7 @@ constexpr SystemCalls kSystemCalls = {
 #else
     .fdatasync = DataSync,
 #endif
+    .syncFileRange = SyncFileRange,
     .rename = ::rename,
     .unlink = ::unlink,
     .close = ::close,

@@ -33,6 +33,8 @@ struct SystemCalls {
   // The file's data and what reading it needs (its length), not its other attributes; fsync
   // where the system has no such call.
   int (*fdatasync)(int fd);
+  // Linux's sync_file_range (starting the write-back of a range); fails with ENOSYS elsewhere.
+  int (*syncFileRange)(int fd, off_t offset, off_t length, unsigned flags);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   // Releases the descriptor whatever it reports.

@@ -321,6 +321,10 @@ IoResult File::Sync() {
   return kIoOk;
 }
 
+// Windows starts the write-back of a file's cached pages by itself; FlushFileBuffers waits for
+// all of them.
+void File::StartWriteBack(std::uint64_t, std::uint64_t) {}
+
 // FlushFileBuffers forces the data with the file's length; there is nothing finer to ask for.
 IoResult File::SyncData() { return Sync(); }
 

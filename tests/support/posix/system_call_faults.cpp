@@ -69,6 +69,10 @@ int Fdatasync(int fd) {
   if (Fails("fdatasync", CallKind::sync)) return -1;
   return kSystemCalls.fdatasync(fd);
 }
+int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
+  if (Fails("sync_file_range", CallKind::sync)) return -1;
+  return kSystemCalls.syncFileRange(fd, offset, length, flags);
+}
 int Rename(const char* from, const char* to) {
   if (Fails("rename", CallKind::rename)) return -1;
   return kSystemCalls.rename(from, to);
@@ -194,6 +198,7 @@ constexpr SystemCalls kFaultingCalls = {
     .ftruncate = Ftruncate,
     .fsync = Fsync,
     .fdatasync = Fdatasync,
+    .syncFileRange = SyncFileRange,
     .rename = Rename,
     .unlink = Unlink,
     .close = Close,
