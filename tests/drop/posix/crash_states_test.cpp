@@ -9,6 +9,9 @@
 // ones of its later writes and resizes, in order, and the folder entries some first ones of the
 // later creates, renames and erases, in order.
 //
+// The next drop after a power cut runs in a new boot of the system (another boot id), after a
+// kill in the same one.
+//
 // In A every next drop finds the collection as it was or with the whole append, and once the
 // summary was shown, with the whole append; a set-up that said " Done. " is the next drop's. In
 // B no byte of before is lost, the summary and " Done. " hold the same, and a part of an append
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/posix/system_calls.h"
 #include "settings/run_rec.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
@@ -170,6 +175,14 @@ std::vector<Disk> PowerCutAt(const Disk& start, const std::vector<FileOperation>
   return states;
 }
 
+// The boot id the system gives after a power cut (a file of the test's), read in place of the
+// system's own through the call table.
+std::string otherBootId;
+int OpenAfterReboot(const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, "/proc/sys/kernel/random/boot_id") == 0) path = otherBootId.c_str();
+  return kSystemCalls.open(path, flags, mode);
+}
+
 class CrashStatesTest : public testing::DropFolderTest {
  protected:
   void SetUp() override {
@@ -295,10 +308,17 @@ class CrashStatesTest : public testing::DropFolderTest {
     std::string collection;
     Run run;
   };
-  Next NextDrop(const Disk& disk, const std::string& keys) {
+  // After a power cut the system has started again: the next drop reads another boot id.
+  Next NextDrop(const Disk& disk, const std::string& keys, bool rebooted = false) {
     Materialize(disk);
     Next next;
+    if (rebooted) {
+      otherBootId = dir_.string() + "/boot_id";
+      WriteWhole(otherBootId, "0f2e4d6c-8b0a-4c1e-9f3d-5a7b9c1d3e5f\n");
+      systemCalls.open = OpenAfterReboot;
+    }
     next.run = RunProgram(keys, next_);
+    systemCalls = kSystemCalls;
     next.present = fs::exists(collection_);
     if (next.present) next.collection = ReadWhole(collection_);
     Rekeep();
@@ -383,7 +403,7 @@ class CrashStatesTest : public testing::DropFolderTest {
     Counts counts;
     // The next drop's outcome on each distinct state, run once; each state is checked at every
     // crash point that leaves it (after the summary, too).
-    std::map<std::map<std::string, std::string>, Next> outcomes;
+    std::map<std::map<std::string, std::string>, Next> outcomes[2];
     std::set<std::map<std::string, std::string>> seen[2];
     for (std::size_t k = 0; k <= ops_.size(); ++k) {
       const bool succeeded = ShownAt(k, run).find(successShown) != std::string::npos;
@@ -397,9 +417,9 @@ class CrashStatesTest : public testing::DropFolderTest {
           const std::string what = std::string(powerCut ? "power cut" : "kill") + " after " +
                                    std::to_string(k) + " of " + std::to_string(ops_.size()) +
                                    " operations";
-          auto outcome = outcomes.find(files);
-          if (outcome == outcomes.end()) {
-            outcome = outcomes.emplace(files, NextDrop(disk, nextKeys)).first;
+          auto outcome = outcomes[powerCut].find(files);
+          if (outcome == outcomes[powerCut].end()) {
+            outcome = outcomes[powerCut].emplace(files, NextDrop(disk, nextKeys, powerCut)).first;
           }
           const Next& next = outcome->second;
           CheckSettingsWhole(disk, what);
@@ -495,7 +515,7 @@ TEST_F(CrashStatesTest, ASetUpThatSaidDoneIsTheNextDropsSetUp) {
                                  std::to_string(k) + " of " + std::to_string(ops_.size());
         if (seen[powerCut].insert(disk.Files()).second) (powerCut ? cutStates : killStates)++;
         CheckSettingsWhole(disk, what);
-        const Next next = NextDrop(disk, "y\n\n");
+        const Next next = NextDrop(disk, "y\n\n", powerCut);
         const bool appended = next.present && next.collection == nextAppended_;
         const bool askedForSetUp =
             next.run.output.find(" Before you can begin drag/drop operations") != std::string::npos;
