@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -192,6 +193,11 @@ class CrashStatesTest : public testing::DropFolderTest {
     fs::create_directories(root_ + "/tools");
     fs::create_directories(root_ + "/games");
     fs::create_directories(keep_);
+    // The user's secret that undo records are checked under: made once, outside the states.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr) config_ = config;
+    hadConfig_ = config != nullptr;
+    ::setenv("XDG_CONFIG_HOME", (fs::canonical(dir_).string() + "/config").c_str(), 1);
     program_ = root_ + "/tools/amassor";
     settings_ = root_ + "/tools/Amassor.INI";
     collection_ = root_ + "/tools/Amassed.pgn";
@@ -207,6 +213,15 @@ class CrashStatesTest : public testing::DropFolderTest {
     next_ = dir_.string() + "/NEXT.PGN";
     WriteWhole(next_, "[Event \"Next\"]\r\n1. d4 *\r\n");
     nextAppended_ = "\r\n[Event \"Next\"]\r\n1. d4 *\r\n";
+  }
+
+  void TearDown() override {
+    if (hadConfig_) {
+      ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+    DropFolderTest::TearDown();
   }
 
   struct Run {
@@ -467,6 +482,8 @@ class CrashStatesTest : public testing::DropFolderTest {
     EXPECT_EQ(whole.count(disk.Bytes(settings_)), 1u) << what << ": the settings file is broken";
   }
 
+  std::string config_;
+  bool hadConfig_ = false;
   std::string root_, keep_, program_, settings_, collection_, dropped_, next_;
   std::string appended_, nextAppended_;
   Disk start_;
