@@ -13,6 +13,7 @@
 #include "dialogue/string_utilities.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
+#include "platform/user_secret.h"
 #include "run/paths.h"
 
 namespace amassor {
@@ -138,6 +139,16 @@ Append::Append(Console& console, Clock& clock, const RunState& state, std::strin
 
 void Append::Open() {
   if (SameName(dropped_, name_)) FatalError(console_, kSelfCopyMessage);
+  // The undo record and the drop log are the program's own: copied into a collection, or
+  // taking the games, they would be lost to it or damage what it keeps.
+  for (const std::string* own : {&dropped_, &name_}) {
+    if (IsKeptBesideCollection(*own)) {
+      FatalError(console_, FittedMessage({{" "},
+                                          {NameAsShown(*own), true},
+                                          {" is a file Amassor keeps beside the collection; "
+                                           "nothing was appended"}}));
+    }
+  }
   if (File::OpenReadRegular(dropped_, source_) != kIoOk) {
     FatalError(console_, "Could not open dropped file");
   }
@@ -296,16 +307,24 @@ void Append::Lock(bool lineOpen) {
   // A record left beside the file means its last writer died in the middle of its append (the
   // writer held the lock until it removed the record): that append is taken out first. Without
   // a lock there is no telling whose a record is, and none is used.
-  if (locked_) recordName_ = UndoRecordName(destination_, kept_.identity);
+  if (locked_) recordName_ = UndoRecordName(destination_);
+  // Records are made and trusted only under the user's own secret: where none can be kept,
+  // the run goes on without a record, as in a folder it may not write to.
+  if (!recordName_.empty() && !LoadUserSecret(key_)) recordName_.clear();
   if (recordName_.empty()) return;
   // A record left there would cut off this run's append at the next run.
-  const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_);
+  const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_, key_);
   if (recovery == Recovery::stuck) Refuse(kIoAccessDenied);
-  // Something not of this user's has the name: the run goes on without a record, as in a
-  // folder it may not write to.
-  if (recovery == Recovery::foreign) recordName_.clear();
-  if (recovery == Recovery::undone || recovery == Recovery::changed) {
+  if (recovery == Recovery::undone || recovery == Recovery::changed ||
+      recovery == Recovery::foreign) {
     if (lineOpen && !waited) console_.WriteLn();
+  }
+  // Something not of this user's has the name: it stays for whoever made it, and the run goes
+  // on without a record.
+  if (recovery == Recovery::foreign) {
+    recordName_.clear();
+    console_.WriteLn(" An undo record beside ", NameText(name_),
+                     " was not made by this user's Amassor; it was left as it is.");
   }
   if (recovery == Recovery::undone) {
     console_.WriteLn(" The last drop into ", NameText(name_),
@@ -337,7 +356,7 @@ void Append::Begin() {
   // write to.
   if (!recordName_.empty() && destination_.Origin(kept_.origin) == kIoOk &&
       ChecksumKeptEnd(destination_, kept_) == kIoOk) {
-    (void)record_.Create(recordName_, kept_);
+    (void)record_.Create(recordName_, kept_, key_);
   }
   if (kept_.cutLength == 0) return;
   IoResult code = destination_.Truncate(kept_.keptLength);
@@ -471,9 +490,8 @@ IoResult EraseDestination(Console& console, Clock& clock, std::string_view name)
     const IoResult named = CheckStillNamed(name, file);
     if (named == kIoFileNotFound) continue;
     if (named != kIoOk) return named;
-    FileIdentity identity;
-    if (locked && file.Identity(identity) == kIoOk) {
-      const std::string recordName = UndoRecordName(file, identity);
+    if (locked) {
+      const std::string recordName = UndoRecordName(file);
       if (!recordName.empty()) EraseOwnUndoRecord(recordName);
     }
     const IoResult erased = EraseByWalk(name);

@@ -124,6 +124,7 @@ class Append {
   UndoRecord kept_;         // what puts the destination back; written as the undo record
   std::string recordName_;  // empty: the run goes on without a record
   UndoRecordFile record_;   // the record, while it is written and not yet removed
+  HashKey key_{};           // the user's secret the record is checked under
   std::uint64_t appendedLength_ = 0;
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;

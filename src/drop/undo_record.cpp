@@ -1,39 +1,78 @@
-// The undo record: little-endian 64-bit fields after a magic word, in two blocks. The first,
-// written once, names the file and what the cut removed, and ends in its checksum; the second,
-// rewritten in place before each write of the destination, holds the lengths of the write
-// under way and the append's first bytes, and ends in a checksum over the first block's and
-// its own bytes. A record cut short or damaged is known as such and never acted on.
+// The undo record: little-endian 64-bit fields after a magic word, rewritten whole (one
+// positional write at its start, inside one page) before each write of the destination, and
+// ending in a keyed BLAKE2b checksum of everything before it under the user's secret. A record
+// cut short, damaged or made by someone else does not verify and is never acted on.
 #include "drop/undo_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "common/page_buffer.h"
+#include "copy/copy_lines.h"
+#include "platform/file_names.h"
 
 namespace amassor {
 namespace {
 
-constexpr char kMagic[8] = {'A', 'm', 'a', 's', 's', 'U', 'n', '2'};
+constexpr char kMagic[8] = {'A', 'm', 'a', 's', 's', 'U', 'n', '3'};
 constexpr std::size_t kCutBytes = sizeof(UndoRecord::cut);
 constexpr std::size_t kFirstBytes = sizeof(UndoRecord::first);
-// magic, nine numbers, the cut bytes, the block's checksum.
-constexpr std::size_t kFixedSize = 8 + 9 * 8 + kCutBytes + 8;
-// four numbers, the first bytes, the checksum of both blocks.
-constexpr std::size_t kProgressSize = 4 * 8 + kFirstBytes + 8;
-constexpr std::size_t kRecordSize = kFixedSize + kProgressSize;
-// The bytes before the kept length that the checksum covers at most, and the last bytes of
-// the write under way that its checksum covers at most.
+// magic; birth, generation, what is known, kept length, cut length, checked length, checksum;
+// the cut bytes; written and bound length, first length; the first bytes; the page count and
+// the pages; the keyed checksum.
+constexpr std::size_t kMacOffset =
+    8 + 7 * 8 + kCutBytes + 3 * 8 + kFirstBytes + 8 + 8 * kProvenPages;
+constexpr std::size_t kRecordSize = kMacOffset + kHashBytes;
+// One write of the whole record never spans a page: a kill leaves it as it was or as it is.
+static_assert(kRecordSize <= kPageSize);
+// The bytes before the kept length that the checksum covers at most.
 constexpr std::uint64_t kCheckedBytes = 4096;
 // A write that a kill cuts short ends where the system stopped copying it into the file: at a
 // multiple of the page size (4 KiB, or a multiple of that) from the file's start.
-constexpr std::uint64_t kPartialWriteGrain = 4096;
+constexpr std::uint64_t kPage = kPageSize;
+static_assert(kCopyOutputSize / kPageSize + 1 <= kProvenPages);
 
-// 64-bit FNV-1a.
-std::uint64_t Checksum(const unsigned char* data, std::size_t size,
-                       std::uint64_t hash = 0xcbf29ce484222325ULL) {
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= data[i];
-    hash *= 0x100000001b3ULL;
+constexpr const char* kRecordSuffix = ".undo";
+constexpr const char* kLogSuffix = ".log";
+// The longest name a folder entry may have on the systems we run on (bytes on POSIX; Windows
+// counts UTF-16 units, never more than the bytes).
+constexpr std::size_t kLongestEntryName = 255;
+constexpr const char* kHashedPrefix = "Amassor-";
+
+// A fast 64-bit checksum of a page's bytes (four lanes of multiply and rotate, 32 bytes a
+// step): it tells the run's bytes from another program's; what makes the record unforgeable
+// is the keyed checksum over the whole record.
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+
+inline std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+inline std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
+  return std::rotl(lane + word * kPrime2, 31) * kPrime1;
+}
+
+std::uint64_t Checksum(const unsigned char* data, std::size_t size) {
+  std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    for (int i = 0; i < 4; ++i) lanes[i] = Round(lanes[i], Word(data + at + 8 * i));
   }
-  return hash;
+  std::uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) +
+                       std::rotl(lanes[3], 18) + size;
+  for (; at + 8 <= size; at += 8) hash = std::rotl(hash ^ Round(0, Word(data + at)), 27) * kPrime1;
+  for (; at < size; ++at) hash = std::rotl(hash ^ (data[at] * kPrime3), 11) * kPrime1;
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  return hash ^ (hash >> 32);
 }
 
 void PutNumber(unsigned char*& at, std::uint64_t value) {
@@ -46,12 +85,10 @@ std::uint64_t TakeNumber(const unsigned char*& at) {
   return value;
 }
 
-void EncodeFixed(const UndoRecord& record, unsigned char* bytes) {
+void Encode(const UndoRecord& record, const HashKey& key, unsigned char* bytes) {
   unsigned char* at = bytes;
   std::memcpy(at, kMagic, sizeof kMagic);
   at += sizeof kMagic;
-  PutNumber(at, record.identity.device);
-  PutNumber(at, record.identity.file);
   PutNumber(at, record.origin.birth);
   PutNumber(at, record.origin.generation);
   PutNumber(at, (record.origin.birthKnown ? 1u : 0u) | (record.origin.generationKnown ? 2u : 0u));
@@ -61,33 +98,31 @@ void EncodeFixed(const UndoRecord& record, unsigned char* bytes) {
   PutNumber(at, record.checksum);
   std::memcpy(at, record.cut, kCutBytes);
   at += kCutBytes;
-  PutNumber(at, Checksum(bytes, static_cast<std::size_t>(at - bytes)));
-}
-
-// The second block; `fixedSum` is the first block's checksum, which the block's own covers,
-// so a block never goes with another record's first.
-void EncodeProgress(const UndoRecord& record, std::uint64_t fixedSum, unsigned char* bytes) {
-  unsigned char* at = bytes;
   PutNumber(at, record.writtenLength);
   PutNumber(at, record.boundLength);
   PutNumber(at, record.firstLength);
-  PutNumber(at, record.boundSum);
   std::memcpy(at, record.first, kFirstBytes);
   at += kFirstBytes;
-  PutNumber(at, Checksum(bytes, static_cast<std::size_t>(at - bytes), fixedSum));
+  PutNumber(at, record.pageCount);
+  for (std::uint64_t page : record.pages) PutNumber(at, page);
+  const HashValue mac = Blake2bMac(key, bytes, kMacOffset);
+  std::memcpy(at, mac.data(), mac.size());
 }
 
-std::uint64_t FixedSum(const unsigned char* fixed) {
-  const unsigned char* at = fixed + kFixedSize - 8;
-  return TakeNumber(at);
-}
+enum class Decoded { whole, empty, unproven };
 
-// False when the bytes are not a whole record.
-bool Decode(const unsigned char* bytes, std::size_t size, UndoRecord& record) {
-  if (size != kRecordSize || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return false;
+// `whole` only for a record of this user's: its size, and its keyed checksum verifies.
+Decoded Decode(const unsigned char* bytes, std::size_t size, const HashKey& key,
+               UndoRecord& record) {
+  if (size == 0) return Decoded::empty;
+  if (size != kRecordSize) return Decoded::unproven;
+  HashValue mac;
+  std::memcpy(mac.data(), bytes + kMacOffset, mac.size());
+  if (!SameHash(mac, Blake2bMac(key, bytes, kMacOffset)) ||
+      std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
+    return Decoded::unproven;
+  }
   const unsigned char* at = bytes + sizeof kMagic;
-  record.identity.device = TakeNumber(at);
-  record.identity.file = TakeNumber(at);
   record.origin.birth = TakeNumber(at);
   record.origin.generation = TakeNumber(at);
   const std::uint64_t known = TakeNumber(at);
@@ -99,41 +134,32 @@ bool Decode(const unsigned char* bytes, std::size_t size, UndoRecord& record) {
   record.checksum = TakeNumber(at);
   std::memcpy(record.cut, at, kCutBytes);
   at += kCutBytes;
-  const std::uint64_t fixedSum = Checksum(bytes, static_cast<std::size_t>(at - bytes));
-  if (TakeNumber(at) != fixedSum) return false;
   record.writtenLength = TakeNumber(at);
   record.boundLength = TakeNumber(at);
   const std::uint64_t firstLength = TakeNumber(at);
-  record.boundSum = TakeNumber(at);
   std::memcpy(record.first, at, kFirstBytes);
   at += kFirstBytes;
-  const std::uint64_t sum =
-      Checksum(bytes + kFixedSize, static_cast<std::size_t>(at - bytes) - kFixedSize, fixedSum);
-  if (TakeNumber(at) != sum || known > 3 || cutLength > kCutBytes || firstLength > kFirstBytes ||
+  const std::uint64_t pageCount = TakeNumber(at);
+  for (std::uint64_t& page : record.pages) page = TakeNumber(at);
+  // Only this program makes a record that verifies; one whose numbers do not hold together
+  // proves nothing of the file.
+  if (cutLength > kCutBytes || firstLength > kFirstBytes || pageCount > kProvenPages ||
       record.checkedLength > kCheckedBytes || record.checkedLength > record.keptLength ||
       record.writtenLength < record.keptLength || record.boundLength < record.writtenLength) {
-    return false;
+    return Decoded::unproven;
   }
   record.cutLength = static_cast<std::size_t>(cutLength);
   record.firstLength = static_cast<std::size_t>(firstLength);
-  return true;
-}
-
-std::string Hex(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  return text;
+  record.pageCount = static_cast<std::size_t>(pageCount);
+  return Decoded::whole;
 }
 
 // The checksum of `length` bytes of the file ending at `end`; false when they cannot be read.
 bool ChecksumBefore(File& file, std::uint64_t end, std::uint64_t length, std::uint64_t& sum) {
   unsigned char bytes[kCheckedBytes];
   std::size_t got = 0;
-  if (file.ReadAt(end - length, bytes, static_cast<std::size_t>(length), got) != kIoOk ||
+  if (length > sizeof bytes ||
+      file.ReadAt(end - length, bytes, static_cast<std::size_t>(length), got) != kIoOk ||
       got != length) {
     return false;
   }
@@ -141,17 +167,55 @@ bool ChecksumBefore(File& file, std::uint64_t end, std::uint64_t length, std::ui
   return true;
 }
 
+// The parts of the write from `before` to `after` that lie in one page each.
+template <typename Visit>
+void ForEachPagePart(std::uint64_t before, std::uint64_t after, Visit&& visit) {
+  std::size_t index = 0;
+  for (std::uint64_t from = before; from < after; ++index) {
+    const std::uint64_t to = std::min(after, (from / kPage + 1) * kPage);
+    visit(index, from, to);
+    from = to;
+  }
+}
+
 enum class Fit { fits, differs, unreadable };
+
+// Whether the pages of the write under way up to `length` are the run's own.
+Fit PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) {
+  Fit fit = Fit::fits;
+  unsigned char bytes[kPage];
+  // The pages of the write are those up to its bound; the bound itself is tested apart.
+  length = std::min(length, record.boundLength);
+  ForEachPagePart(record.writtenLength, length,
+                  [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
+                    // Past the proven pages lies only what the bound already refused.
+                    if (fit != Fit::fits || index >= record.pageCount) return;
+                    const auto size = static_cast<std::size_t>(to - from);
+                    std::size_t got = 0;
+                    if (file.ReadAt(from, bytes, size, got) != kIoOk || got != size) {
+                      fit = Fit::unreadable;
+                    } else if (Checksum(bytes, size) != record.pages[index]) {
+                      fit = Fit::differs;
+                    }
+                  });
+  return fit;
+}
 
 // Whether the file, from the kept length on, holds only what the dead run can have left: the
 // end-mark bytes of before the cut, whole or in part (before the first write, or while a
 // recovery put them back), or the beginning of its own append: a length between the record's
-// written and bound lengths, starting with the append's first bytes. A different file that
-// took over the identity fails the origin, the checksum or these.
+// written and bound lengths, starting with the append's first bytes, the pages of the write
+// under way its own. A different file that took over the name fails the origin, the checksum
+// or these.
 Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   FileOrigin origin;
   if (file.Origin(origin) != kIoOk) return Fit::unreadable;
-  if (!(origin == record.origin)) return Fit::differs;
+  // Each part of the origin is compared where the file system keeps it now and kept it then.
+  if ((origin.birthKnown && record.origin.birthKnown && origin.birth != record.origin.birth) ||
+      (origin.generationKnown && record.origin.generationKnown &&
+       origin.generation != record.origin.generation)) {
+    return Fit::differs;
+  }
   std::uint64_t length = 0;
   if (file.Size(length) != kIoOk) return Fit::unreadable;
   if (length < record.keptLength) return Fit::differs;
@@ -174,25 +238,80 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
       std::memcmp(start, record.first, std::min(got, record.firstLength)) != 0) {
     return Fit::differs;
   }
-  // Where the write under way ended: not begun, whole (its last bytes are there), or cut short
-  // by the kill at a page boundary. Another program's bytes after the run's almost never end
-  // there.
+  // Where the write under way ended: not begun, whole, or cut short by the kill at a page
+  // boundary; in the last two its pages up to there are the run's own (a page the file ends
+  // in part of is not the run's, unless the write ended there).
   if (length == record.writtenLength) return Fit::fits;
-  if (length == record.boundLength) {
-    const std::uint64_t tail = std::min(record.boundLength - record.writtenLength, kCheckedBytes);
-    std::uint64_t sum = 0;
-    if (!ChecksumBefore(file, record.boundLength, tail, sum)) return Fit::unreadable;
-    return sum == record.boundSum ? Fit::fits : Fit::differs;
+  return PagesAreTheRuns(file, record, length);
+}
+
+std::string Hex(const HashValue& hash) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : hash) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
   }
-  return length % kPartialWriteGrain == 0 ? Fit::fits : Fit::differs;
+  return text;
+}
+
+// The name of a file kept beside the collection `file` (a name in `folder`) with `suffix`.
+std::string BesideName(std::string_view folder, std::string_view file, std::string_view suffix) {
+  std::string name(file);
+  name += suffix;
+  if (name.size() > kLongestEntryName) {
+    name = kHashedPrefix + Hex(Blake2bHash(file.data(), file.size())) + std::string(suffix);
+  }
+  return std::string(folder) + name;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// "Amassor-" and 64 hexadecimal digits: a name made for a collection's long name.
+bool IsHashedName(std::string_view stem) {
+  const std::size_t prefix = std::strlen(kHashedPrefix);
+  if (stem.size() != prefix + 2 * kHashBytes || stem.substr(0, prefix) != kHashedPrefix) {
+    return false;
+  }
+  return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(prefix), stem.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
 
-std::string UndoRecordName(File& destination, const FileIdentity& identity) {
+std::string UndoRecordName(File& destination) {
+  std::string path;
+  if (destination.RealPath(path) != kIoOk) return {};
+  const std::size_t cut = path.rfind(kPathSeparator);
+  if (cut == std::string::npos || cut + 1 == path.size()) return {};
+  return BesideName(std::string_view(path).substr(0, cut + 1),
+                    std::string_view(path).substr(cut + 1), kRecordSuffix);
+}
+
+bool IsKeptBesideCollection(std::string_view name) {
+  // Where the walk of the name ends (its links followed), or the name itself where it ends in
+  // nothing.
+  WalkedName walked;
   std::string folder;
-  if (destination.RealFolder(folder) != kIoOk) return {};
-  return folder + "Amassor-undo." + Hex(identity.device) + "-" + Hex(identity.file);
+  std::string file;
+  if (WalkName(name, true, walked) == kIoOk) {
+    folder = walked.folderPath();
+    file = walked.entry();
+  } else {
+    const std::size_t cut = name.rfind(kPathSeparator);
+    folder = cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
+    file = std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  }
+  for (std::string_view suffix : {std::string_view(kRecordSuffix), std::string_view(kLogSuffix)}) {
+    if (!EndsWith(file, suffix) || file.size() == suffix.size()) continue;
+    const std::string stem = file.substr(0, file.size() - suffix.size());
+    if (IsHashedName(stem)) return true;
+    FileIdentity identity;
+    if (NameIdentity(folder + stem, identity) == kIoOk) return true;
+  }
+  return false;
 }
 
 IoResult ChecksumKeptEnd(File& destination, UndoRecord& record) {
@@ -205,16 +324,18 @@ IoResult ChecksumKeptEnd(File& destination, UndoRecord& record) {
   return kIoOk;
 }
 
-bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record) {
+bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record, const HashKey& key) {
   if (active() || name.empty()) return false;
   record_ = record;
   record_.writtenLength = record.keptLength;
   record_.boundLength = record.keptLength + record.cutLength;
   record_.firstLength = 0;
   std::memset(record_.first, 0, sizeof record_.first);
+  record_.pageCount = 0;
+  std::fill(std::begin(record_.pages), std::end(record_.pages), 0);
+  key_ = key;
   unsigned char bytes[kRecordSize];
-  EncodeFixed(record_, bytes);
-  EncodeProgress(record_, FixedSum(bytes), bytes + kFixedSize);
+  Encode(record_, key_, bytes);
   File file;
   if (File::CreateNewReadWrite(name, file) != kIoOk) return false;
   // On the disk, its name included, before the destination's first change: a power cut then
@@ -227,7 +348,6 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record) {
   }
   file_ = std::move(file);
   name_ = name;
-  fixedSum_ = FixedSum(bytes);
   return true;
 }
 
@@ -237,15 +357,23 @@ IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, 
   record_.writtenLength = before;
   record_.boundLength = after;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  const std::size_t tail = std::min<std::size_t>(size, kCheckedBytes);
-  record_.boundSum = Checksum(bytes + size - tail, tail);
+  record_.pageCount = 0;
+  ForEachPagePart(before, after, [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
+    if (index >= kProvenPages) return;  // pages past these are not proven: no cut reaches them
+    record_.pages[index] = Checksum(bytes + (from - before), static_cast<std::size_t>(to - from));
+    record_.pageCount = index + 1;
+  });
   if (record_.firstLength == 0 && before == record_.keptLength && size > 0) {
     record_.firstLength = std::min(size, kFirstBytes);
     std::memcpy(record_.first, data, record_.firstLength);
   }
-  unsigned char progress[kProgressSize];
-  EncodeProgress(record_, fixedSum_, progress);
-  return file_.WriteAt(kFixedSize, progress, sizeof progress);
+  return WriteRecord();
+}
+
+IoResult UndoRecordFile::WriteRecord() {
+  unsigned char bytes[kRecordSize];
+  Encode(record_, key_, bytes);
+  return file_.WriteAt(0, bytes, sizeof bytes);
 }
 
 IoResult UndoRecordFile::Remove() {
@@ -263,7 +391,7 @@ IoResult PutBack(File& file, const KeptEnd& kept) {
   return file.WriteAt(kept.keptLength, kept.cut, kept.cutLength);
 }
 
-Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
+Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const HashKey& key) {
   File file;
   const IoResult opened = File::OpenOwnRegular(name, file);
   if (opened == kIoFileNotFound || opened == kIoPathNotFound) return Recovery::none;
@@ -275,22 +403,22 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination) {
   (void)file.Close();
   if (read != kIoOk) return Recovery::stuck;
   UndoRecord record;
-  FileIdentity identity;
+  const Decoded decoded = Decode(bytes, got, key, record);
+  // Not this user's record (or not whole, which only a record made elsewhere can be): it
+  // stays for whoever made it, and the run goes on without a record.
+  if (decoded == Decoded::unproven) return Recovery::foreign;
   Recovery result = Recovery::leftAlone;
-  if (Decode(bytes, got, record)) {
-    if (destination.Identity(identity) != kIoOk) return Recovery::stuck;
-    if (identity == record.identity) {
-      const Fit fit = EndsAsTheRecordSays(destination, record);
-      if (fit == Fit::unreadable) return Recovery::stuck;
-      result = Recovery::changed;
-      if (fit == Fit::fits) {
-        // A put-back that failed keeps the record, so the next run tries again; so does one
-        // not yet on the disk, which a power cut could take back after the record's removal.
-        if (PutBack(destination, record) != kIoOk || destination.SyncData() != kIoOk) {
-          return Recovery::stuck;
-        }
-        result = Recovery::undone;
+  if (decoded == Decoded::whole) {
+    const Fit fit = EndsAsTheRecordSays(destination, record);
+    if (fit == Fit::unreadable) return Recovery::stuck;
+    result = Recovery::changed;
+    if (fit == Fit::fits) {
+      // A put-back that failed keeps the record, so the next run tries again; so does one
+      // not yet on the disk, which a power cut could take back after the record's removal.
+      if (PutBack(destination, record) != kIoOk || destination.SyncData() != kIoOk) {
+        return Recovery::stuck;
       }
+      result = Recovery::undone;
     }
   }
   if (EraseFile(name) != kIoOk) return Recovery::stuck;

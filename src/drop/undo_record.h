@@ -1,27 +1,34 @@
-// The undo record of an append: a small file, written whole before a drop changes the
-// destination and removed after its last byte is written, that holds what puts the destination
-// back. A run killed in the middle of its append leaves it behind; the next run that takes the
-// destination's lock finds it (the writer held the lock until it removed it) and puts the file
-// back.
+// The undo record of an append: a small file beside the destination, written whole before a
+// drop changes it and removed after its last byte is written, that holds what puts the
+// destination back. A run killed in the middle of its append leaves it behind; the next run
+// that takes the destination's lock finds it (the writer held the lock until it removed it) and
+// puts the file back.
+//
+// The record is found by the collection it belongs to: it is named for the collection's own
+// name (links resolved), "<name>.undo" in the same folder, or for a name too long for that, a
+// fixed-length name made from a hash of the name. So a stick plugged in again under another
+// device number, or a file system that numbers its files anew at every mount, still finds it.
 //
 // A record is acted on only when it proves three things. It is this user's: a regular file
-// under its own name (no link), with one link, owned by the running user; anything else with
-// a record's name is left where it is and the drop goes on without a record. It was written
-// for this very file: besides the identity its name carries (device and inode), it holds the
-// file's origin (birth time, inode generation) where the file system keeps one, the checksum
-// of the bytes before the kept length and the first bytes of the append. And the file holds
-// nothing but the dead run's own bytes after the kept length: before every write of the
-// destination the record is brought up to date with the lengths the file can have after that
-// write (and a checksum of its last bytes), and a recovering run cuts only a file that ends
-// where the dead run's last write can have ended: before it, after it (its last bytes there),
-// or cut short by the kill at a page boundary between.
+// under its own name (no link), with one link, owned by the running user, and carrying a keyed
+// checksum (BLAKE2b) under the user's own secret, so that nobody else can make one even where
+// the file system keeps no owners. It was written for this very file: the file's origin (birth
+// time, inode generation) where the file system keeps one, the checksum of the bytes before the
+// kept length and the first bytes of the append. And the file holds nothing but the dead run's
+// own bytes after the kept length: before every write of the destination the record is brought
+// up to date with the lengths the file can have after that write and a checksum of each 4 KiB
+// page of it (pages counted from the file's start), and a recovering run cuts only a file that
+// ends where the dead run's last write can have ended (before it, after it, or cut short by the
+// kill at a page boundary between) and whose pages of that write are the run's own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+#include "platform/hashing.h"
 
 namespace amassor {
 
@@ -37,8 +44,12 @@ struct KeptEnd {
 // written back after it.
 IoResult PutBack(File& file, const KeptEnd& kept);
 
+// The pages of one write the record proves: a write of the copy's output buffer (512 KiB) that
+// begins inside a page touches one page more than the buffer holds.
+inline constexpr std::size_t kProvenPages = 512 / 4 + 1;
+
 struct UndoRecord : KeptEnd {
-  FileOrigin origin;  // what tells the destination from a later file with its identity
+  FileOrigin origin;                // what tells the destination from a later file with its name
   std::uint64_t checkedLength = 0;  // how many bytes before keptLength the checksum covers
   std::uint64_t checksum = 0;       // of those bytes
   // The write under way, kept current by UndoRecordFile::BeforeWrite: the destination's
@@ -46,15 +57,21 @@ struct UndoRecord : KeptEnd {
   // before the cut.
   std::uint64_t writtenLength = 0;
   std::uint64_t boundLength = 0;
-  std::uint64_t boundSum = 0;     // the checksum of the write's last bytes (at most 4 KiB)
   unsigned char first[128] = {};  // the append's first bytes (from the first write on)
   std::size_t firstLength = 0;
+  // The checksum of each page's part of the write under way, from the page that holds its
+  // first byte on (pageCount of them).
+  std::uint64_t pages[kProvenPages] = {};
+  std::size_t pageCount = 0;
 };
 
-// The record's name for the open destination: in the folder of its real path, named from its
-// identity, so every name that reaches the file finds the same record. Empty when the folder
-// cannot be known (the run goes on without a record).
-std::string UndoRecordName(File& destination, const FileIdentity& identity);
+// The record's name for the open destination: beside its real path, named for its name. Empty
+// when the file's path cannot be known (the run goes on without a record).
+std::string UndoRecordName(File& destination);
+
+// Whether `name` (links followed) is one of the files the program keeps beside a collection:
+// an undo record, or a drop log ("<collection>.log"), of a collection that is there.
+bool IsKeptBesideCollection(std::string_view name);
 
 // Fills checkedLength and checksum from the bytes just before keptLength.
 IoResult ChecksumKeptEnd(File& destination, UndoRecord& record);
@@ -67,12 +84,12 @@ class UndoRecordFile {
   UndoRecordFile& operator=(const UndoRecordFile&) = delete;
 
   // Writes the record whole as a new file `name` (its written and bound lengths set from the
-  // kept length and the cut) and forces it to the disk with its name; false when it cannot be
-  // made: the append goes on without one.
-  bool Create(const std::string& name, const UndoRecord& record);
+  // kept length and the cut), checked under `key`, and forces it to the disk with its name;
+  // false when it cannot be made: the append goes on without one.
+  bool Create(const std::string& name, const UndoRecord& record, const HashKey& key);
   // Made before each write of the destination, which takes it from `before` to `after` bytes
-  // with `data` first: one positional write of the record's last block. A failure means the
-  // write must not be made (a recovery would not know its bytes as the run's own).
+  // with `data` first: one positional write of the whole record. A failure means the write
+  // must not be made (a recovery would not know its bytes as the run's own).
   IoResult BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
                        std::size_t size);
   // Removes the record (the append is whole, or put back).
@@ -81,29 +98,31 @@ class UndoRecordFile {
   bool active() const { return !name_.empty(); }
 
  private:
+  IoResult WriteRecord();
+
   std::string name_;
   File file_;
   UndoRecord record_;
-  std::uint64_t fixedSum_ = 0;  // the checksum of the record's first block
+  HashKey key_{};
 };
 
 enum class Recovery {
   none,       // no record was there
   undone,     // the dead writer's append was taken out
-  changed,    // the record names this file, but the file does not end as the dead run can
-              // have left it (another program changed it since): it was left as it is, and
-              // the record is gone
-  leftAlone,  // the record was not whole, or not of this file: it is gone, the file as it was
+  changed,    // the record is this user's, but the file does not end as the dead run can have
+              // left it (another program changed it since, or a new file has its name): it was
+              // left as it is, and the record is gone
+  leftAlone,  // an empty record (made, never written): it is gone, the file as it was
   foreign,    // what has the record's name is no record of this user's: it was not touched,
               // and the drop goes on without a record
   stuck,      // a record is there that cannot be removed, or read, or acted on
 };
 
 // Looks for a record left by a run that died, and puts the file back when the record is
-// this user's, whole, names this very file, and the file ends as the dead run can have left
-// it. The record is removed last, so a recovery that is itself cut short can run again. The
-// caller holds the destination's lock.
-Recovery RecoverFromUndoRecord(const std::string& name, File& destination);
+// this user's (its checksum verifies under `key`), names this very file, and the file ends as
+// the dead run can have left it. The record is removed last, so a recovery that is itself cut
+// short can run again. The caller holds the destination's lock.
+Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const HashKey& key);
 
 // Removes the record of that name when it is this user's (the set-up erases the collection);
 // anything else with the name is left alone.

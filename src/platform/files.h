@@ -115,6 +115,8 @@ class File {
   // The folder of the file's real path (links resolved), ending in the path separator: the
   // same for every name the file is reached by.
   IoResult RealFolder(std::string& folder);
+  // The file's real path (links resolved): its folder as RealFolder gives it and its own name.
+  IoResult RealPath(std::string& path);
 
  private:
   explicit File(NativeHandle handle) noexcept : handle_(handle) {}

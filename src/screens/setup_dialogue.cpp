@@ -13,6 +13,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "drop/append.h"
+#include "drop/undo_record.h"
 #include "run/paths.h"
 #include "settings/settings_file.h"
 
@@ -113,8 +114,10 @@ void CheckDestination(Console& console, const RunState& state, RunRec& record,
       // The name opens a device (on Windows), not a file: no drop could append to it.
       record.destinationExists = 0;
     } else if (!name.empty() &&
-               NamesAProgramFile(state, InProgramFolder(console, state, name))) {
-      // The program's own settings file (or its lock file) cannot take the games.
+               (NamesAProgramFile(state, InProgramFolder(console, state, name)) ||
+                IsKeptBesideCollection(InProgramFolder(console, state, name)))) {
+      // The program's own settings file (or its lock file), or a file it keeps beside a
+      // collection, cannot take the games.
       record.destinationExists = 0;
     } else if (!name.empty()) {
       bool exists = false;

@@ -3,10 +3,13 @@
 // call and every later one (the disk gone); into a collection with an end mark and into none.
 // The collection is its old bytes or the old bytes with the whole append, and the end says
 // which: a regular end with the summary, or another end (the fatal box of a drop-run site, a
-// notice, a terminating error). Where the disk went, the undo itself may fail: then the console
-// says so before the box. The settings file stays whole. Interrupted calls (where the system
-// interrupts them) and short transfers give the clean run's bytes and screen. The same sweep
-// on every backend; only the call names and the file's size differ.
+// notice, a terminating error). A clean drop after each of them ends regularly with the old
+// bytes, the reported append (if there was one) and its own, and nothing is left beside the
+// collection: no record that would take a reported append back out. Where the disk went, the undo
+// itself may fail: then the console says so before the box. The settings file stays whole.
+// Interrupted calls (where the system interrupts them) and short transfers give the clean run's
+// bytes and screen. The same sweep on every backend; only the call names and the file's size
+// differ.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +104,11 @@ class DropSweepTest : public testing::DropFolderTest {
     for (const auto& e : fs::directory_iterator(dir_ / "tools")) fs::remove(e.path(), ignored);
     if (existing) WriteWhole(destination_, before_);
     WriteWhole(Name("tools/Amassor.INI"), settings_);
+    return RunAsItIs(plan);
+  }
+
+  // Runs on the files as they are.
+  Outcome RunAsItIs(const CallFaults& plan) {
     Outcome out;
     testing::ScriptedConsole sc("", Name(kProgramFile));
     ::testing::internal::CaptureStderr();
@@ -128,6 +136,43 @@ class DropSweepTest : public testing::DropFolderTest {
     return (existing ? before_.substr(0, before_.find('\x1A')) : "") + appended_;
   }
 
+  // Whether the run said that its append could not be undone.
+  bool ToldNotUndone(const Outcome& o) const {
+    std::string shown = o.output;  // without the console's own line breaks
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    return shown.find(" The append to " + destination_ +
+                      " could not be undone; it may end with part of the dropped file.") !=
+           std::string::npos;
+  }
+
+  // The names in the collection's folder other than the collection, the settings file and (on
+  // Windows) the folder's lock file.
+  std::vector<std::string> Beside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "tools")) {
+      const std::string name = e.path().filename().string();
+      if (name != "Amassed.pgn" && name != "Amassor.INI" && name != "Amassor.lock") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  // A clean drop after the run `o`: a regular end, and the collection holds the old bytes, the
+  // append `o` reported (if it did) and this one's. Where `o` said its append may not have
+  // been undone (the disk went), what it left stays in front of this one's.
+  void CheckNextDrop(bool existing, const Outcome& o, const std::string& what) {
+    const bool reported = o.code == 0 && o.window == WindowAfter::closed && Summarised(o);
+    const std::string left = fs::exists(destination_) ? ReadWhole(destination_) : "";
+    const Outcome next = RunAsItIs({});
+    EXPECT_TRUE(Summarised(next)) << what << ", the next drop: " << next.output << next.err;
+    const std::string now = ReadWhole(destination_);
+    EXPECT_TRUE(now == Whole(existing) + (reported ? appended_ : "") ||
+                (ToldNotUndone(o) && now == left + appended_))
+        << what << ", the next drop";
+    EXPECT_EQ(Beside(), std::vector<std::string>()) << what << ", the next drop";
+  }
+
   // Checks one run; `what` names it in failures.
   void Check(bool existing, bool diskGone, const Outcome& o, const std::string& what) {
     const bool present = fs::exists(destination_);
@@ -135,12 +180,7 @@ class DropSweepTest : public testing::DropFolderTest {
     const bool whole = present && now == Whole(existing);
     const bool unchanged = existing ? present && now == before_ : now.empty();
     const bool regularEnd = o.code == 0 && o.window == WindowAfter::closed && Summarised(o);
-    std::string shown = o.output;  // without the console's own line breaks
-    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
-    const bool toldNotUndone =
-        shown.find(" The append to " + destination_ +
-                   " could not be undone; it may end with part of the dropped file.") !=
-        std::string::npos;
+    const bool toldNotUndone = ToldNotUndone(o);
     EXPECT_EQ(whole && !toldNotUndone, regularEnd)
         << what << ": " << o.code << " " << o.output << o.err;
     EXPECT_TRUE(whole || unchanged || (diskGone && toldNotUndone)) << what;
@@ -177,6 +217,7 @@ TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
   for (const bool existing : {true, false}) {
     const Outcome clean = Run(existing, {});
     ASSERT_TRUE(Summarised(clean)) << ::testing::PrintToString(clean.rows) << clean.err;
+    EXPECT_EQ(Beside(), std::vector<std::string>());  // the record went with the regular end
     const int calls = static_cast<int>(clean.calls.size());
     ASSERT_GT(calls, 20);
     // The sweep reaches the calls of the searches and look-ups too.
@@ -192,6 +233,7 @@ TEST_F(DropSweepTest, EveryCallFailingInTurnLeavesTheOldBytesOrTheWholeAppend) {
                                  std::to_string(n) + " (" +
                                  clean.calls[static_cast<std::size_t>(n - 1)] + ")";
         Check(existing, diskGone, o, what);
+        CheckNextDrop(existing, o, what);
       }
     }
     // Interrupted calls and short transfers give the clean run's bytes and screen.

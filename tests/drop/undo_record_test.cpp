@@ -1,7 +1,8 @@
 // The undo record: what a recovering run does with each state a killed append can leave the
-// file in, and with records and files that do not belong together (a damaged or cut record,
-// another file's record, a new file that took over the identity, a file another program
-// changed since), and with what has a record's name but is no record of this user's.
+// file in, and with records and files that do not belong together (a new file under the
+// collection's name, a file another program changed since, each proof the record holds taken
+// away in turn), and with what has a record's name but is no record of this user's (made under
+// another secret, damaged, cut short, a link, a folder). Its name, for short and long names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +27,18 @@ namespace {
 
 using testing::ReadWhole;
 using testing::WriteWhole;
+
+// The user's secret in these tests, and another user's.
+const HashKey kKey = [] {
+  HashKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(3 * i + 1);
+  return key;
+}();
+const HashKey kOtherKey = [] {
+  HashKey key = kKey;
+  key[0] ^= 1;
+  return key;
+}();
 
 const std::string kKept = "[Event \"Old\"]\r\n1. e4 *\r\n";
 const std::string kCut =
@@ -60,9 +73,9 @@ class UndoRecordTest : public ::testing::Test {
 
   // Writes the record as the killed run did: made, then brought up to date before the
   // append's first write (kAppend); left behind as a killed run leaves it.
-  void LeaveRecord(const std::string& name, const UndoRecord& record) {
+  void LeaveRecord(const std::string& name, const UndoRecord& record, const HashKey& key = kKey) {
     UndoRecordFile undo;
-    ASSERT_TRUE(undo.Create(name, record));
+    ASSERT_TRUE(undo.Create(name, record, key));
     ASSERT_EQ(undo.BeforeWrite(kKept.size(), kKept.size() + kAppend.size(), kAppend.data(),
                                kAppend.size()),
               kIoOk);
@@ -77,13 +90,11 @@ class UndoRecordTest : public ::testing::Test {
     EXPECT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     UndoRecord record = RecordFor(file);
     alterRecord(record);
-    FileIdentity identity;
-    EXPECT_EQ(file.Identity(identity), kIoOk);
-    const std::string name = UndoRecordName(file, identity);
+    const std::string name = UndoRecordName(file);
     EXPECT_FALSE(name.empty());
     LeaveRecord(name, record);
     WriteWhole(dir_ / "Amassed.pgn", after);  // the same file, rewritten in place
-    const Recovery result = RecoverFromUndoRecord(name, file);
+    const Recovery result = RecoverFromUndoRecord(name, file, kKey);
     EXPECT_FALSE(std::filesystem::exists(name));
     if (recordName != nullptr) *recordName = name;
     return result;
@@ -112,21 +123,32 @@ TEST_F(UndoRecordTest, WhatAKilledAppendLeavesIsPutBack) {
   }
 }
 
-// A record of this file that the file no longer fits: it was changed since the run died
-// (appended to, cut, replaced by a file that took over the identity). The file stays as it
-// is, and the recovery says the record did not fit; another file's record goes silently.
+// A record of this collection that the file no longer fits: it was changed since the run died
+// (appended to, cut, replaced by a new file under its name). The file stays as it is, and the
+// recovery says the record did not fit. One row for each proof the record holds.
 TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
   const std::string appended = kKept + kAppend;
+  // A kill in the write leaves it cut at a page boundary; another program's bytes then bring
+  // the file to the next page boundary, within the write's bound.
+  const std::string otherToPage = [] {
+    std::string text = kKept + kAppendCutShort;
+    text += std::string(4096 - text.size() % 4096, 'o');
+    return text;
+  }();
   const struct {
     const char* what;
     std::function<void(UndoRecord&)> alter;
     std::string file;
     Recovery expected;
   } cases[] = {
-      {"another file's record", [](UndoRecord& r) { r.identity.file += 1; }, appended,
-       Recovery::leftAlone},
+      {"another program's append that ends on a page boundary", kAsWritten, otherToPage,
+       Recovery::changed},
+      {"a page of the write not the run's (the write whole)", kAsWritten,
+       kKept + kAppend.substr(0, 4500) + "x" + kAppend.substr(4501), Recovery::changed},
       {"the bytes before the kept length changed (a new file on the same identity)", kAsWritten,
        "[Event \"Other\"]\r\n1. c4 *\r\n" + kAppend, Recovery::changed},
+      {"the bytes before the kept length changed, not their length", kAsWritten,
+       "[Event \"Odd\"]\r\n1. e4 *\r\n" + kAppend, Recovery::changed},
       {"another birth time (a new file on the same identity)",
        [](UndoRecord& r) {
          r.origin.birthKnown = true;
@@ -162,7 +184,9 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
 }
 
 // The record bounds the run's bytes write by write: after the second write's update, a file
-// the first write's length or shorter was changed since, and so is one past the second.
+// the first write's length or shorter was changed since, and so is one past the second (on a
+// page boundary, where only the bound tells), and one whose first write does not begin with
+// the append's first bytes (only they prove the writes before the one under way).
 TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
   const std::string second(9000, 'x');
   const std::size_t first = kKept.size() + kAppend.size();
@@ -179,22 +203,27 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
       {"appended to since", kKept + kAppend + second + "y", Recovery::changed},
       {"appended to before the second write", kKept + kAppend + "[Event \"Later\"]\r\n",
        Recovery::changed},
+      {"appended to past the second write, up to a page boundary",
+       kKept + kAppend + second + std::string(4096 - (first + second.size()) % 4096, 'y'),
+       Recovery::changed},
+      {"not the append's first bytes", kKept + "\r\n[Event \"Odd\"]" + kAppend.substr(15) + second,
+       Recovery::changed},
   };
   for (const auto& c : cases) {
     WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
-    const std::string name = UndoRecordName(file, record.identity);
+    const std::string name = UndoRecordName(file);
     {
       UndoRecordFile undo;
-      ASSERT_TRUE(undo.Create(name, record));
+      ASSERT_TRUE(undo.Create(name, record, kKey));
       ASSERT_EQ(undo.BeforeWrite(kKept.size(), first, kAppend.data(), kAppend.size()), kIoOk);
       ASSERT_EQ(undo.BeforeWrite(first, first + second.size(), second.data(), second.size()),
                 kIoOk);
     }
     WriteWhole(dir_ / "Amassed.pgn", c.file);
-    EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
+    EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
     EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"),
               c.expected == Recovery::undone ? kKept + kCut : c.file)
         << c.what;
@@ -208,40 +237,60 @@ TEST_F(UndoRecordTest, ARemovedRecordIsGone) {
   File file;
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
   const UndoRecord record = RecordFor(file);
-  const std::string name = UndoRecordName(file, record.identity);
+  const std::string name = UndoRecordName(file);
   UndoRecordFile undo;
-  ASSERT_TRUE(undo.Create(name, record));
+  ASSERT_TRUE(undo.Create(name, record, kKey));
   EXPECT_TRUE(undo.active());
   UndoRecordFile second;
-  EXPECT_FALSE(second.Create(name, record));
+  EXPECT_FALSE(second.Create(name, record, kKey));
   EXPECT_EQ(undo.Remove(), kIoOk);
   EXPECT_FALSE(undo.active());
   EXPECT_FALSE(std::filesystem::exists(name));
-  EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::none);
+  EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), Recovery::none);
 }
 
-// A record cut short by a kill or damaged is no record to act on.
-TEST_F(UndoRecordTest, ACutOrDamagedRecordIsNotActedOn) {
-  for (const int damage : {0, 1, 2}) {  // 0: cut short, 1 and 2: one byte changed
+// A record that does not verify under the user's secret is not this user's: made under
+// another secret (forged from the readable collection, or made on another computer), damaged
+// anywhere, cut short. It stays as it is, the collection with it. An empty record (made, never
+// written) holds nothing and goes.
+TEST_F(UndoRecordTest, ARecordThatDoesNotVerifyIsLeftAsItIs) {
+  const struct {
+    const char* what;
+    std::function<void(std::string& bytes)> alter;
+    const HashKey* key;
+    Recovery expected;
+  } cases[] = {
+      {"made under another secret", [](std::string&) {}, &kOtherKey, Recovery::foreign},
+      {"a byte of its start changed", [](std::string& b) { b[20] = static_cast<char>(b[20] ^ 1); },
+       &kKey, Recovery::foreign},
+      {"a byte of its pages changed",
+       [](std::string& b) { b[b.size() - 100] = static_cast<char>(b[b.size() - 100] ^ 1); }, &kKey,
+       Recovery::foreign},
+      {"a byte of its keyed checksum changed",
+       [](std::string& b) { b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 1); }, &kKey,
+       Recovery::foreign},
+      {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, &kKey, Recovery::foreign},
+      {"a byte longer", [](std::string& b) { b += '\0'; }, &kKey, Recovery::foreign},
+      {"empty", [](std::string& b) { b.clear(); }, &kKey, Recovery::leftAlone},
+  };
+  for (const auto& c : cases) {
     WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
-    const std::string name = UndoRecordName(file, record.identity);
-    LeaveRecord(name, record);
-    std::string bytes = ReadWhole(dir_ / std::filesystem::path(name).filename().string());
-    if (damage == 0) {
-      bytes.resize(bytes.size() / 2);
-    } else if (damage == 1) {
-      bytes[20] = static_cast<char>(bytes[20] ^ 1);
-    } else {  // in the block each write brings up to date
-      bytes[bytes.size() - 20] = static_cast<char>(bytes[bytes.size() - 20] ^ 1);
+    const std::string name = UndoRecordName(file);
+    LeaveRecord(name, record, *c.key);
+    std::string bytes = ReadWhole(name);
+    c.alter(bytes);
+    WriteWhole(name, bytes);
+    WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);  // as the killed run would have left it
+    EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
+    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << c.what;
+    EXPECT_EQ(std::filesystem::exists(name), c.expected == Recovery::foreign) << c.what;
+    if (std::filesystem::exists(name)) {
+      EXPECT_EQ(ReadWhole(name), bytes) << c.what;
     }
-    WriteWhole(dir_ / std::filesystem::path(name).filename().string(), bytes);
-    WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);
-    EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::leftAlone) << damage;
-    EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << damage;
-    EXPECT_FALSE(std::filesystem::exists(name));
+    std::filesystem::remove(name);
   }
 }
 
@@ -250,15 +299,13 @@ TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
   WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);
   File file;
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
-  FileIdentity identity;
-  ASSERT_EQ(file.Identity(identity), kIoOk);
-  const std::string name = UndoRecordName(file, identity);
+  const std::string name = UndoRecordName(file);
   ASSERT_TRUE(std::filesystem::create_directory(name));
-  EXPECT_EQ(RecoverFromUndoRecord(name, file), Recovery::foreign);
+  EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), Recovery::foreign);
   EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend);
   EXPECT_TRUE(std::filesystem::is_directory(name));
   UndoRecordFile undo;
-  EXPECT_FALSE(undo.Create(name, UndoRecord{}));
+  EXPECT_FALSE(undo.Create(name, UndoRecord{}, kKey));
   EraseOwnUndoRecord(name);
   EXPECT_TRUE(std::filesystem::is_directory(name));
 }
@@ -266,8 +313,8 @@ TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
 #ifndef _WIN32
 // What has a record's name but is no record of this user's is neither acted on nor removed: a
 // link (to a whole record of this very file), a folder, a pipe, a record with a second name,
-// another user's record. A file of this user's that is no whole record goes silently. The
-// collection stays as it is in each case.
+// another user's record, a file of this user's that is no record. The collection stays as it
+// is in each case.
 TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
   namespace fs = std::filesystem;
   const struct {
@@ -302,7 +349,7 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
        Recovery::foreign},
       {"five bytes of this user's",
        [](const std::string& name, const UndoRecord&) { ASSERT_TRUE(WriteWhole(name, "junk\n")); },
-       Recovery::leftAlone},
+       Recovery::foreign},
   };
   for (const auto& c : cases) {
     if (::geteuid() != 0 && std::string(c.what) == "another user's whole record") {
@@ -313,18 +360,18 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
     File file;
     ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
     const UndoRecord record = RecordFor(file);
-    const std::string name = UndoRecordName(file, record.identity);
+    const std::string name = UndoRecordName(file);
     c.make(name, record);
     WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);  // as the killed run would have left it
-    EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
+    EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
     EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << c.what;
     std::error_code ec;
     EXPECT_EQ(fs::exists(fs::symlink_status(name, ec)), c.expected == Recovery::foreign) << c.what;
   }
 }
 
-// Where the file system keeps neither a birth time nor an inode generation, a record of a file
-// whose inode a new file took is told from the run's own by the append's first bytes.
+// Where the file system keeps neither a birth time nor an inode generation (exFAT, FAT), a new
+// file under the collection's name is told from the run's own by the checksums.
 TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
   const struct {
     const char* what;
@@ -347,46 +394,95 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
     ASSERT_EQ(file.Origin(record.origin), kIoOk);
     EXPECT_FALSE(record.origin.birthKnown || record.origin.generationKnown);
     ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
-    const std::string name = UndoRecordName(file, record.identity);
+    const std::string name = UndoRecordName(file);
     {
       UndoRecordFile undo;
-      ASSERT_TRUE(undo.Create(name, record));
+      ASSERT_TRUE(undo.Create(name, record, kKey));
       ASSERT_EQ(undo.BeforeWrite(0, kAppend.size(), kAppend.data(), kAppend.size()), kIoOk);
     }
     WriteWhole(dir_ / "Amassed.pgn", c.now);
-    EXPECT_EQ(RecoverFromUndoRecord(name, file), c.expected) << c.what;
+    EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
     EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), c.expected == Recovery::undone ? c.kept : c.now)
         << c.what;
   }
 }
 #endif
 
-// Named from the file: in the real file's folder, and never a name a collection pattern would
-// match; the same record through a link.
-TEST_F(UndoRecordTest, TheRecordIsNamedFromTheFileItself) {
-  std::filesystem::create_directory(dir_.path() / "real");
+// Named for the collection: "<name>.undo" beside its real file, the same through a link; a
+// name too long for that gets a fixed-length name made from its hash. Both are known as files
+// kept beside a collection, and so is the drop log, while their collection is there.
+TEST_F(UndoRecordTest, TheRecordIsNamedForTheCollection) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.path() / "real");
   WriteWhole(dir_ / "real/Amassed.pgn", kKept);
   File byName;
   ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "real/Amassed.pgn", byName), kIoOk);
-  FileIdentity identity;
-  ASSERT_EQ(byName.Identity(identity), kIoOk);
-  const std::string name = UndoRecordName(byName, identity);
+  const std::string name = UndoRecordName(byName);
   ASSERT_FALSE(name.empty());
+  EXPECT_EQ(fs::path(name).filename().string(), "Amassed.pgn.undo");
   // The same folder, however the system spells it (Windows gives the long "\\?\" form).
   FileIdentity recordFolder, realFolder;
-  ASSERT_EQ(NameIdentity(std::filesystem::path(name).parent_path().string(), recordFolder), kIoOk)
-      << name;
+  ASSERT_EQ(NameIdentity(fs::path(name).parent_path().string(), recordFolder), kIoOk) << name;
   ASSERT_EQ(NameIdentity(dir_ / "real", realFolder), kIoOk);
   EXPECT_EQ(recordFolder, realFolder) << name;
-  EXPECT_NE(name.substr(name.size() - 4), ".pgn");
-  EXPECT_EQ(RecoverFromUndoRecord(name, byName), Recovery::none);
+  EXPECT_EQ(RecoverFromUndoRecord(name, byName, kKey), Recovery::none);
 #ifndef _WIN32  // a symbolic link on Windows needs a privilege an ordinary user lacks
-  std::filesystem::create_symlink(dir_.path() / "real/Amassed.pgn", dir_.path() / "link.pgn");
+  fs::create_symlink(dir_.path() / "real/Amassed.pgn", dir_.path() / "link.pgn");
   File byLink;
   ASSERT_EQ(File::OpenReadWriteRegular(dir_ / "link.pgn", byLink), kIoOk);
-  EXPECT_EQ(UndoRecordName(byLink, identity), name);
-  EXPECT_EQ(RecoverFromUndoRecord(name, byLink), Recovery::none);
+  EXPECT_EQ(UndoRecordName(byLink), name);
 #endif
+  // The longest name a folder holds: its record's name cannot add five characters.
+  const std::string longest(255 - 4, 'L');
+  const std::string longName = longest + ".pgn";
+  WriteWhole(dir_ / ("real/" + longName), kKept);
+  File byLongName;
+  ASSERT_EQ(File::OpenReadWriteRegular(dir_ / ("real/" + longName), byLongName), kIoOk);
+  const std::string hashed = fs::path(UndoRecordName(byLongName)).filename().string();
+  EXPECT_EQ(hashed.size(), std::string("Amassor-").size() + 64 + std::string(".undo").size())
+      << hashed;
+  EXPECT_EQ(hashed.substr(0, 8), "Amassor-");
+  WriteWhole(dir_ / ("real/" + longest + ".pgo"), kKept);
+  File other;
+  ASSERT_EQ(File::OpenReadWriteRegular(dir_ / ("real/" + longest + ".pgo"), other), kIoOk);
+  EXPECT_NE(fs::path(UndoRecordName(other)).filename().string(), hashed);
+
+  const struct {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {"real/Amassed.pgn.undo", true},
+      {"real/Amassed.pgn.log", true},
+      {"real/" + hashed, true},
+      {"real/Amassor-" + std::string(64, 'a') + ".log", true},
+      {"real/Amassed.pgn", false},
+      {"real/Other.pgn.undo", false},  // no collection of that name
+      {"real/Other.pgn.log", false},
+      {"real/.undo", false},
+      {"real/Amassor-" + std::string(63, 'a') + ".undo", false},
+      {"real/Amassed.pgn.undo.pgn", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsKeptBesideCollection(dir_ / c.name), c.kept) << c.name;
+}
+
+// A collection saved by an editor since the kill (a new file renamed over it, other bytes): its
+// record no longer fits and goes, with the line that says so, so none piles up.
+TEST_F(UndoRecordTest, ARecordOfACollectionSavedByRenameGoes) {
+  WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
+  std::string name;
+  {
+    File file;
+    ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
+    name = UndoRecordName(file);
+    LeaveRecord(name, RecordFor(file));
+  }
+  WriteWhole(dir_ / "saved.tmp", "[Event \"Edited\"]\r\n1. e4 *\r\n" + kAppend);
+  std::filesystem::rename(dir_ / "saved.tmp", Name());
+  File saved;
+  ASSERT_EQ(File::OpenReadWriteRegular(Name(), saved), kIoOk);
+  EXPECT_EQ(UndoRecordName(saved), name);
+  EXPECT_EQ(RecoverFromUndoRecord(name, saved, kKey), Recovery::changed);
+  EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 }  // namespace

@@ -443,6 +443,34 @@ TEST_F(SetupDialogueTest, NamesThatCannotBeStoredOrFiledAreBadPaths) {
   }
 }
 
+// The files the program keeps beside a collection that is there (its undo record, its drop
+// log) cannot take the games: the bad-path question; the same names beside no collection can.
+TEST_F(SetupDialogueTest, FilesKeptBesideACollectionAreBadPaths) {
+  ASSERT_TRUE(testing::WriteWhole(folder_ / "Amassed.pgn", "[Event \"Kept\"]\r\n"));
+  const struct {
+    std::string typed;
+    bool bad;
+  } cases[] = {
+      {"Amassed.pgn.undo", true},
+      {"Amassed.pgn.log", true},
+      {"Other.pgn.undo", false},
+      {"Other.pgn.log", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RunRec record = Defaults();
+    record.destination = "A";
+    const Result r = Dialogue(record, c.typed + "\n\n" + (c.bad ? "n\ny\n\n" : ""));
+    EXPECT_EQ(r.exitCode, testing::kReturnedNormally);
+    std::string output = r.output;
+    std::erase(output, '\n');
+    const std::string question = " File " + c.typed + " has bad path. Try again? y/n > n";
+    EXPECT_EQ(output.find(question) != std::string::npos, c.bad) << output;
+    EXPECT_EQ(record.destination.view(), c.bad ? std::string("Amassed.pgn") : c.typed);
+    EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
+  }
+}
+
 TEST_F(SetupDialogueTest, EmptyName) {
   RunRec record = Defaults();
   record.destination = P("sub/");  // a stored destination ending in a separator

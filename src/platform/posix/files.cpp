@@ -356,16 +356,22 @@ IoResult File::Close() {
   return kIoOk;
 }
 
-IoResult File::RealFolder(std::string& folder) {
+IoResult File::RealPath(std::string& path) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
   // Linux names the open file itself; elsewhere there is no such name and nothing is found.
   const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(handle_));
   char buffer[PATH_MAX + 1];
   const ssize_t n = systemCalls.readlink(link.c_str(), buffer, PATH_MAX);
   if (n <= 0 || buffer[0] != '/') return kIoPathNotFound;
-  const std::string path(buffer, static_cast<std::size_t>(n));
-  folder = path.substr(0, path.rfind('/') + 1);
+  path.assign(buffer, static_cast<std::size_t>(n));
   return kIoOk;
+}
+
+IoResult File::RealFolder(std::string& folder) {
+  std::string path;
+  const IoResult code = RealPath(path);
+  if (code == kIoOk) folder = path.substr(0, path.rfind('/') + 1);
+  return code;
 }
 
 namespace {

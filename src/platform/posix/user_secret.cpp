@@ -72,8 +72,8 @@ bool MakeSecret(int folder) {
   const std::string temp = std::string(kSecretName) + "." + std::to_string(::getpid()) + ".tmp";
   ::unlinkat(folder, temp.c_str(), 0);
   Descriptor file;
-  file.fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+  file.fd =
+      ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file.fd < 0) return false;
   std::size_t done = 0;
   while (done < fresh.size()) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/windows/system_calls.h"
 #include "platform/windows/system_text.h"
@@ -362,16 +363,21 @@ IoResult File::Close() {
   return kIoOk;
 }
 
-IoResult File::RealFolder(std::string& folder) {
+IoResult File::RealPath(std::string& path) {
   if (handle_ == kNoHandle) return kIoInvalidHandle;
-  wchar_t buffer[32768];
-  const DWORD n =
-      systemCalls.GetFinalPathNameByHandleW(Native(handle_), buffer, 32768, FILE_NAME_NORMALIZED);
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = systemCalls.GetFinalPathNameByHandleW(Native(handle_), buffer.data(), 32768,
+                                                        FILE_NAME_NORMALIZED);
   if (n == 0 || n >= 32768) return LastError(kIoPathNotFound);
-  std::string path;
-  if (!windows::ProgramText(std::wstring_view(buffer, n), path)) return kIoPathNotFound;
-  folder = path.substr(0, path.rfind('\\') + 1);
+  if (!windows::ProgramText(std::wstring_view(buffer.data(), n), path)) return kIoPathNotFound;
   return kIoOk;
+}
+
+IoResult File::RealFolder(std::string& folder) {
+  std::string path;
+  const IoResult code = RealPath(path);
+  if (code == kIoOk) folder = path.substr(0, path.rfind('\\') + 1);
+  return code;
 }
 
 // A walked name on Windows keeps the name's folder part as a path: the file is then opened

@@ -82,9 +82,9 @@ bool MakeSecret(const std::wstring& name, OwnerOnly& security) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
-  const bool written = WriteFile(h, fresh.data(), static_cast<DWORD>(fresh.size()), &done,
-                                 nullptr) &&
-                       done == fresh.size() && FlushFileBuffers(h);
+  const bool written =
+      WriteFile(h, fresh.data(), static_cast<DWORD>(fresh.size()), &done, nullptr) &&
+      done == fresh.size() && FlushFileBuffers(h);
   CloseHandle(h);
   // Without MOVEFILE_REPLACE_EXISTING: a secret another run made first is kept, and read.
   const bool moved = written && MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH);

@@ -36,9 +36,18 @@
 #include "support/files.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
+#include "platform/user_secret.h"
 
 namespace amassor {
 namespace {
+
+// The secret the program's drops check their undo records under (the tests' own configuration
+// folder).
+HashKey UserSecret() {
+  HashKey key{};
+  EXPECT_TRUE(LoadUserSecret(key));
+  return key;
+}
 
 namespace fs = std::filesystem;
 using testing::AppendBytes;
@@ -238,12 +247,12 @@ TEST_F(DropRunTest, ADeadRunsAppendIsUndoneOnlyAfterTheAnswer) {
     ASSERT_EQ(file.Origin(record.origin), kIoOk);
     record.keptLength = kept.size();
     ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
-    const std::string name = UndoRecordName(file, record.identity);
+    const std::string name = UndoRecordName(file);
     ASSERT_FALSE(name.empty());
     (void)EraseFile(name);
     {
       UndoRecordFile undo;  // left as the killed run left it, after its first write's update
-      ASSERT_TRUE(undo.Create(name, record));
+      ASSERT_TRUE(undo.Create(name, record, UserSecret()));
       const std::string first = "\r\n[Event \"Cut";
       ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + first.size(), first.data(),
                                  first.size()),
@@ -335,6 +344,46 @@ TEST_F(DropRunTest, TheDestinationUnderAnyOtherNameIsRefused) {
               rows.end())
         << name;
     EXPECT_EQ(ReadWhole(destination_), before) << name;
+  }
+}
+
+// The files the program keeps beside a collection (its undo record and its drop log, while the
+// collection is there) are neither dropped nor appended to: the terminating error names the
+// file, and nothing changes. Through a link, the file it leads to decides.
+TEST_F(DropRunTest, FilesKeptBesideACollectionAreNeverDroppedNorAppendedTo) {
+  const std::string before = "[Event \"Old\"]\r\n";
+  WriteWhole(destination_, before);
+  WriteWhole(dropped_, TypicalFile());
+  const std::string record = destination_ + ".undo";
+  const std::string log = destination_ + ".log";
+  WriteWhole(record, "not a record of this user's");
+  WriteWhole(log, "a drop log\r\n");
+  fs::create_symlink(log, Path("games/log-link.pgn"));
+  const struct {
+    const char* what;
+    std::string dropped;
+    std::string destination;
+    std::string named;
+  } cases[] = {
+      {"the record dropped", record, destination_, record},
+      {"the log dropped", log, destination_, log},
+      {"a link to the log dropped", Path("games/log-link.pgn"), destination_,
+       Path("games/log-link.pgn")},
+      {"into the record", dropped_, record, record},
+      {"into the log", dropped_, log, log},
+  };
+  for (const auto& c : cases) {
+    record_.destination = c.destination;
+    EXPECT_EQ(Drop("\n", c.dropped), 0) << c.what;
+    std::string shown = console_->backend.output;  // without the console's own line breaks
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    EXPECT_NE(shown.find("Terminating Error:  " + c.named +
+                         " is a file Amassor keeps beside the collection; nothing was appended"),
+              std::string::npos)
+        << c.what << shown;
+    EXPECT_EQ(ReadWhole(destination_), before) << c.what;
+    EXPECT_EQ(ReadWhole(record), "not a record of this user's") << c.what;
+    EXPECT_EQ(ReadWhole(log), "a drop log\r\n") << c.what;
   }
 }
 
@@ -443,6 +492,11 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       {"sixth write", "games/NEW.PGN", true, {.failAt = 7, .only = "write"}, kWrite},
       {"unix, first write", "games/unix.pgn", true, {.failAt = 2, .only = "write"}, kWrite},
       {"unix, third write", "games/unix.pgn", true, {.failAt = 4, .only = "write"}, kWrite},
+      // The record's update before a write fails: the write is not made.
+      {"the record's update before the first write", "games/NEW.PGN", true,
+       {.failAt = 1, .only = "pwrite"}, kWrite},
+      {"unix, the record's update before the third write", "games/unix.pgn", true,
+       {.failAt = 3, .only = "pwrite"}, kWrite},
       // The dropped file's close fails too, or only the destination's. (Before them come the
       // destination's close before the question, the record's, and those of the record's
       // folder, synced once the record is made and once it is removed.)
@@ -530,47 +584,56 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
   }
 }
 
-// A record of this user's that a killed drop left and that cannot be removed refuses the drop
-// (it would undo the drop's append at the next run); the record and the file put back stay,
-// and the next drop recovers and appends.
-TEST_F(FailingDropTest, ARecordThatCannotBeRemovedRefusesTheDrop) {
+// A record of this user's that a killed drop left and that cannot be acted on refuses the drop
+// (left there, it would undo the drop's append at the next run): it cannot be removed (the
+// file put back stays), or the file cannot be put back (it stays as the kill left it). The
+// record stays, and the next drop recovers and appends.
+TEST_F(FailingDropTest, ARecordThatCannotBeActedOnRefusesTheDrop) {
   const std::string kept = before_.substr(0, before_.find('\x1A'));
   const std::string cut = before_.substr(kept.size());
   const std::string partial = "\r\n1. d4 d5 2. c4";
-  std::string recordName;
-  {
-    File file;
-    ASSERT_EQ(File::OpenReadWriteRegular(destination_, file), kIoOk);
-    UndoRecord record;
-    ASSERT_EQ(file.Identity(record.identity), kIoOk);
-    ASSERT_EQ(file.Origin(record.origin), kIoOk);
-    record.keptLength = kept.size();
-    std::memcpy(record.cut, cut.data(), cut.size());
-    record.cutLength = cut.size();
-    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
-    recordName = UndoRecordName(file, record.identity);
-    UndoRecordFile undo;  // left behind, as by a killed run
-    ASSERT_TRUE(undo.Create(recordName, record));
-    ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + partial.size(), partial.data(),
-                               partial.size()),
-              kIoOk);
-  }
-  WriteWhole(destination_, kept + partial);
-  ::testing::internal::CaptureStderr();
-  int code;
-  {
-    testing::SystemCallFaults faults({.failAt = 1, .only = "unlink"});
-    code = Drop("");
-  }
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, kExitFatalBox);
-  EXPECT_EQ(err, "An I/O error has occurred at 345. The result code is 5\n");
-  EXPECT_TRUE(ReadWhole(destination_) == before_);
-  EXPECT_TRUE(fs::exists(recordName));
+  const struct {
+    const char* call;
+    std::string left;
+  } cases[] = {{"unlink", before_}, {"ftruncate", kept + partial}};
+  for (const auto& c : cases) {
+    WriteWhole(destination_, before_);
+    std::string recordName;
+    {
+      File file;
+      ASSERT_EQ(File::OpenReadWriteRegular(destination_, file), kIoOk);
+      UndoRecord record;
+      ASSERT_EQ(file.Identity(record.identity), kIoOk);
+      ASSERT_EQ(file.Origin(record.origin), kIoOk);
+      record.keptLength = kept.size();
+      std::memcpy(record.cut, cut.data(), cut.size());
+      record.cutLength = cut.size();
+      ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+      recordName = UndoRecordName(file);
+      UndoRecordFile undo;  // left behind, as by a killed run
+      ASSERT_TRUE(undo.Create(recordName, record, UserSecret()));
+      ASSERT_EQ(undo.BeforeWrite(kept.size(), kept.size() + partial.size(), partial.data(),
+                                 partial.size()),
+                kIoOk);
+    }
+    WriteWhole(destination_, kept + partial);
+    ::testing::internal::CaptureStderr();
+    int code;
+    {
+      testing::SystemCallFaults faults({.failAt = 1, .only = c.call});
+      code = Drop("");
+      EXPECT_EQ(faults.failures(), 1) << c.call;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitFatalBox) << c.call;
+    EXPECT_EQ(err, "An I/O error has occurred at 345. The result code is 5\n") << c.call;
+    EXPECT_TRUE(ReadWhole(destination_) == c.left) << c.call;
+    EXPECT_TRUE(fs::exists(recordName)) << c.call;
 
-  EXPECT_EQ(Drop(""), kReturnedNormally);
-  EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n" + ReadWhole(dropped_));
-  EXPECT_FALSE(fs::exists(recordName));
+    EXPECT_EQ(Drop(""), kReturnedNormally) << c.call;
+    EXPECT_TRUE(ReadWhole(destination_) == kept + "\r\n" + ReadWhole(dropped_)) << c.call;
+    EXPECT_FALSE(fs::exists(recordName)) << c.call;
+  }
 }
 
 // A console whose window events come when the test says: interrupt (Ctrl+C) or closed.

@@ -236,6 +236,89 @@ TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
   }
 }
 
+// A drop killed in its copy, then another program's append that brings the collection to the
+// next page boundary, within what the killed write could have added: the next drop sees that
+// the page is not the killed drop's own and leaves every byte, the other program's included.
+TEST_F(KilledRuns, AnotherProgramsAppendEndingOnAPageIsNeverCut) {
+  const std::string b = Appended(Games("B", 3));
+  const int midCopy = MidCopyCall();
+  ASSERT_GT(midCopy, 0);
+  for (const std::size_t pages : {std::size_t{1}, std::size_t{3}}) {
+    Reset(true);
+    ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
+    const std::string killed = ReadWhole(dir_ / "tools/Amassed.pgn");
+    ASSERT_EQ(killed.size() % 4096, 0u);  // the copy writes whole pages
+    std::string other;
+    while (other.size() < pages * 4096) other += "[Event \"Other program\"]\r\n1. c4 *\r\n\r\n";
+    other.resize(pages * 4096);
+    ASSERT_TRUE(AppendBytes(dir_ / "tools/Amassed.pgn", other));
+    std::string said = Drop("games/b.pgn");
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+    EXPECT_NE(said.find(" The last drop into " + (dir_ / "tools/Amassed.pgn") +
+                        " was cut short, and the file has changed since; it was left as it is."),
+              std::string::npos)
+        << said;
+    ExpectWhole({killed + other + b}, std::to_string(pages) + " pages");
+  }
+}
+
+// Where no secret can be kept (the configuration folder cannot be made), drops go on without
+// a record: a drop killed in its copy leaves nothing beside the collection, and the next drop
+// cannot take its part out; under a secret it can again.
+TEST_F(KilledRuns, WithoutASecretDropsGoOnWithoutARecord) {
+  const std::string b = Appended(Games("B", 3));
+  const int midCopy = MidCopyCall();
+  ASSERT_GT(midCopy, 0);
+  const char* const saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string previous = saved != nullptr ? saved : "";
+  WriteWhole(dir_ / "not-a-folder", "");
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", (dir_ / "not-a-folder").c_str(), 1), 0);
+  Reset(true);
+  const bool killed = KilledDrop("games/a.pgn", midCopy);
+  const std::string part = ReadWhole(dir_ / "tools/Amassed.pgn");
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
+    beside.push_back(e.path().filename().string());
+  }
+  const std::string said = Drop("games/b.pgn");
+  const std::string after = ReadWhole(dir_ / "tools/Amassed.pgn");
+  if (saved != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  ASSERT_TRUE(killed);
+  EXPECT_GT(part.size(), Kept(true).size());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"Amassed.pgn", "Amassor.INI"}));
+  EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+  EXPECT_TRUE(after == part + b);
+}
+
+// Something of this user's under the record's name that does not verify under the user's
+// secret (made elsewhere, or junk) is left as it is and named, and the drop goes on without a
+// record of its own: it appends, and a kill in its copy leaves no record beside the collection.
+TEST_F(KilledRuns, ARecordThatDoesNotVerifyIsNamedAndLeft) {
+  const std::string b = Appended(Games("B", 3));
+  const std::string record = dir_ / "tools/Amassed.pgn.undo";
+  const std::string named = " An undo record beside " + (dir_ / "tools/Amassed.pgn") +
+                            " was not made by this user's Amassor; it was left as it is.";
+  Reset(true);
+  WriteWhole(record, "made elsewhere");
+  std::string said = Drop("games/b.pgn");
+  said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+  EXPECT_NE(said.find(named), std::string::npos) << said;
+  EXPECT_EQ(ReadWhole(record), "made elsewhere");
+  EXPECT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == Kept(true) + b);
+  // Its own record would have the same name: it makes none.
+  const int midCopy = MidCopyCall();
+  ASSERT_GT(midCopy, 0);
+  Reset(true);
+  WriteWhole(record, "made elsewhere");
+  ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
+  EXPECT_EQ(ReadWhole(record), "made elsewhere");
+}
+
 // ---- Records that are not the dead run's own, and collections changed since a kill -------
 
 // Two ordinary users, Ann and Bob, who share a group.
@@ -325,11 +408,11 @@ class ForeignRecords : public KilledRuns {
     UndoRecord record;
     EXPECT_EQ(file.Identity(record.identity), kIoOk);
     EXPECT_EQ(file.Origin(record.origin), kIoOk);
-    recordName = UndoRecordName(file, record.identity);
+    recordName = UndoRecordName(file);
     const std::string scratch = dir_ / "forged";
     {
       UndoRecordFile forged;
-      EXPECT_TRUE(forged.Create(scratch, record));
+      EXPECT_TRUE(forged.Create(scratch, record, HashKey{}));
       EXPECT_EQ(forged.BeforeWrite(0, kOld.size(), kOld.data(), kOld.size()), kIoOk);
     }
     const std::string bytes = ReadWhole(dir_ / "forged");
@@ -446,17 +529,16 @@ TEST_F(ForeignRecords, ACollectionChangedSinceAKillKeepsEveryByte) {
         reused = now.st_ino == killed.st_ino;
       }
       RecordProperty(c.noOrigin ? "inode_reused_no_origin" : "inode_reused", reused ? 1 : 0);
-      if (!reused) {
-        // Its record names another inode now: nothing finds it.
-        for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
-          if (e.path().filename().string().rfind("Amassor-undo.", 0) == 0) fs::remove(e.path());
-        }
-      }
     }
+    // The record is found by the collection's name, whatever inode it has now.
     const std::string output = Drop("games/b.pgn", {.noFileOrigin = c.noOrigin});
     EXPECT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == before + b)
         << ReadWhole(dir_ / "tools/Amassed.pgn").size() << " bytes, expected " << (before + b).size();
-    EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
+    // Without an origin, a backup of exactly the bytes the killed drop kept is that drop's
+    // collection put back: saying so loses nothing.
+    if (!(c.noOrigin && before == Kept(true))) {
+      EXPECT_EQ(output.find("it has been undone"), std::string::npos) << output;
+    }
     std::string said = output;  // the lines as written, not as wrapped
     said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
     if (std::string(c.change) == "append") {
@@ -500,7 +582,7 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
     const std::string killed = ReadWhole(dir_ / "tools/Amassed.pgn");
     std::string record;  // the record the kill left, if any
     for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
-      if (e.path().filename().string().rfind("Amassor-undo.", 0) == 0) record = e.path().string();
+      if (e.path().filename().string().ends_with(".undo")) record = e.path().string();
     }
     std::vector<std::string> allowed = {Kept(existing) + b, Kept(existing) + a + b};
     std::string planted;
@@ -537,7 +619,7 @@ TEST_F(ForeignRecords, RandomKillsAmongForeignRecordsLoseNothing) {
     }
     // The stale record of an inode not used again names no file now.
     for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
-      if (event == 2 && e.path().filename().string().rfind("Amassor-undo.", 0) == 0) fs::remove(e.path());
+      if (event == 2 && e.path().filename().string().ends_with(".undo")) fs::remove(e.path());
     }
     ExpectWhole({now}, what);
   }
