@@ -40,12 +40,26 @@ constexpr const char* kLogSuffix = ".log";
 constexpr std::size_t kLongestEntryName = 255;
 constexpr const char* kHashedPrefix = "Amassor-";
 
-// A fast 64-bit checksum of a page's bytes (four lanes of multiply and rotate, 32 bytes a
-// step): it tells the run's bytes from another program's; what makes the record unforgeable
-// is the keyed checksum over the whole record.
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+// A fast 64-bit checksum of a page's bytes: the sum, over its 16-byte blocks, of the products
+// of the block's two words each offset by a constant of the block's own position (a hash of the
+// NH family, one multiply per 16 bytes), mixed with the length at the end. It tells the run's
+// bytes from another program's; what makes the record unforgeable is the keyed checksum over
+// the whole record.
+constexpr std::size_t kPageBlocks = kPageSize / 16;
+struct BlockKeys {
+  std::uint64_t k[2 * kPageBlocks];
+};
+constexpr BlockKeys kBlockKeys = [] {
+  BlockKeys keys{};
+  std::uint64_t state = 0x6A09E667F3BCC908ULL;  // splitmix64
+  for (std::uint64_t& key : keys.k) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    key = z ^ (z >> 31);
+  }
+  return keys;
+}();
 
 inline std::uint64_t Word(const unsigned char* p) {
   std::uint64_t word;
@@ -54,25 +68,30 @@ inline std::uint64_t Word(const unsigned char* p) {
   return word;
 }
 
-inline std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
-  return std::rotl(lane + word * kPrime2, 31) * kPrime1;
+inline std::uint64_t Mix(std::uint64_t z) {
+  z = (z ^ (z >> 33)) * 0xFF51AFD7ED558CCDULL;
+  z = (z ^ (z >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+  return z ^ (z >> 33);
 }
 
+// `size` is at most a page.
 std::uint64_t Checksum(const unsigned char* data, std::size_t size) {
-  std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    for (int i = 0; i < 4; ++i) lanes[i] = Round(lanes[i], Word(data + at + 8 * i));
+  __extension__ using Wide = unsigned __int128;
+  const std::uint64_t* const k = kBlockKeys.k;
+  Wide sum = 0;
+  std::size_t block = 0;
+  for (; 16 * block + 16 <= size; ++block) {
+    const unsigned char* p = data + 16 * block;
+    sum += static_cast<Wide>(Word(p) + k[2 * block]) * (Word(p + 8) + k[2 * block + 1]);
   }
-  std::uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) +
-                       std::rotl(lanes[3], 18) + size;
-  for (; at + 8 <= size; at += 8) hash = std::rotl(hash ^ Round(0, Word(data + at)), 27) * kPrime1;
-  for (; at < size; ++at) hash = std::rotl(hash ^ (data[at] * kPrime3), 11) * kPrime1;
-  hash ^= hash >> 33;
-  hash *= kPrime2;
-  hash ^= hash >> 29;
-  hash *= kPrime3;
-  return hash ^ (hash >> 32);
+  if (const std::size_t rest = size - 16 * block; rest > 0) {
+    unsigned char last[16] = {};
+    std::memcpy(last, data + 16 * block, rest);
+    sum += static_cast<Wide>(Word(last) + k[2 * block]) * (Word(last + 8) + k[2 * block + 1]);
+  }
+  const auto low = static_cast<std::uint64_t>(sum);
+  const auto high = static_cast<std::uint64_t>(sum >> 64);
+  return Mix(low ^ Mix(high ^ (size * 0x9E3779B97F4A7C15ULL)));
 }
 
 void PutNumber(unsigned char*& at, std::uint64_t value) {

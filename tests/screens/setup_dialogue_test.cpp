@@ -446,13 +446,13 @@ TEST_F(SetupDialogueTest, NamesThatCannotBeStoredOrFiledAreBadPaths) {
 // The files the program keeps beside a collection that is there (its undo record, its drop
 // log) cannot take the games: the bad-path question; the same names beside no collection can.
 TEST_F(SetupDialogueTest, FilesKeptBesideACollectionAreBadPaths) {
-  ASSERT_TRUE(testing::WriteWhole(folder_ / "Amassed.pgn", "[Event \"Kept\"]\r\n"));
+  ASSERT_TRUE(testing::WriteWhole(folder_ / "Games.pgn", "[Event \"Kept\"]\r\n"));
   const struct {
     std::string typed;
     bool bad;
   } cases[] = {
-      {"Amassed.pgn.undo", true},
-      {"Amassed.pgn.log", true},
+      {"Games.pgn.undo", true},
+      {"Games.pgn.log", true},
       {"Other.pgn.undo", false},
       {"Other.pgn.log", false},
   };
@@ -467,7 +467,7 @@ TEST_F(SetupDialogueTest, FilesKeptBesideACollectionAreBadPaths) {
     const std::string question = " File " + c.typed + " has bad path. Try again? y/n > n";
     EXPECT_EQ(output.find(question) != std::string::npos, c.bad) << output;
     EXPECT_EQ(record.destination.view(), c.bad ? std::string("Amassed.pgn") : c.typed);
-    EXPECT_EQ(Files(), std::vector<std::string>{"Amassed.pgn"});
+    EXPECT_EQ(Files(), std::vector<std::string>{"Games.pgn"});
   }
 }
 

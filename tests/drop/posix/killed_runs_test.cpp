@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -317,6 +318,153 @@ TEST_F(KilledRuns, ARecordThatDoesNotVerifyIsNamedAndLeft) {
   WriteWhole(record, "made elsewhere");
   ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
   EXPECT_EQ(ReadWhole(record), "made elsewhere");
+}
+
+// ---- A collection on a file system that is mounted again ----------------------------------
+
+// Runs a shell command quietly; true when it succeeded.
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system in an image file, attached to a loop device and mounted over a folder (tools/),
+// unmounted and detached again when it goes. exFAT goes through FUSE (the image on a loop
+// device: the FUSE driver wants a block device), mounted so that every user may create files.
+class LoopMount {
+ public:
+  LoopMount(std::string image, std::string folder, std::string type)
+      : image_(std::move(image)), folder_(std::move(folder)), type_(std::move(type)) {}
+  ~LoopMount() { Unmount(); }
+
+  // Makes the file system; false with `why` set where this machine cannot.
+  bool Make(std::string& why) {
+    if (::geteuid() != 0) return why = "needs root to attach a loop device", false;
+    if (!fs::exists("/dev/loop-control")) return why = "no loop devices", false;
+    if (type_ == "exfat" && !fs::exists("/dev/fuse")) return why = "no /dev/fuse", false;
+    const std::string mkfs = type_ == "exfat" ? "mkfs.exfat" : "mkfs.ext4 -q -F";
+    if (!Shell("truncate -s 32M '" + image_ + "'") || !Shell(mkfs + " '" + image_ + "'")) {
+      return why = "cannot make the " + type_ + " file system (" + mkfs + ")", false;
+    }
+    return Mount(why);
+  }
+
+  // Attaches the image to a free loop device (when `otherDevice`, one other than the last)
+  // and mounts it.
+  bool Mount(std::string& why, bool otherDevice = false) {
+    std::string placeholder;
+    if (otherDevice) {
+      // The first free device would be the one just given back: another file takes it.
+      placeholder = image_ + ".placeholder";
+      if (!Shell("truncate -s 1M '" + placeholder + "'")) return why = "no placeholder", false;
+      placeholderDevice_ = Attach(placeholder);
+    }
+    device_ = Attach(image_);
+    if (device_.empty()) return why = "cannot attach a loop device", false;
+    const std::string mount = type_ == "exfat"
+                                  ? "mount.exfat-fuse -o allow_other,umask=0000 " + device_ + " '" +
+                                        folder_ + "'"
+                                  : "mount " + device_ + " '" + folder_ + "'";
+    if (!Shell(mount)) return why = "cannot mount " + type_ + " (" + mount + ")", false;
+    mounted_ = true;
+    return true;
+  }
+
+  void Unmount() {
+    if (mounted_) Shell("umount '" + folder_ + "'");
+    mounted_ = false;
+    for (std::string* device : {&device_, &placeholderDevice_}) {
+      if (!device->empty()) Shell("losetup -d " + *device);
+      device->clear();
+    }
+  }
+
+ private:
+  static std::string Attach(const std::string& image) {
+    FILE* out = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return {};
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    ::pclose(out);
+    std::string device = read ? line : "";
+    while (!device.empty() && (device.back() == '\n' || device.back() == '\r')) device.pop_back();
+    return device;
+  }
+
+  std::string image_, folder_, type_;
+  std::string device_, placeholderDevice_;
+  bool mounted_ = false;
+};
+
+// A drop killed in its copy on a stick (ext4, or exFAT, which numbers its files anew at every
+// mount); the stick comes back under another device number; the next drop finds the record by
+// the collection's name and takes the part out.
+TEST_F(KilledRuns, ARecordIsFoundAfterAMountUnderAnotherDevice) {
+  const std::string b = Appended(Games("B", 3));
+  for (const char* type : {"ext4", "exfat"}) {
+    SCOPED_TRACE(type);
+    LoopMount stick(dir_ / (std::string(type) + ".img"), dir_ / "tools", type);
+    std::string why;
+    if (!stick.Make(why)) {
+      std::printf("skipped on %s: %s\n", type, why.c_str());
+      continue;
+    }
+    const int midCopy = MidCopyCall();
+    ASSERT_GT(midCopy, 0);
+    Reset(true);
+    ASSERT_TRUE(KilledDrop("games/a.pgn", midCopy));
+    ASSERT_GT(ReadWhole(dir_ / "tools/Amassed.pgn").size(), Kept(true).size());
+    struct stat before {};
+    ASSERT_EQ(::stat((dir_ / "tools/Amassed.pgn").c_str(), &before), 0);
+    stick.Unmount();
+    ASSERT_TRUE(stick.Mount(why, true)) << why;
+    struct stat after {};
+    ASSERT_EQ(::stat((dir_ / "tools/Amassed.pgn").c_str(), &after), 0);
+    EXPECT_NE(before.st_dev, after.st_dev);
+    std::string said = Drop("games/b.pgn");
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+    EXPECT_NE(said.find(" The last drop into " + (dir_ / "tools/Amassed.pgn") +
+                        " was cut short; it has been undone."),
+              std::string::npos)
+        << said;
+    ExpectWhole({Kept(true) + b}, type);
+  }
+}
+
+// exFAT mounted so that every user may create files shows every file as the mounting user's: a
+// second user forges a record that would cut the collection to nothing from what it can read.
+// It does not verify under the user's secret: the drop names it, leaves it and appends.
+TEST_F(KilledRuns, AForgedRecordOnAStickWithNoOwnersIsLeftAlone) {
+  const std::string b = Appended(Games("B", 3));
+  LoopMount stick(dir_ / "exfat.img", dir_ / "tools", "exfat");
+  std::string why;
+  if (!stick.Make(why)) GTEST_SKIP() << why;
+  Reset(true);
+  ::chmod(dir_.path().c_str(), 0755);  // the second user reaches the stick's folder
+  const std::string collection = dir_ / "tools/Amassed.pgn";
+  const std::string recordName = collection + ".undo";
+  const int status = testing::ChildStatus([&] {
+    if (!testing::BecomeUser(65534, 65534)) return 2;
+    File file;
+    if (File::OpenReadRegular(collection, file) != kIoOk) return 3;
+    UndoRecord record;  // kept length 0: the whole collection would go
+    if (file.Origin(record.origin) != kIoOk) return 4;
+    UndoRecordFile forged;
+    if (!forged.Create(recordName, record, HashKey{})) return 5;
+    return forged.BeforeWrite(0, kOld.size(), kOld.data(), kOld.size()) == kIoOk ? 0 : 6;
+  });
+  ASSERT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(recordName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());  // no owners: it shows as this user's
+  const std::string forged = ReadWhole(recordName);
+  std::string said = Drop("games/b.pgn");
+  said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+  EXPECT_NE(said.find(" An undo record beside " + collection +
+                      " was not made by this user's Amassor; it was left as it is."),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(ReadWhole(collection) == Kept(true) + b);
+  EXPECT_EQ(ReadWhole(recordName), forged);
 }
 
 // ---- Records that are not the dead run's own, and collections changed since a kill -------
