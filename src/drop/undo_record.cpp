@@ -229,10 +229,11 @@ Fit PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) 
 Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   FileOrigin origin;
   if (file.Origin(origin) != kIoOk) return Fit::unreadable;
-  // Each part of the origin is compared where the file system keeps it now and kept it then.
-  if ((origin.birthKnown && record.origin.birthKnown && origin.birth != record.origin.birth) ||
-      (origin.generationKnown && record.origin.generationKnown &&
-       origin.generation != record.origin.generation)) {
+  // Each part of the origin the file system kept when the record was made must be the same
+  // now (a part it did not keep then proves nothing).
+  if ((record.origin.birthKnown && (!origin.birthKnown || origin.birth != record.origin.birth)) ||
+      (record.origin.generationKnown &&
+       (!origin.generationKnown || origin.generation != record.origin.generation))) {
     return Fit::differs;
   }
   std::uint64_t length = 0;
