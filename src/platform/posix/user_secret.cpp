@@ -1,7 +1,9 @@
 // The user's secret on POSIX: $XDG_CONFIG_HOME/amassor/undo-key (an absolute XDG_CONFIG_HOME
 // only, else $HOME/.config), mode 600 in a folder of mode 700, both owned by the user. A new
 // secret is written whole under a temporary name, synced, and given its name by a link, so a
-// run that reads it never sees it in part and two runs that make one at once end with the same.
+// run that reads it never sees it in part and two runs that make one at once end with the same
+// (a rename that replaces nothing; where the file system has none, a link, whose second name a
+// reader waits out).
 #include "platform/user_secret.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -83,10 +86,19 @@ bool MakeSecret(int folder) {
     done += static_cast<std::size_t>(n);
   }
   const bool written = done == fresh.size() && ::fsync(file.fd) == 0;
-  // The link fails when another run made its secret first: that one is read.
-  const bool linked = written && ::linkat(folder, temp.c_str(), folder, kSecretName, 0) == 0;
+  // Both fail when another run made its secret first: that one is read.
+  bool named = false;
+  if (written) {
+#if defined(RENAME_NOREPLACE)
+    named = ::renameat2(folder, temp.c_str(), folder, kSecretName, RENAME_NOREPLACE) == 0;
+    if (!named && (errno == EINVAL || errno == ENOSYS))
+#endif
+    {
+      named = ::linkat(folder, temp.c_str(), folder, kSecretName, 0) == 0;
+    }
+  }
   ::unlinkat(folder, temp.c_str(), 0);
-  if (linked) ::fsync(folder);  // the new name is on the disk before a record relies on it
+  if (named) ::fsync(folder);  // the new name is on the disk before a record relies on it
   return written;
 }
 
@@ -101,12 +113,22 @@ bool LoadUserSecret(HashKey& key) {
   Descriptor folder;
   folder.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder.fd < 0 || !OwnedAndClosed(folder.fd, true)) return false;
-  Descriptor file;
-  if (!OpenSecret(folder.fd, file)) return false;
-  if (file.fd < 0) {
-    if (!MakeSecret(folder.fd) || !OpenSecret(folder.fd, file) || file.fd < 0) return false;
+  // A secret that another run is giving its name by a link has two names for a moment.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    Descriptor file;
+    if (!OpenSecret(folder.fd, file)) return false;
+    if (file.fd < 0) {
+      if (!MakeSecret(folder.fd) || !OpenSecret(folder.fd, file) || file.fd < 0) return false;
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return false;
+    if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
+      ::usleep(2000);
+      continue;
+    }
+    return OwnedAndClosed(file.fd, false) && ReadSecret(file.fd, key);
   }
-  return OwnedAndClosed(file.fd, false) && ReadSecret(file.fd, key);
+  return false;
 }
 
 }  // namespace amassor
