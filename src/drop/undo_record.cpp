@@ -21,8 +21,9 @@ constexpr std::size_t kFirstBytes = sizeof(UndoRecord::first);
 // magic; birth, generation, what is known, kept length, cut length, checked length, checksum;
 // the cut bytes; written and bound length, first length; the first bytes; the page count and
 // the pages; the keyed checksum.
+// the checksum of the earlier writes and the boot;
 constexpr std::size_t kMacOffset =
-    8 + 7 * 8 + kCutBytes + 3 * 8 + kFirstBytes + 8 + 8 * kProvenPages;
+    8 + 7 * 8 + kCutBytes + 3 * 8 + kFirstBytes + 8 + 8 * kProvenPages + 8 + 16;
 constexpr std::size_t kRecordSize = kMacOffset + kHashBytes;
 // One write of the whole record never spans a page: a kill leaves it as it was or as it is.
 static_assert(kRecordSize <= kPageSize);
@@ -94,6 +95,12 @@ std::uint64_t Checksum(const unsigned char* data, std::size_t size) {
   return Mix(low ^ Mix(high ^ (size * 0x9E3779B97F4A7C15ULL)));
 }
 
+// The checksum of the earlier writes: each page part's checksum taken into it in the file's
+// order.
+inline std::uint64_t Combine(std::uint64_t sum, std::uint64_t part) {
+  return Mix(sum ^ part) + 0x9E3779B97F4A7C15ULL;
+}
+
 void PutNumber(unsigned char*& at, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) *at++ = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -110,7 +117,8 @@ void Encode(const UndoRecord& record, const HashKey& key, unsigned char* bytes) 
   at += sizeof kMagic;
   PutNumber(at, record.origin.birth);
   PutNumber(at, record.origin.generation);
-  PutNumber(at, (record.origin.birthKnown ? 1u : 0u) | (record.origin.generationKnown ? 2u : 0u));
+  PutNumber(at, (record.origin.birthKnown ? 1u : 0u) | (record.origin.generationKnown ? 2u : 0u) |
+                    (record.boot.known ? 4u : 0u));
   PutNumber(at, record.keptLength);
   PutNumber(at, record.cutLength);
   PutNumber(at, record.checkedLength);
@@ -124,6 +132,9 @@ void Encode(const UndoRecord& record, const HashKey& key, unsigned char* bytes) 
   at += kFirstBytes;
   PutNumber(at, record.pageCount);
   for (std::uint64_t page : record.pages) PutNumber(at, page);
+  PutNumber(at, record.earlierSum);
+  std::memcpy(at, record.boot.bytes, sizeof record.boot.bytes);
+  at += sizeof record.boot.bytes;
   const HashValue mac = Blake2bMac(key, bytes, kMacOffset);
   std::memcpy(at, mac.data(), mac.size());
 }
@@ -147,6 +158,7 @@ Decoded Decode(const unsigned char* bytes, std::size_t size, const HashKey& key,
   const std::uint64_t known = TakeNumber(at);
   record.origin.birthKnown = (known & 1) != 0;
   record.origin.generationKnown = (known & 2) != 0;
+  record.boot.known = (known & 4) != 0;
   record.keptLength = TakeNumber(at);
   const std::uint64_t cutLength = TakeNumber(at);
   record.checkedLength = TakeNumber(at);
@@ -160,9 +172,11 @@ Decoded Decode(const unsigned char* bytes, std::size_t size, const HashKey& key,
   at += kFirstBytes;
   const std::uint64_t pageCount = TakeNumber(at);
   for (std::uint64_t& page : record.pages) page = TakeNumber(at);
+  record.earlierSum = TakeNumber(at);
+  std::memcpy(record.boot.bytes, at, sizeof record.boot.bytes);
   // Only this program makes a record that verifies; one whose numbers do not hold together
   // proves nothing of the file.
-  if (cutLength > kCutBytes || firstLength > kFirstBytes || pageCount > kProvenPages ||
+  if (known > 7 || cutLength > kCutBytes || firstLength > kFirstBytes || pageCount > kProvenPages ||
       record.checkedLength > kCheckedBytes || record.checkedLength > record.keptLength ||
       record.writtenLength < record.keptLength || record.boundLength < record.writtenLength) {
     return Decoded::unproven;
@@ -220,6 +234,62 @@ Fit PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) 
   return fit;
 }
 
+// Reads `size` bytes (at most a page) at `from`; false when they cannot all be read.
+bool ReadPart(File& file, std::uint64_t from, std::size_t size, unsigned char* bytes) {
+  std::size_t got = 0;
+  return file.ReadAt(from, bytes, size, got) == kIoOk && got == size;
+}
+
+bool AllZero(const unsigned char* bytes, std::size_t size) {
+  return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
+}
+
+// What a power cut can have left of an append whose record is of an earlier boot: on the
+// disk, any of the writes' pages may be as they were (all zero bytes, in a file extended before
+// its data reached the disk) or as written. The earlier writes are the run's own when their
+// combined checksum is the record's, or all zero; each page of the write under way is its own
+// by its proof, or all zero.
+Fit PowerCutLeft(File& file, const UndoRecord& record, std::uint64_t length) {
+  if (length > record.boundLength) return Fit::differs;
+  unsigned char bytes[kPage];
+  const std::uint64_t earlierEnd = std::min(length, record.writtenLength);
+  if (earlierEnd > record.keptLength) {
+    bool own = length >= record.writtenLength;
+    bool zero = true;
+    std::uint64_t sum = 0;
+    Fit fit = Fit::fits;
+    ForEachPagePart(record.keptLength, earlierEnd,
+                    [&](std::size_t, std::uint64_t from, std::uint64_t to) {
+                      const auto size = static_cast<std::size_t>(to - from);
+                      if (fit != Fit::fits) return;
+                      if (!ReadPart(file, from, size, bytes)) {
+                        fit = Fit::unreadable;
+                        return;
+                      }
+                      sum = Combine(sum, Checksum(bytes, size));
+                      zero = zero && AllZero(bytes, size);
+                    });
+    if (fit != Fit::fits) return fit;
+    own = own && sum == record.earlierSum;
+    if (!own && !zero) return Fit::differs;
+  }
+  Fit fit = Fit::fits;
+  ForEachPagePart(
+      record.writtenLength, length, [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
+        if (fit != Fit::fits) return;
+        const auto size = static_cast<std::size_t>(to - from);
+        if (!ReadPart(file, from, size, bytes)) {
+          fit = Fit::unreadable;
+          return;
+        }
+        const std::uint64_t wholeEnd = std::min(record.boundLength, (from / kPage + 1) * kPage);
+        const bool proven = index < record.pageCount && to == wholeEnd &&
+                            Checksum(bytes, size) == record.pages[index];
+        if (!proven && !AllZero(bytes, size)) fit = Fit::differs;
+      });
+  return fit;
+}
+
 // Whether the file, from the kept length on, holds only what the dead run can have left: the
 // end-mark bytes of before the cut, whole or in part (before the first write, or while a
 // recovery put them back), or the beginning of its own append: a length between the record's
@@ -254,6 +324,11 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   }
   const bool cutBytes = extra <= record.cutLength && std::memcmp(start, record.cut, got) == 0;
   if (cutBytes) return Fit::fits;
+  // A record of an earlier boot: the run ended with the system, in a power cut or a crash.
+  const BootMark boot = CurrentBoot();
+  if (record.boot.known && boot.known && !SameBoot(record.boot, boot)) {
+    return PowerCutLeft(file, record, length);
+  }
   if (record.firstLength == 0 || length < record.writtenLength || length > record.boundLength ||
       std::memcmp(start, record.first, std::min(got, record.firstLength)) != 0) {
     return Fit::differs;
@@ -353,6 +428,8 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record, c
   std::memset(record_.first, 0, sizeof record_.first);
   record_.pageCount = 0;
   std::fill(std::begin(record_.pages), std::end(record_.pages), 0);
+  record_.earlierSum = 0;
+  record_.boot = CurrentBoot();
   key_ = key;
   unsigned char bytes[kRecordSize];
   Encode(record_, key_, bytes);
@@ -374,6 +451,10 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record, c
 IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, const void* data,
                                      std::size_t size) {
   if (!active()) return kIoOk;
+  // The write before this one was whole: its pages join the earlier writes' checksum.
+  for (std::size_t i = 0; i < record_.pageCount; ++i) {
+    record_.earlierSum = Combine(record_.earlierSum, record_.pages[i]);
+  }
   record_.writtenLength = before;
   record_.boundLength = after;
   const auto* bytes = static_cast<const unsigned char*>(data);

@@ -63,6 +63,11 @@ struct UndoRecord : KeptEnd {
   // first byte on (pageCount of them).
   std::uint64_t pages[kProvenPages] = {};
   std::size_t pageCount = 0;
+  // The checksums of the page parts of the writes before the one under way, from the kept
+  // length to the written length, combined in order: what proves the earlier writes where a
+  // power cut, not a kill, may have left any of their pages as they were on the disk.
+  std::uint64_t earlierSum = 0;
+  BootMark boot;  // the boot of the system the record was written in
 };
 
 // The record's name for the open destination: beside its real path, named for its name. Empty
@@ -120,8 +125,12 @@ enum class Recovery {
 
 // Looks for a record left by a run that died, and puts the file back when the record is
 // this user's (its checksum verifies under `key`), names this very file, and the file ends as
-// the dead run can have left it. The record is removed last, so a recovery that is itself cut
-// short can run again. The caller holds the destination's lock.
+// the dead run can have left it: killed in this boot, or cut off by a power cut when the record
+// is of an earlier boot (then every page after the kept length must be the run's own or all
+// zero bytes, as a power cut leaves what was never written). The file put back is on the disk
+// before the record's removal, and that removal before the recovery returns. The record is removed
+// last, so a recovery that is itself cut short can run again. The caller holds the destination's
+// lock.
 Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const HashKey& key);
 
 // Removes the record of that name when it is this user's (the set-up erases the collection);

@@ -251,6 +251,17 @@ IoResult EraseFile(std::string_view name);
 // the order they were made and gives a folder nothing to force (Windows: there its renames
 // are written through, RenameReplace).
 IoResult SyncFolderOf(std::string_view name);
+
+// What tells this boot of the system from another: Linux's boot id, Windows' boot time, both
+// read through the file layer's call table. Not known where it cannot be read.
+struct BootMark {
+  unsigned char bytes[16] = {};
+  bool known = false;
+};
+BootMark CurrentBoot();
+// Whether two known marks are of one boot (Windows: boot times less than a minute apart, as
+// the clock reads them).
+bool SameBoot(const BootMark& a, const BootMark& b);
 // The backend's part of SyncFolderOf: the folder itself ("" is the current one).
 IoResult SyncFolder(std::string_view folder);
 // Renames `from` to `to`, replacing `to` atomically when it exists.

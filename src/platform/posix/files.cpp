@@ -797,4 +797,32 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   return kIoOk;
 }
 
+BootMark CurrentBoot() {
+  BootMark mark;
+  const int fd = RetryOnInterrupt(
+      [&] { return systemCalls.open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC, 0); });
+  if (fd < 0) return mark;
+  char text[64];
+  const ssize_t n = RetryOnInterrupt([&] { return systemCalls.read(fd, text, sizeof text); });
+  systemCalls.close(fd);
+  // 36 characters of a UUID and a line end: its 32 hexadecimal digits are the 16 bytes.
+  int digits = 0;
+  for (ssize_t i = 0; i < n && digits < 32; ++i) {
+    const char c = text[i];
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    if (value < 0) continue;
+    mark.bytes[digits / 2] =
+        static_cast<unsigned char>(mark.bytes[digits / 2] | (value << (digits % 2 == 0 ? 4 : 0)));
+    ++digits;
+  }
+  mark.known = digits == 32;
+  return mark;
+}
+
+bool SameBoot(const BootMark& a, const BootMark& b) {
+  return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
+}
+
 }  // namespace amassor

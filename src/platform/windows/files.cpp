@@ -590,4 +590,27 @@ IoResult RenameReplace(std::string_view from, std::string_view to) {
   }
 }
 
+BootMark CurrentBoot() {
+  FILETIME now{};
+  systemCalls.GetSystemTimeAsFileTime(&now);
+  const std::uint64_t clock =
+      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // The boot time in 100-nanosecond units of the clock.
+  const std::uint64_t boot = clock - systemCalls.GetTickCount64() * 10000u;
+  BootMark mark;
+  for (int i = 0; i < 8; ++i) mark.bytes[i] = static_cast<unsigned char>(boot >> (8 * i));
+  mark.known = true;
+  return mark;
+}
+
+bool SameBoot(const BootMark& a, const BootMark& b) {
+  std::uint64_t x = 0, y = 0;
+  for (int i = 0; i < 8; ++i) {
+    x |= static_cast<std::uint64_t>(a.bytes[i]) << (8 * i);
+    y |= static_cast<std::uint64_t>(b.bytes[i]) << (8 * i);
+  }
+  constexpr std::uint64_t kMinute = 60ull * 10000000u;
+  return (x > y ? x - y : y - x) < kMinute;
+}
+
 }  // namespace amassor

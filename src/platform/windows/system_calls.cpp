@@ -5,13 +5,27 @@ namespace amassor {
 
 // In the order of the table's fields.
 const SystemCalls kSystemCalls = {
-    ::CreateFileW,      ::ReadFile,      ::WriteFile,
-    ::SetFilePointerEx, ::SetEndOfFile,  ::FlushFileBuffers,
-    ::LockFileEx,       ::UnlockFileEx,  ::GetFileInformationByHandle,
-    ::GetFileSizeEx,    ::GetFileType,   ::DeleteFileW,
-    ::MoveFileExW,      ::CloseHandle,   ::GetFinalPathNameByHandleW,
-    ::FindFirstFileExW, ::FindNextFileW, ::FindClose,
+    ::CreateFileW,
+    ::ReadFile,
+    ::WriteFile,
+    ::SetFilePointerEx,
+    ::SetEndOfFile,
+    ::FlushFileBuffers,
+    ::LockFileEx,
+    ::UnlockFileEx,
+    ::GetFileInformationByHandle,
+    ::GetFileSizeEx,
+    ::GetFileType,
+    ::DeleteFileW,
+    ::MoveFileExW,
+    ::CloseHandle,
+    ::GetFinalPathNameByHandleW,
+    ::FindFirstFileExW,
+    ::FindNextFileW,
+    ::FindClose,
     ::GetSecurityInfo,
+    ::GetSystemTimeAsFileTime,
+    ::GetTickCount64,
 };
 
 SystemCalls systemCalls = kSystemCalls;

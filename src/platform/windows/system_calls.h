@@ -37,6 +37,9 @@ struct SystemCalls {
   DWORD(WINAPI* GetSecurityInfo)
   (HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner, PSID* group, PACL* dacl,
    PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+  // The clock and the time since the system started: its boot time.
+  void(WINAPI* GetSystemTimeAsFileTime)(LPFILETIME now);
+  ULONGLONG(WINAPI* GetTickCount64)();
 };
 
 // The system's own calls.

@@ -498,10 +498,11 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       {"unix, the record's update before the third write", "games/unix.pgn", true,
        {.failAt = 3, .only = "pwrite"}, kWrite},
       // The dropped file's close fails too, or only the destination's. (Before them come the
-      // destination's close before the question, the record's, and those of the record's
-      // folder, synced once the record is made and once it is removed.)
-      {"both closes", "games/NEW.PGN", true, {.failAt = 5, .failLater = true, .only = "close"}, kClose},
-      {"destination's close", "games/NEW.PGN", true, {.failAt = 6, .only = "close"}, kClose},
+      // destination's close before the question, the boot id's as the record is made, the
+      // record's, and those of the record's folder, synced once the record is made and once it
+      // is removed.)
+      {"both closes", "games/NEW.PGN", true, {.failAt = 6, .failLater = true, .only = "close"}, kClose},
+      {"destination's close", "games/NEW.PGN", true, {.failAt = 7, .only = "close"}, kClose},
       // The first pread reads the dropped file's first bytes (what it holds), the second the
       // destination's last bytes, the third those the record's checksum covers; a mapped copy
       // then reads the last page.

@@ -143,6 +143,9 @@ constexpr SystemCalls kFaultingCalls = {
     .FindNextFileW = FindNext,
     .FindClose = FindEnd,
     .GetSecurityInfo = Security,
+    // The clock cannot fail.
+    .GetSystemTimeAsFileTime = ::GetSystemTimeAsFileTime,
+    .GetTickCount64 = ::GetTickCount64,
 };
 
 }  // namespace
