@@ -2,11 +2,6 @@
 #include "content/archive_failure.h"
 
 #include <archive.h>
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 #include <cerrno>
 
@@ -49,44 +44,3 @@ void NoteWindowRefused() { g_windowRefused = true; }
 void NoteDecoderSetUp() { ++g_decodersSetUp; }
 
 }  // namespace amassor
-
-// The decoders libarchive calls, seen on their way (the linker's --wrap). A window liblzma
-// refuses for its memory limit (set by the decoders' own hooks in archive_source.cpp) or zstd
-// refuses for its largest window is a window over the limit.
-extern "C" {
-lzma_ret __real_lzma_code(lzma_stream* strm, lzma_action action);
-lzma_ret __wrap_lzma_code(lzma_stream* strm, lzma_action action);
-std::size_t __real_ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output,
-                                         ZSTD_inBuffer* input);
-std::size_t __wrap_ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output,
-                                         ZSTD_inBuffer* input);
-int __real_inflateInit2_(z_streamp strm, int windowBits, const char* version, int streamSize);
-int __wrap_inflateInit2_(z_streamp strm, int windowBits, const char* version, int streamSize);
-int __real_BZ2_bzDecompressInit(bz_stream* strm, int verbosity, int small);
-int __wrap_BZ2_bzDecompressInit(bz_stream* strm, int verbosity, int small);
-
-lzma_ret __wrap_lzma_code(lzma_stream* strm, lzma_action action) {
-  const lzma_ret ret = __real_lzma_code(strm, action);
-  if (ret == LZMA_MEMLIMIT_ERROR) amassor::NoteWindowRefused();
-  return ret;
-}
-
-std::size_t __wrap_ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output,
-                                         ZSTD_inBuffer* input) {
-  const std::size_t ret = __real_ZSTD_decompressStream(zds, output, input);
-  if (ZSTD_isError(ret) && ZSTD_getErrorCode(ret) == ZSTD_error_frameParameter_windowTooLarge) {
-    amassor::NoteWindowRefused();
-  }
-  return ret;
-}
-
-int __wrap_inflateInit2_(z_streamp strm, int windowBits, const char* version, int streamSize) {
-  amassor::NoteDecoderSetUp();
-  return __real_inflateInit2_(strm, windowBits, version, streamSize);
-}
-
-int __wrap_BZ2_bzDecompressInit(bz_stream* strm, int verbosity, int small) {
-  amassor::NoteDecoderSetUp();
-  return __real_BZ2_bzDecompressInit(strm, verbosity, small);
-}
-}

@@ -110,6 +110,12 @@ bool ArchiveMemory::refusedForEnd() { return S().refusedForEnd; }
 std::uint64_t ArchiveMemory::inUse() { return S().inUse; }
 std::uint64_t ArchiveMemory::peak() { return S().peak; }
 
+void ArchiveMemory::LimitTheProcessWhereUncounted() {
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs more
+  if (!kArchiveAllocationsCounted) LimitDataTo(kArchiveMemoryBudget + kProgramDataAllowance);
+#endif
+}
+
 void ArchiveMemory::SetReturnPoint(std::jmp_buf* point) { S().returnPoint = point; }
 
 void ArchiveMemory::SetBudgetForTesting(std::uint64_t bytes) {

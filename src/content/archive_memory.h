@@ -23,6 +23,16 @@ inline constexpr std::uint64_t kMaxDeclaredWindow = 128ull * 1024 * 1024;
 inline constexpr std::uint64_t kArchiveIndexAllowance = 64ull * 1024 * 1024;
 // All a drop's archive reading may hold at once.
 inline constexpr std::uint64_t kArchiveMemoryBudget = kMaxDeclaredWindow + kArchiveIndexAllowance;
+// Where the archive libraries do not take their memory through the counting allocator (a build
+// with the system's libarchive), the budget is held by a limit on the process's data: the
+// budget and this much for the rest of the program.
+inline constexpr std::uint64_t kProgramDataAllowance = 64ull * 1024 * 1024;
+// Whether the archive libraries' allocations are counted (the static build's are).
+#if defined(AMASSOR_SYSTEM_LIBARCHIVE)
+inline constexpr bool kArchiveAllocationsCounted = false;
+#else
+inline constexpr bool kArchiveAllocationsCounted = true;
+#endif
 
 // What the counting allocator tells of the reading that runs.
 class ArchiveMemory {
@@ -53,6 +63,12 @@ class ArchiveMemory {
   // What is counted now, and the most counted since the scope began (for the benchmarks).
   static std::uint64_t inUse();
   static std::uint64_t peak();
+
+  // Where the archive libraries' allocations are not counted (a build with the system's
+  // libarchive), limits the process's data to the budget and kProgramDataAllowance, so that an
+  // archive that needs more fails to read rather than taking the machine's memory. For the
+  // program's start (never in a sanitizer build); nothing where they are counted.
+  static void LimitTheProcessWhereUncounted();
 
   // Where libarchive's fatal internal error (its answer to a failed allocation in its string
   // and entry functions, which would end the process) jumps back to: the setjmp point of the

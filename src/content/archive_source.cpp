@@ -20,65 +20,9 @@
 #include "common/page_buffer.h"
 #include "common/text_scan.h"
 #include "content/archive_failure.h"
+#include "content/gzip_check.h"
+#include "content/lzma_limits.h"
 #include "platform/process.h"
-
-namespace {
-
-// The memory liblzma's decoder of `filter` (LZMA1 or LZMA2) takes with the largest window a
-// stream may declare: its limit for the decoders that take one.
-std::uint64_t DecoderMemoryAtTheLargestWindow(lzma_vli filter) {
-  lzma_options_lzma options{};
-  lzma_lzma_preset(&options, 0);
-  options.dict_size = static_cast<std::uint32_t>(amassor::kMaxDeclaredWindow);
-  const lzma_filter chain[] = {{filter, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  return lzma_raw_decoder_memusage(chain);
-}
-
-}  // namespace
-
-// libarchive opens its liblzma decoders through these (the linker's --wrap, in
-// cmake/archive_libs.cmake), so no stream is decoded with a window over kMaxDeclaredWindow
-// whatever reader meets it: the 7z coders (whose chain is known here, window and all), and the
-// .lzma and .xz streams, alone or as zip members, whose header the decoder reads later (their
-// memory limit is then what the largest window takes).
-extern "C" {
-lzma_ret __real_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
-lzma_ret __real_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
-lzma_ret __real_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit, std::uint32_t flags);
-lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters);
-lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit);
-lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit, std::uint32_t flags);
-
-lzma_ret __wrap_lzma_raw_decoder(lzma_stream* strm, const lzma_filter* filters) {
-  for (std::size_t i = 0; filters != nullptr && i <= LZMA_FILTERS_MAX; ++i) {
-    const lzma_filter& f = filters[i];
-    if (f.id == LZMA_VLI_UNKNOWN) break;
-    if ((f.id == LZMA_FILTER_LZMA1 || f.id == LZMA_FILTER_LZMA2) && f.options != nullptr &&
-        static_cast<const lzma_options_lzma*>(f.options)->dict_size > amassor::kMaxDeclaredWindow) {
-      amassor::NoteWindowRefused();
-      return LZMA_MEMLIMIT_ERROR;
-    }
-  }
-  amassor::NoteDecoderSetUp();
-  return __real_lzma_raw_decoder(strm, filters);
-}
-
-lzma_ret __wrap_lzma_alone_decoder(lzma_stream* strm, std::uint64_t memlimit) {
-  // The .lzma header's window is any 32-bit number: the limit is exact.
-  static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA1);
-  amassor::NoteDecoderSetUp();
-  return __real_lzma_alone_decoder(strm, std::min(memlimit, limit));
-}
-
-lzma_ret __wrap_lzma_stream_decoder(lzma_stream* strm, std::uint64_t memlimit,
-                                    std::uint32_t flags) {
-  // An .xz block's LZMA2 window is 2^n or 3 * 2^(n-1) bytes, the next one over 128 MiB 192 MiB;
-  // the up to three simple filters before it (a branch converter, delta) take 1 KiB each.
-  static const std::uint64_t limit = DecoderMemoryAtTheLargestWindow(LZMA_FILTER_LZMA2) + 3 * 1024;
-  amassor::NoteDecoderSetUp();
-  return __real_lzma_stream_decoder(strm, std::min(memlimit, limit), flags);
-}
-}
 
 namespace amassor {
 
@@ -145,7 +89,19 @@ struct Input {
   std::uint64_t offset = 0;
   IoResult code = kIoOk;
   PageAlignedBuffer buffer = NewPageAligned(kArchiveReadSize);
+  // The gzip stream's own check, where the program makes it (the system's libarchive): fed
+  // every byte in order; a read that is not the next one in order stops feeding it.
+  GzipCheck* gzip = nullptr;
+  std::uint64_t gzipAt = 0;
 };
+
+// Whether the program checks each gzip member's CRC and length itself: the static libarchive's
+// reader is patched to (scripts/archive-libs/), the system's is not.
+#if defined(AMASSOR_SYSTEM_LIBARCHIVE)
+constexpr bool kProgramChecksGzip = true;
+#else
+constexpr bool kProgramChecksGzip = false;
+#endif
 
 la_ssize_t ReadCallback(struct archive* a, void* data, const void** block) {
   auto* in = static_cast<Input*>(data);
@@ -160,6 +116,14 @@ la_ssize_t ReadCallback(struct archive* a, void* data, const void** block) {
     in->code = code;
     archive_set_error(a, EIO, "read failed");
     return -1;
+  }
+  if (in->gzip != nullptr) {
+    if (in->offset == in->gzipAt) {
+      in->gzip->Feed(in->buffer.get(), got);
+      in->gzipAt += got;
+    } else {
+      in->gzip = nullptr;
+    }
   }
   in->offset += got;
   *block = in->buffer.get();
@@ -383,7 +347,8 @@ struct ArchiveReading : ArchiveSession {
   File& file;
   ContentKind kind;
   Input input;
-  bool sized = false;  // input.size is taken
+  bool sized = false;   // input.size is taken
+  GzipCheck gzipCheck;  // where the program checks a gzip stream itself (see Input)
   PageAlignedBuffer buffer = NewPageAligned(kMemberBuffer + kWindowSlack);
   std::set<std::string> cp437;  // a zip's names in code page 437 (ReadZipDirectory)
   // The last failure, and what the hooks had seen of the current member when it came.
@@ -503,6 +468,12 @@ struct ArchiveReading : ArchiveSession {
     input.file = &file;
     input.offset = 0;
     input.code = kIoOk;
+    input.gzip = nullptr;
+    if (kProgramChecksGzip && kind == ContentKind::kGzip) {
+      gzipCheck.Reset();
+      input.gzip = &gzipCheck;
+      input.gzipAt = 0;
+    }
     // The size is taken at the first open only: the passes that read the stream again see the
     // same bytes as the first.
     if (!sized) {
@@ -761,7 +732,9 @@ struct ArchiveSource::Impl : ArchiveReading {
 
 ArchiveSource::ArchiveSource(File& file, ContentKind kind, CopyProgress& progress,
                              std::string_view name)
-    : impl_(std::make_unique<Impl>(file, kind, progress, name)) {}
+    : impl_(std::make_unique<Impl>(file, kind, progress, name)) {
+  KeepTheLzmaHooks();
+}
 
 ArchiveSource::~ArchiveSource() = default;
 
@@ -947,6 +920,8 @@ IoResult ArchiveSource::ReadMember(WindowVisitor& visitor, bool& more) {
         if (archive_read_has_encrypted_entries(s.a) > 0) return fail(ArchiveError::kEncrypted);
         return fail(s.Fault());
       }
+      // A gzip member whose trailer disagrees with its data: the stream is damaged.
+      if (s.input.gzip != nullptr && s.gzipCheck.failed()) return fail(ArchiveError::kDamaged);
       s.atEnd = true;
       s.Close();
       return kIoOk;

@@ -20,6 +20,11 @@
 
 namespace amassor {
 
+// Whether libarchive is the program's own static build, patched (scripts/archive-libs/) to
+// refuse a PPMd model over kMaxDeclaredWindow; the system's libarchive allocates such a model,
+// within the process's data limit.
+inline constexpr bool kOwnLibarchive = kArchiveAllocationsCounted;
+
 // Why an archive cannot be appended, beyond a read fault.
 enum class ArchiveError {
   kNone,

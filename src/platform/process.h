@@ -14,6 +14,10 @@ std::uint64_t CurrentProcessId();
 // Idempotent; does nothing where the allocator has no such setting.
 void ReturnLargeBlocksAtOnce();
 
+// Lowers the limit on the process's data (its heap and private mappings) to `bytes`, where it is
+// higher and the system has such a limit: allocations past it fail. Never raises it.
+void LimitDataTo(std::uint64_t bytes);
+
 // While one lives, the calling thread's character set is UTF-8 (POSIX: the C.UTF-8 locale's
 // LC_CTYPE for this thread only; Windows: nothing changes, its libraries convert through
 // UTF-16). Archive readers convert member names into the locale's character set, and the C

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/program_end.h"
+#include "content/archive_memory.h"
 #include "app/startup.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
@@ -173,6 +174,10 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
 // An archive whose index asks for more memory than a drop may have is refused as such, the
 // collection as it was; a signal while a large index is read ends the drop as the signal says.
 TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWas) {
+  if (!kArchiveAllocationsCounted) {
+    GTEST_SKIP() << "needs the counting allocator of the static archive libraries; a build with "
+                    "the system's libarchive holds the budget by a limit on the process's data";
+  }
   const std::string make = "python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' ";
   ASSERT_EQ(std::system((make + "7z-entries 20000000 '" + Path("huge.7z") + "' && " + make +
                          "7z-entries 1000000 '" + Path("large.7z") + "'")
@@ -229,11 +234,20 @@ TEST_F(DropProgramTest, AnIndexOverTheSystemsMemoryIsAReadFault) {
   launch.outputFile = output;
   launch.addressSpaceLimit = 100ll * 1024 * 1024;
   testing::RunningProgram run = testing::StartProgram(launch);
-  EXPECT_EQ(run.Wait(), kExitFatalBox & 0xFF);
-  EXPECT_NE(ReadWhole(output).find(destination_ + "\nAn I/O error has occurred at 349. The "
-                                                  "result code is 100\n"),
-            std::string::npos)
-      << ReadWhole(output);
+  const int code = run.Wait();
+  const std::string said = ReadWhole(output);
+  if (kArchiveAllocationsCounted) {
+    EXPECT_EQ(code, kExitFatalBox & 0xFF);
+    EXPECT_NE(said.find(destination_ + "\nAn I/O error has occurred at 349. The result code is 100\n"),
+              std::string::npos)
+        << said;
+  } else {
+    // The system's libarchive says what failed in its own words: a fatal error, its input's
+    // end answering its Enter.
+    EXPECT_EQ(code, kExitInterrupted);
+    EXPECT_NE(said.find(destination_ + "\nTerminating Error:  " + Path("large.7z")), std::string::npos)
+        << said;
+  }
   EXPECT_EQ(ReadWhole(destination_), old);
 #endif
 }

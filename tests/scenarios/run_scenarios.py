@@ -294,6 +294,9 @@ def main():
     parser.add_argument('--platform', choices=['linux', 'windows'], required=True)
     parser.add_argument('--only')
     parser.add_argument('--show', action='store_true')
+    parser.add_argument('--uncounted-archive-memory', action='store_true',
+                        help='the program reads archives with the system\'s libarchive, whose '
+                             'memory is not counted: the scenarios that need the count are skipped')
     parser.add_argument('--record', help='write every screen to this file (JSON), for the table')
     parser.add_argument('program')
     options = parser.parse_args()
@@ -305,6 +308,11 @@ def main():
     failed = 0
     for scenario in scenarios.SCENARIOS:
         if options.only and scenario['name'] != options.only:
+            continue
+        if scenario.get('counted_memory') and options.uncounted_archive_memory:
+            print('skip: %s (needs the counting allocator of the static archive libraries; a build '
+                  'with the system\'s libarchive holds the budget by a limit on the process\'s data)'
+                  % scenario['name'])
             continue
         failures = check(platform, scenario, options.show)
         print('%s: %s' % ('FAIL' if failures else 'ok', scenario['name']))

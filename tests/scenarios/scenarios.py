@@ -4,7 +4,8 @@ are made one after the other in that folder, each with its parameters (`args`), 
 input (`keys`), the screen text it must show (line ends as LF, the program's folder written
 <folder>) and its exit code. `box`: the run shows the fatal box (closed with Enter on
 Windows). Afterwards `after` names files and the bytes they must hold (None: absent), and
-`stored` the fields of the settings file's record. Where the platforms differ by design, a
+`stored` the fields of the settings file's record. `counted_memory`: the scenario needs the
+counting allocator of the static archive libraries (skipped with the system's libarchive). Where the platforms differ by design, a
 value is a dict {'linux': ..., 'windows': ...}. A run's `in` makes it in a copy of the folder
 ('copy') or in the folder moved to another name ('moved'), each made at the first such run; its
 screen then shows that folder as <folder> and the first one as <first>, and `after` names its
@@ -492,6 +493,7 @@ SCENARIOS = [
         # is taken; a gzip header's file name of a megabyte (copied by the reader, within the
         # budget) and a quarter of a million empty members go in.
         'name': 'archives asking for much memory: refused over the budget, appended within',
+        'counted_memory': True,
         'files': {'huge.7z': hostile_archives.seven_zip_entries(20000000),
                   'name.pgn.gz': hostile_archives.gzip_name(1000000),
                   'empty.7z': hostile_archives.empty_members('7z', 262144, '.pgn'),

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <locale.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -10,6 +11,14 @@
 namespace amassor {
 
 std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+void LimitDataTo(std::uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bytes) return;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  (void)::setrlimit(RLIMIT_DATA, &limit);
+}
 
 void ReturnLargeBlocksAtOnce() {
 #if defined(__GLIBC__)

@@ -7,6 +7,9 @@ namespace amassor {
 
 std::uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+// Windows has no limit on a process's data of this kind (a job object would be one).
+void LimitDataTo(std::uint64_t) {}
+
 // The C runtime's heap gives large blocks back to the system on its own.
 void ReturnLargeBlocksAtOnce() {}
 

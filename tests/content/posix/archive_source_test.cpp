@@ -619,6 +619,8 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
       {"zppmd.zip", true},
   };
   for (const auto& c : cases) {
+    // A 7z's PPMd model is refused by the patched reader of the program's own libarchive.
+    if (!kOwnLibarchive && std::string(c.name) == "ppmd-over.7z") continue;
     const Result r = Drop(c.name);
     if (c.read) {
       EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
@@ -631,6 +633,10 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
     } else {
       EXPECT_EQ(r.error, ArchiveError::kWindow) << c.name << " " << r.reason;
     }
+  }
+  if (!kOwnLibarchive) {
+    GTEST_SKIP() << "ppmd-over.7z not tried: the system's libarchive allocates a 7z's PPMd model "
+                    "over 128 MiB (the program's own static one refuses it)";
   }
 }
 
@@ -728,6 +734,10 @@ std::string Hostile(const std::string& arguments) {
 // memory is taken, while a stream of many members, read in constant memory, still goes in.
 // Every counted byte is given back when the reading ends.
 TEST_F(ArchiveSourceTest, OneMemoryBudgetHoldsTheReaderAndItsLists) {
+  if (!kArchiveAllocationsCounted) {
+    GTEST_SKIP() << "needs the counting allocator of the static archive libraries; a build with "
+                    "the system's libarchive holds the budget by a limit on the process's data";
+  }
   const std::uint64_t MiB = 1024 * 1024;
   Shell(Hostile("7z-entries 20000000 entries.7z") + " && " + Hostile("gzip-name 8000000 name.gz") +
         " && " + Hostile("empty-members zip 262144 .pgn members.zip") + " && " +
@@ -805,6 +815,10 @@ class EndingProgress final : public CopyProgress {
 // refuses from then on, and the reading ends as the end says (not as a read fault or a lack of
 // memory), whichever reader was busy.
 TEST_F(ArchiveSourceTest, AnEndPendingWhileAnIndexIsReadEndsTheReadingAsTheEndSays) {
+  if (!kArchiveAllocationsCounted) {
+    GTEST_SKIP() << "needs the counting allocator of the static archive libraries; a build with "
+                    "the system's libarchive holds the budget by a limit on the process's data";
+  }
   Shell(Hostile("7z-entries 1000000 entries.7z") + " && " +
         Hostile("empty-members zip 262144 .pgn members.zip"));
   for (const char* name : {"entries.7z", "members.zip"}) {

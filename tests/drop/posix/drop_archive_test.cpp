@@ -239,6 +239,10 @@ TEST_F(DropArchiveTest, AQuarterMillionEmptyMembersAppendWhole) {
 // files) or only while copying (a tar member whose name is a megabyte long, after a member that
 // went in): a fatal error that says so, the collection as it was.
 TEST_F(DropArchiveTest, AnArchiveNeedingMoreMemoryThanAllowedEndsWithTheCollectionAsItWas) {
+  if (!kArchiveAllocationsCounted) {
+    GTEST_SKIP() << "needs the counting allocator of the static archive libraries; a build with "
+                    "the system's libarchive holds the budget by a limit on the process's data";
+  }
   Shell("python3 '" AMASSOR_SOURCE_DIR
         "/tests/support/hostile_archives.py' 7z-entries 20000000 entries.7z && "
         "python3 - <<'EOF'\n"
