@@ -43,10 +43,13 @@ pinned_apt() {
   pinned_apt_opts=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o "Dir::Etc::sourceparts=-"
                    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
                    -o "APT::Sandbox::User=$(id -un)" -o "Debug::NoLocking=1" -q)
-  apt-get "${pinned_apt_opts[@]}" update >"$pinned_work/apt-update.log" 2>&1 ||
-    { cat "$pinned_work/apt-update.log" >&2;
-      echo "could not read Debian's source index (no network?); the sources can be put in $pinned_cache" >&2;
-      exit 1; }
+  # apt-get update can end well with nothing fetched (no network): the index is then missing.
+  if ! apt-get "${pinned_apt_opts[@]}" update >"$pinned_work/apt-update.log" 2>&1 ||
+     ! compgen -G "$apt/lists/*_Sources*" >/dev/null; then
+    cat "$pinned_work/apt-update.log" >&2
+    echo "could not read Debian's source index (no network?); the sources can be put in $pinned_cache" >&2
+    exit 1
+  fi
   pinned_apt_ready=1
 }
 
