@@ -148,14 +148,15 @@ maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
 elapsed_us() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", (b - a) * 1e6 }'; }
 
 # One timed run of an arm; prints its wall time in microseconds. The destination is made
-# first, the page cache flushed of dirty data, and the output checked after the clock stops.
+# first, the page cache flushed of dirty data, and the output checked after the clock stops;
+# the destination's drop log goes with it, so that each drop of the same file appends it.
 run_drop() {  # src
   cp "$start" "$dst"; sync
   local t0=$EPOCHREALTIME
   "$prog/amassor" "$1" </dev/null >/dev/null 2>&1
   local t1=$EPOCHREALTIME
   check_same "$dst" cat "$start" "$expected_append"
-  rm -f "$dst"
+  rm -f "$dst" "$dst.log"
   elapsed_us "$t0" "$t1"
 }
 run_cat() {  # src
@@ -189,14 +190,14 @@ run_pty() {  # src, then "pty" or "null"
   script -qec "$command" /dev/null </dev/null >/dev/null 2>&1
   local t1=$EPOCHREALTIME
   check_same "$dst" cat "$start" "$expected_append"
-  rm -f "$dst"
+  rm -f "$dst" "$dst.log"
   elapsed_us "$t0" "$t1"
 }
 
 peak_kib() {  # src
   cp "$start" "$dst"
   /usr/bin/time -f %M -o "$dir/peak" "$prog/amassor" "$1" </dev/null >/dev/null 2>&1
-  rm -f "$dst"
+  rm -f "$dst" "$dst.log"
   cat "$dir/peak"
 }
 
@@ -209,6 +210,7 @@ echo "program: $binary"
 printf '%-12s %5s %12s %12s %23s %10s\n' case pairs "drop ms" "base ms" "ratio min/median/max" "peak KiB"
 make_start
 "$make_settings" "$prog/Amassor.INI" "dst.pgn"
+rm -f "$dst.log"  # what an earlier run of the benchmark left
 failed=0
 for case in $cases; do
   kind=${case%-*}; size=${case#*-}
@@ -249,7 +251,7 @@ for case in $cases; do
     "$(minimum "${ratios[@]}") / $(median "${ratios[@]}") / $(maximum "${ratios[@]}")" "$peak"
   if [ -z "$keep" ] && [ "$bytes" -ge $((1 << 30)) ]; then rm -f "$src" "$plain"; fi
 done
-rm -f "$dst" "$catdst" "$expected_append"
+rm -f "$dst" "$dst.log" "$catdst" "$expected_append"
 [ -z "$sync_base" ] || echo "(every base followed by sync --data onto its collection)"
 echo "(base: cat >> onto the same collection; for pty-256M the same drop with its output to /dev/null;"
 echo " for zip, zlzma and 7z bsdtar -xOf, for gz and zst bsdcat)"

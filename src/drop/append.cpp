@@ -203,6 +203,45 @@ void Append::RemoveCreated() {
   (void)again.Close();
 }
 
+const LoggedDrop* Append::EarlierDrop() {
+  fingerprinted_ = FingerprintOf(source_, fingerprint_) == kIoOk;
+  if (!fingerprinted_) return nullptr;
+  log_ = ReadDropLog(name_);
+  return FindDrop(log_, fingerprint_);
+}
+
+namespace {
+
+// The ContentHash of the file's first `size` bytes, read at absolute positions.
+IoResult HashWholeFile(File& file, std::uint64_t size, std::uint64_t& value) {
+  static unsigned char buffer[256 * 1024];
+  ContentHash hash;
+  for (std::uint64_t at = 0; at < size;) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, sizeof buffer));
+    const IoResult code = file.ReadAt(at, buffer, want, got);
+    if (code != kIoOk) return code;
+    if (got == 0) break;
+    hash.Update(buffer, got);
+    at += got;
+  }
+  value = hash.Value();
+  return kIoOk;
+}
+
+}  // namespace
+
+bool Append::SameWholeFile(const LoggedDrop& earlier) {
+  if (!fingerprinted_) return false;
+  wholeHashed_ = HashWholeFile(source_, fingerprint_.size, wholeHash_) == kIoOk;
+  return wholeHashed_ && wholeHash_ == earlier.content;
+}
+
+void Append::CloseUnchanged() {
+  (void)destination_.Close();
+  (void)source_.Close();
+}
+
 IoResult Append::OpenDestination() {
   created_ = false;
   systemOpenFailed_ = false;
@@ -409,7 +448,7 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   return counts;
 }
 
-void Append::Commit() {
+void Append::Commit(const CopyCounts& counts) {
   // Something that takes no lock may have erased or moved the file meanwhile: the append then
   // went to a file that the name no longer names, and is not reported as done.
   const IoResult named = CheckStillNamed(name_, destination_);
@@ -448,11 +487,30 @@ void Append::Commit() {
       CloseAndCheck(kSiteUndoRecord, settled);
     }
   }
+  // What the log keeps of the dropped file is read before it is closed.
+  const std::uint64_t copied = sourceSize_ == kNoReadLimit ? fingerprint_.size : sourceSize_;
+  if (fingerprinted_ && (!wholeHashed_ || copied != fingerprint_.size)) {
+    wholeHashed_ = HashWholeFile(source_, copied, wholeHash_) == kIoOk;
+  }
   (void)source_.Close();  // read only: nothing can be lost when this fails
   const IoResult closed = destination_.Close();
   if (closed != kIoOk) {
     ReportUndo(console_, name_, RestoreAfterFailedClose(name_, kept_, appendedLength_));
     CheckIO(kSiteCloseDestination, closed);
+  }
+  // The drop is on the disk: its line goes to the log (which takes a lock of its own). The log
+  // is never needed: whatever fails there is not reported.
+  if (fingerprinted_ && wholeHashed_ && log_.usable) {
+    LoggedDrop drop;
+    drop.utc = UtcNow();
+    drop.at = kept_.keptLength;
+    drop.bytes = appendedLength_ - kept_.keptLength;
+    drop.games = counts.games;
+    drop.lines = counts.lines;
+    drop.fingerprint = fingerprint_;
+    drop.content = wholeHash_;
+    drop.name = dropped_;
+    LogDrop(name_, drop, false);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "content/dropped_source.h"
 #include "copy/copy_lines.h"
+#include "drop/drop_log.h"
 #include "drop/undo_record.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -62,6 +63,14 @@ class Append {
   // a collection this run created removed again.
   [[noreturn]] void RefuseContent(const ShortString<255>& message);
 
+  // After Examine: the newest drop of the collection's log whose fingerprint is the dropped
+  // file's, or nullptr (none, no usable log, or the file could not be read for it).
+  const LoggedDrop* EarlierDrop();
+  // Whether the dropped file's bytes, all of them, hash as the earlier drop's did.
+  bool SameWholeFile(const LoggedDrop& earlier);
+  // Closes both files before the append began (the drop ends without appending).
+  void CloseUnchanged();
+
   // After the user's answer (at once under bypass): opens the destination again (with the
   // refusals of Open), takes its lock, waiting on one line " Waiting for another drop to
   // finish appending to <name>... " while another run holds it; opens the name again when it
@@ -82,8 +91,9 @@ class Append {
   CopyCounts Copy(CopyProgress& progress);
 
   // Keeps the append: checks that the name still names the file (else rolls back and ends
-  // with a terminating error), removes the record (350), closes both files (348).
-  void Commit();
+  // with a terminating error), removes the record (350), adds the drop's line to the
+  // collection's log, closes both files (348).
+  void Commit(const CopyCounts& counts);
 
  private:
   // Opens the destination by its name once; kIoFileNotFound when it went since the test.
@@ -129,6 +139,11 @@ class Append {
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
   std::unique_ptr<DroppedSource> content_;  // set by Examine
+  DropFingerprint fingerprint_;             // of the dropped file, set by EarlierDrop
+  bool fingerprinted_ = false;
+  bool wholeHashed_ = false;  // wholeHash_ is the dropped file's
+  std::uint64_t wholeHash_ = 0;
+  DropLogContents log_;
 };
 
 // Erases the destination for an overwrite, as a run that appends would see it: it waits (with

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dialogue/delay.h"
 #include "dialogue/prompts.h"
 #include "drop/append.h"
 #include "copy/copy_lines.h"
@@ -116,11 +117,28 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     console.Flush();
     if (!AskYes(console)) decline();
   }
+  // The same download dropped again: asked about, or under bypass (once every byte is seen to
+  // be the same) not appended again.
+  const LoggedDrop* earlier = append.EarlierDrop();
+  if (earlier != nullptr && bypass && append.SameWholeFile(*earlier)) {
+    append.CloseUnchanged();
+    console.WriteLn();
+    console.Write(" ", OutsideText(dropped), " was appended on ", LocalTimeShown(earlier->utc),
+                  " already; it was not appended again.");
+    console.WriteLn();
+    Delay(console, clock, record.flashTime);
+    Quit(console);
+  }
   if (!bypass) {
     // After the binary question's answer the next row has begun already.
     if (!binary) console.WriteLn();
+    if (earlier != nullptr) {
+      console.WriteLn(" ", OutsideText(dropped), " was appended to ",
+                      OutsideText(FileNameOf(destinationName)), " on ",
+                      LocalTimeShown(earlier->utc), " already.");
+    }
     console.WriteLn();
-    console.Write(" Is this correct? y/n > ");
+    console.Write(earlier != nullptr ? " Append it again? y/n > " : " Is this correct? y/n > ");
     console.Flush();
     if (!AskYes(console)) decline();
     console.WriteLn();
@@ -130,7 +148,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   append.Lock(bypass);
   append.Begin();
   const CopyCounts counts = append.Copy(dots);
-  append.Commit();
+  append.Commit(counts);
   console.ReportAppendComplete();
 
   state.linesAppended = Saturated<std::int32_t>(counts.lines);

@@ -79,6 +79,8 @@ class File {
   // owner the process gives its new files). kIoFileNotFound when nothing has the name; anything
   // else there is refused with kIoAccessDenied, opened without waiting.
   static IoResult OpenOwnRegular(std::string_view name, File& out);
+  // The same, opened for reading and writing.
+  static IoResult OpenOwnRegularReadWrite(std::string_view name, File& out);
 
   IoResult Size(std::uint64_t& size);
   IoResult Identity(FileIdentity& identity);

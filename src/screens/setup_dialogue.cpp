@@ -13,6 +13,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "drop/append.h"
+#include "drop/drop_log.h"
 #include "drop/undo_record.h"
 #include "run/paths.h"
 #include "settings/settings_file.h"
@@ -35,9 +36,11 @@ void SetupDialogue(Console& console, RunState& state, RunRec& record, Clock& clo
   EditDestination(console, state, record, clock);
   if (record.existingChoice == 'O') {
     // Erased as a drop would meet it: only once no drop is appending to it.
-    const IoResult erased =
-        EraseDestination(console, clock, InProgramFolder(console, state, record.destination));
+    const std::string collection = InProgramFolder(console, state, record.destination);
+    const IoResult erased = EraseDestination(console, clock, collection);
     console.WriteLn();
+    // A new collection starts a new log.
+    if (erased == kIoOk) EraseDropLog(collection);
     if (erased == kIoOk) {
       console.WriteLn(" File ", NameText(record.destination), " deleted");
     } else if (erased == kIoFileNotFound || erased == kIoPathNotFound) {

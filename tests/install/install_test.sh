@@ -98,6 +98,6 @@ bash -c "$shown" >/dev/null || fail "the uninstall command the install shows fai
 [ ! -e "$entry" ] || fail "the uninstall left the entry"
 [ -z "$(find "$data/icons" -name "$icon.*")" ] || fail "the uninstall left icons"
 left=$(cd "$prefix" && ls -A | sort | tr '\n' ' ')
-[ "$left" = "Amassed.pgn Amassor.INI " ] || fail "after the uninstall the folder holds: $left"
+[ "$left" = "Amassed.pgn Amassed.pgn.log Amassor.INI " ] || fail "after the uninstall the folder holds: $left"
 [ -f "$other" ] && [ -x "$second/amassor" ] || fail "the uninstall touched the other install"
 echo "install test passed"

@@ -31,7 +31,7 @@ cleanups+=("tmux -L $socket kill-server 2>/dev/null")
 # start <files...>: the runner in a new 100 x 50 terminal that stays once it has ended.
 start() {
   tm kill-server 2>/dev/null || true
-  rm -f "$collection"
+  rm -f "$collection" "$collection.log"  # each case a new collection, with no drops logged
   tm new-session -d -s run -x 100 -y 50 -- "$runner" "$@" \; set-option -t run remain-on-exit on
   runner_pid=$(tm list-panes -t run -F '#{pane_pid}')
 }
@@ -206,7 +206,7 @@ printf 'x\n' >"$tmp/text"
 printf 'y\n\x03' >"$tmp/menu-ctrl-c"
 while read -r value input file expected; do
   : >"$tmp/word"
-  rm -f "$collection"
+  rm -f "$collection" "$collection.log"  # each case a new collection, with no drops logged
   (cd "$prefix" && AMASSOR_RUNNER_FD=$value ./amassor "$g/$file" <"$tmp/$input" \
      >"$tmp/out" 2>"$tmp/err" 3>"$tmp/word") || true
   words=$(tr '\n' ' ' <"$tmp/word")

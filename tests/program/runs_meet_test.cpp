@@ -202,7 +202,7 @@ TEST_F(RunsMeet, StaleTemporarySettingsFilesAreRemoved) {
   // Only the names the program gives its temporary files go: the rest may be anyone's (a
   // collection called Amassor.INI.games.tmp).
   EXPECT_EQ(Sorted(p.folder.Entries()),
-            (std::vector<std::string>{"Amassed.pgn", "Amassor.INI", "Amassor.INI.-1.tmp",
+            (std::vector<std::string>{"Amassed.pgn", "Amassed.pgn.log", "Amassor.INI", "Amassor.INI.-1.tmp",
                                       "Amassor.INI..tmp", "Amassor.INI.1-.tmp", "Amassor.INI.bak",
                                       "Amassor.INI.games.tmp", "Amassor.INI.tmp.pgn", "a.pgn",
                                       "amassor", "x.tmp"}));
@@ -385,6 +385,7 @@ TEST_F(RunsMeet, ADropWaitsForTheLockOnlyAfterTheAnswer) {
     SCOPED_TRACE(c.bypass ? "bypass" : "asked");
     p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", c.bypass));
     WriteWhole(p.folder / "Amassed.pgn", kOldGames);
+    std::filesystem::remove(p.folder / "Amassed.pgn.log");  // a new collection: no drop logged
     File holder;
     ASSERT_EQ(File::OpenReadWrite(destination, holder), kIoOk);
     ASSERT_EQ(holder.TryLock(), kIoOk);
@@ -435,6 +436,7 @@ TEST_F(RunsMeet, ADropAppendsOnlyToTheFileTheNameNames) {
   p.StoreSettings(ProgramFolder::SetUp("Amassed.pgn", false));
   for (const bool moved : {false, true}) {
     WriteWhole(p.folder / "Amassed.pgn", kOldGames);
+    std::filesystem::remove(p.folder / "Amassed.pgn.log");  // a new collection: no drop logged
     RunningProgram drop = p.Start({p.folder / "a.pgn"});
     ASSERT_TRUE(drop.WaitForOutput(kQuestion)) << drop.Output();
     if (moved) {

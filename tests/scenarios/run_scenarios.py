@@ -11,6 +11,7 @@ in a folder on the prefix's drive C:, and the fatal box is closed with xdotool.
 import argparse
 import os
 import random
+import re
 import shutil
 import string
 import subprocess
@@ -130,7 +131,10 @@ def run_program(platform, folder, shown, args, keys, box):
 
 
 def screen_text(raw, shown):
-    return raw.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape').replace(shown, '<folder>')
+    """The screen as the table writes it: LF line ends, the folder as <folder>, and the local
+    time a drop log's line is shown in (YYYY-MM-DD HH:MM) as <date>."""
+    text = raw.replace(b'\r\n', b'\n').decode('utf-8', 'surrogateescape').replace(shown, '<folder>')
+    return re.sub(r'\b\d{4}-\d\d-\d\d \d\d:\d\d\b', '<date>', text)
 
 
 def wait_for_screen(output, text, shown, seconds=30):

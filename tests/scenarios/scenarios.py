@@ -80,6 +80,7 @@ def zip_lzma_window(name, data, window):
     return bytes(b)
 
 
+THIRD = GAME.replace('Casual', 'Third')
 ROUND_2 = '[Event "Casual"]\n[White "Bob \u00e9"]\n\n1. d4 d5 *'
 
 
@@ -212,13 +213,14 @@ OPTIONS_MENU = (
     ' > \n'
 )
 
-def bypassed_drop(dropped, destination='<folder>Amassed.pgn', summary=' 1 games appended to Amassed.pgn'):
+def bypassed_drop(dropped, destination='<folder>Amassed.pgn', summary=' 1 games appended to Amassed.pgn',
+                  dots=0):
     """A drop under bypass that appends `dropped` to `destination` (as the copying line shows it)."""
     return {'args': [dropped], 'screen': (
         '\n'
         ' Amassor is copying,\n'
         '\n'
-        ' ' + dropped + ' to ' + destination + '\n'
+        ' ' + dropped + ' to ' + destination + '.' * dots + '\n'
         '\n' + summary + '\n'), 'exit': 0}
 
 
@@ -231,19 +233,86 @@ def folder_gone(destination):
         'Press Enter to Halt...\n'), 'exit': 0}
 
 
+def asked_drop(dropped, answer, earlier=False, summary=' 1 games appended to Amassed.pgn'):
+    """A drop with its question answered (`earlier`: the same download was logged before, so the
+    question asks about appending it again), the options menu left with Enter on a yes."""
+    question = ' Is this correct? y/n > '
+    notice = ''
+    if earlier:
+        notice = ' ' + dropped + ' was appended to Amassed.pgn on <date> already.\n'
+        question = ' Append it again? y/n > '
+    screen = ('\n'
+              ' Amassor is copying,\n'
+              '\n'
+              ' ' + dropped + ' to <folder>Amassed.pgn\n' + notice +
+              '\n' + question + answer + '\n')
+    if answer == 'y':
+        return {'args': [dropped], 'keys': 'y\n\n', 'exit': 0, 'screen': (
+            screen + '\n\n\n' + summary + '\n' + OPTIONS_MENU)}
+    return {'args': [dropped], 'keys': answer + '\n\n', 'exit': 0, 'screen': (
+        screen + '\n Return to stand-alone run and make corrections. The program will exit... \n')}
+
+
+def not_again(dropped, inside=''):
+    """A bypassed drop of a download appended before: not appended again."""
+    return {'args': [dropped], 'exit': 0, 'screen': (
+        '\n'
+        ' Amassor is copying,\n'
+        '\n'
+        ' ' + dropped + ' to <folder>Amassed.pgn\n' + inside +
+        ' ' + dropped + ' was appended on <date> already; it was not appended again.\n')}
+
+
+# Over two MiB of games, and the same with another game of the same length in the middle: the
+# same size, first MiB and last MiB.
+BIG = GAME * 50000
+BIG_OTHER_MIDDLE = (BIG[:len(BIG) // 2] + GAME.replace('Casual', 'Middle') +
+                    BIG[len(BIG) // 2 + len(GAME):])
+
+
 # Device names Windows keeps in every folder; ordinary names on Linux.
 DEVICE_NAMES = ['aux.pgn', 'COM1.pgn', 'nul.pgn', 'LPT9.txt']
 
 SCENARIOS = [
     {
+        'name': 'a file dropped twice: asked about again, yes appends and no declines',
+        'files': {'new.pgn': GAME, 'renamed copy.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [asked_drop('new.pgn', 'y'), asked_drop('new.pgn', 'y', earlier=True),
+                 asked_drop('new.pgn', 'n', earlier=True),
+                 asked_drop('renamed copy.pgn', 'n', earlier=True)],
+        'after': {'Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
+    },
+    {
+        'name': 'the same download under bypass: not appended again, an archive too',
+        'files': {'new.pgn': GAME, 'rounds.zip': zip_of([('round1.pgn', GAME_LF.encode('utf-8'))])},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [bypassed_drop('new.pgn'), not_again('new.pgn'),
+                 {'args': ['rounds.zip'], 'exit': 0, 'screen': (
+                     '\n Amassor is copying,\n\n rounds.zip to <folder>Amassed.pgn\n'
+                     ' Inside: round1.pgn\n\n 1 games appended to Amassed.pgn\n')},
+                 not_again('rounds.zip', ' Inside: round1.pgn\n')],
+        'after': {'Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
+    },
+    {
+        'name': 'the same size, first and last MiB but another middle: appended under bypass',
+        'files': {'big.pgn': BIG, 'other.pgn': BIG_OTHER_MIDDLE},
+        'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
+        'runs': [bypassed_drop('big.pgn', summary=' 50000 games appended to Amassed.pgn', dots=200),
+                 bypassed_drop('other.pgn', summary=' 50000 games appended to Amassed.pgn',
+                               dots=200),
+                 not_again('other.pgn')],
+        'after': {'Amassed.pgn': '\r\n' + BIG + '\r\n' + BIG_OTHER_MIDDLE},
+    },
+    {
         'name': 'a copied and a moved program folder keep their own collections',
-        'files': {'new.pgn': GAME},
+        'files': {'new.pgn': GAME, 'more.pgn': GAME_LF, 'third.pgn': THIRD},
         'settings': {'destination': 'Amassed.pgn', 'bypass': True, 'flash': 0},
         'runs': [bypassed_drop('new.pgn'),
-                 dict(bypassed_drop('new.pgn'), **{'in': 'copy'}),
-                 dict(bypassed_drop('new.pgn'), **{'in': 'moved'})],
+                 dict(bypassed_drop('more.pgn'), **{'in': 'copy'}),
+                 dict(bypassed_drop('third.pgn'), **{'in': 'moved'})],
         'after': {'copy:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME,
-                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME},
+                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + THIRD},
         'stored': {'destination': 'Amassed.pgn'},
     },
     {
@@ -251,13 +320,13 @@ SCENARIOS = [
         # before the first drop of this version still names the first folder; a drop in that
         # folder stores the bare name, and the folder moved goes on with its own collection.
         'name': 'an old settings file holding the program folder\'s full path',
-        'files': {'new.pgn': GAME},
+        'files': {'new.pgn': GAME, 'more.pgn': GAME_LF, 'third.pgn': THIRD},
         'settings': {'destination': '<folder>Amassed.pgn', 'bypass': True, 'flash': 0},
         'runs': [dict(bypassed_drop('new.pgn', '<first>Amassed.pgn'), **{'in': 'copy'}),
-                 bypassed_drop('new.pgn'),
-                 dict(bypassed_drop('new.pgn'), **{'in': 'moved'})],
+                 bypassed_drop('more.pgn'),
+                 dict(bypassed_drop('third.pgn'), **{'in': 'moved'})],
         'after': {'copy:Amassed.pgn': None,
-                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME + '\r\n' + GAME},
+                  'moved:Amassed.pgn': '\r\n' + GAME + '\r\n' + GAME + '\r\n' + THIRD},
         'stored': {'destination': 'Amassed.pgn'},
     },
     {

@@ -140,9 +140,11 @@ IoResult OpenRegular(std::string_view name, int access, File& out) {
 
 }  // namespace
 
-IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+namespace {
+
+IoResult OpenOwn(std::string_view name, int access, File& out) {
   int fd = -1;
-  const IoResult code = OpenDescriptor(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, fd);
+  const IoResult code = OpenDescriptor(name, access | O_NOFOLLOW | O_NONBLOCK, fd);
   // ELOOP (the name is a link) comes as kIoPathNotFound: no file this user made here. Other
   // failures (an I/O error, no descriptor left) say nothing of the file and are given on.
   if (code == kIoPathNotFound) return kIoAccessDenied;
@@ -155,6 +157,16 @@ IoResult File::OpenOwnRegular(std::string_view name, File& out) {
   }
   out = File::FromNativeHandle(fd);
   return kIoOk;
+}
+
+}  // namespace
+
+IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+  return OpenOwn(name, O_RDONLY, out);
+}
+
+IoResult File::OpenOwnRegularReadWrite(std::string_view name, File& out) {
+  return OpenOwn(name, O_RDWR, out);
 }
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {

@@ -193,14 +193,16 @@ bool OwnedByProcessUser(HANDLE file) {
 
 }  // namespace
 
-IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+namespace {
+
+IoResult OpenOwn(std::string_view name, DWORD access, File& out) {
   std::wstring wide;
   if (!windows::SystemText(name, wide) || wide.empty()) return kIoFileNotFound;
   SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   // A reparse point (a symbolic link, a junction) is opened itself, not followed.
   const HANDLE h = systemCalls.CreateFileW(
-      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      &noInherit, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return OpenError(kIoAccessDenied);
   }
@@ -214,6 +216,16 @@ IoResult File::OpenOwnRegular(std::string_view name, File& out) {
   }
   out = std::move(file);
   return kIoOk;
+}
+
+}  // namespace
+
+IoResult File::OpenOwnRegular(std::string_view name, File& out) {
+  return OpenOwn(name, GENERIC_READ, out);
+}
+
+IoResult File::OpenOwnRegularReadWrite(std::string_view name, File& out) {
+  return OpenOwn(name, GENERIC_READ | GENERIC_WRITE, out);
 }
 
 IoResult File::OpenReadRegular(std::string_view name, File& out) {

@@ -76,17 +76,21 @@ class DropRunTest : public DropFolderTest {
     record_.destination = destination_;
   }
 
-  // Runs DropRun and, when it returns, the end of run's empty line and summary.
+  // Runs DropRun and, when it returns, the end of run's empty line and summary. Each drop is
+  // the first of its file: the drop log it leaves is taken away (the log has tests of its own).
   int Drop(const std::string& keys, const std::string& droppedName) {
     console_ = std::make_unique<ScriptedConsole>(keys);
     state_ = RunState{};
     state_.droppedName = droppedName;
-    return console_->Run([&](Console& c) {
+    const int code = console_->Run([&](Console& c) {
       SetupConsole(c);
       DropRun(c, state_, record_, clock_);
       c.WriteLn();
       ReportAppended(c, state_, record_.destination);
     });
+    std::error_code ignored;
+    fs::remove(record_.destination.str() + ".log", ignored);
+    return code;
   }
   int Drop(const std::string& keys) { return Drop(keys, dropped_); }
   std::vector<std::string> Rows() const { return console_->Rows(); }
@@ -503,12 +507,12 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       // is removed.)
       {"both closes", "games/NEW.PGN", true, {.failAt = 6, .failLater = true, .only = "close"}, kClose},
       {"destination's close", "games/NEW.PGN", true, {.failAt = 7, .only = "close"}, kClose},
-      // The first pread reads the dropped file's first bytes (what it holds), the second the
-      // destination's last bytes, the third those the record's checksum covers; a mapped copy
-      // then reads the last page.
-      {"last page", "games/NEW.PGN", true, {.failAt = 4, .only = "pread"}, kRead},
-      {"first buffer", "games/NEW.PGN", false, {.failAt = 4, .only = "pread"}, kRead},
-      {"second buffer", "games/NEW.PGN", false, {.failAt = 5, .only = "pread"}, kRead},
+      // The first pread reads the dropped file's first bytes (what it holds), the next eight
+      // its first and last MiB (its fingerprint), the tenth the destination's last bytes, the
+      // eleventh those the record's checksum covers; a mapped copy then reads the last page.
+      {"last page", "games/NEW.PGN", true, {.failAt = 12, .only = "pread"}, kRead},
+      {"first buffer", "games/NEW.PGN", false, {.failAt = 12, .only = "pread"}, kRead},
+      {"second buffer", "games/NEW.PGN", false, {.failAt = 13, .only = "pread"}, kRead},
   };
   for (const auto& c : cases) {
     SetFileMappingForTesting(c.mapped);
@@ -554,13 +558,14 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
        },
        kept + "\r\n" + ReadWhole(dropped_) + "[Event \"Later\"]\r\n"},
   };
-  // The destination's close is the run's last.
+  // The destination's close is the run's last but one: the drop log's comes after it.
   int closes = 0;
   {
     WriteWhole(destination_, before_);
     testing::SystemCallFaults counting;
     ASSERT_EQ(Drop(""), kReturnedNormally);
-    closes = static_cast<int>(std::count(counting.calls().begin(), counting.calls().end(), "close"));
+    closes =
+        static_cast<int>(std::count(counting.calls().begin(), counting.calls().end(), "close")) - 1;
   }
   for (const auto& c : cases) {
     WriteWhole(destination_, before_);
@@ -879,6 +884,7 @@ TEST_F(FailingDropTest, DroppedFileGrowingDuringTheCopyIsCopiedToItsSizeAtTheSta
     SCOPED_TRACE(mapped ? "mapped" : "read");
     SetFileMappingForTesting(mapped);
     WriteWhole(destination_, before_);
+    fs::remove(destination_ + ".log");  // a new collection: the second round appends again
     WriteWhole(dropped_, original);
     EventBackend backend;
     bool grown = false;

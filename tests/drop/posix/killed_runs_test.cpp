@@ -95,6 +95,12 @@ class KilledRuns : public ::testing::Test {
   // console's output.
   std::string Drop(const std::string& dropped, const testing::CallFaults& plan = {},
                    int* calls = nullptr, std::vector<std::string>* names = nullptr) {
+    // Each drop is the first of its file: an earlier drop's log line would keep a bypassed drop
+    // of the same file from being appended again (the log has tests of its own).
+    std::error_code ignored;
+    for (const char* log : {"tools/Amassed.pgn.log", "shared/Amassed.pgn.log", "real/All.pgn.log"}) {
+      fs::remove(dir_.path() / log, ignored);
+    }
     testing::ScriptedConsole sc("", dir_ / "tools/amassor");
     testing::FakeClock clock;
     {
@@ -143,7 +149,8 @@ class KilledRuns : public ::testing::Test {
     EXPECT_TRUE(matched) << what << ": " << now.size() << " bytes";
     for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
       const std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI") << what << ": " << name;
+      EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassed.pgn.log" || name == "Amassor.INI")
+          << what << ": " << name;
     }
     EXPECT_EQ(ReadWhole(dir_ / "tools/Amassor.INI"), keptSettings_) << what;
   }
@@ -233,7 +240,8 @@ TEST_F(KilledRuns, TheRecordIsFoundThroughAnotherNameOfTheFile) {
       << said;
   EXPECT_TRUE(ReadWhole(dir_ / "real/All.pgn") == Kept(true) + Appended(Games("B", 3)));
   for (const auto& e : fs::directory_iterator(dir_.path() / "real")) {
-    EXPECT_EQ(e.path().filename().string(), "All.pgn");
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "All.pgn" || name == "All.pgn.log") << name;
   }
 }
 
@@ -797,6 +805,7 @@ TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
     const std::size_t at = round == 0 ? old.size() : point(random);
     SCOPED_TRACE("killed once the collection held " + std::to_string(at) + " bytes");
     WriteWhole(p.folder / "Amassed.pgn", old);
+    std::filesystem::remove(p.folder / "Amassed.pgn.log");  // each round drops b.pgn anew
     testing::RunningProgram drop = p.Start({p.folder / "big.pgn"}, testing::Input::null);
     // A bounded wait for the size, without sleeping: the copy takes a fraction of a second.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -814,8 +823,8 @@ TEST(KilledProgram, KilledAtRandomPointsOfALargeCopy) {
     const std::string now = ReadWhole(p.folder / "Amassed.pgn");
     EXPECT_TRUE(now == old + b || now == old + bigAppended + b) << now.size() << " bytes";
     for (const std::string& name : p.folder.Entries()) {
-      EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassor.INI" || name == "amassor" ||
-                  name == "big.pgn" || name == "b.pgn")
+      EXPECT_TRUE(name == "Amassed.pgn" || name == "Amassed.pgn.log" || name == "Amassor.INI" ||
+                  name == "amassor" || name == "big.pgn" || name == "b.pgn")
           << name;
     }
   }

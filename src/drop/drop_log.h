@@ -1,0 +1,91 @@
+// The drop log: a plain UTF-8 text file beside each collection (`<collection>.log`), one line
+// per drop once it is on the disk and one per drop taken back. A drop never needs it: a missing
+// or unreadable log is started anew, a damaged one of this user's is kept aside as
+// `<collection>.log.bad`, and another user's is neither read nor written. The fingerprint of a
+// dropped file, which a later drop of the same download is known by, and the content hash of
+// what a drop appended, kept while it is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/hashing.h"
+
+namespace amassor {
+
+// What a dropped file (an archive: the archive file) is known by: its size and a BLAKE2b hash
+// of its first and last MiB, or of all of it when it is no longer than two MiB.
+struct DropFingerprint {
+  std::uint64_t size = 0;
+  HashValue hash{};
+  friend bool operator==(const DropFingerprint&, const DropFingerprint&) = default;
+};
+
+// The fingerprint of the open file, read at absolute positions (its read position stays).
+IoResult FingerprintOf(File& file, DropFingerprint& fingerprint);
+
+// A fast 64-bit hash of bytes given piece by piece (four lanes of multiply and rotate over
+// 32-byte stripes): what tells the bytes a drop appended from any others, cheap enough to keep
+// while they are written. Not made to stand against a forger.
+class ContentHash {
+ public:
+  ContentHash();
+  void Update(const void* data, std::size_t size);
+  std::uint64_t Value() const;
+
+ private:
+  void Stripe(const unsigned char* p);
+  std::uint64_t lanes_[4];
+  unsigned char pending_[32] = {};
+  std::size_t pendingLength_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+// One drop as its line in the log holds it.
+struct LoggedDrop {
+  std::int64_t utc = 0;         // when it was on the disk: seconds since 1970, UTC
+  std::uint64_t at = 0;         // where it began in the collection
+  std::uint64_t bytes = 0;      // how many bytes it appended
+  std::uint64_t games = 0;
+  std::uint64_t lines = 0;
+  DropFingerprint fingerprint;  // of the dropped file
+  std::uint64_t content = 0;    // the ContentHash of the bytes appended
+  std::string name;             // the dropped file's name as given
+};
+
+// The log's name for a collection.
+std::string DropLogName(std::string_view collection);
+
+// What a collection's log holds: the drops not taken back since, oldest first. `usable` is
+// false for another user's log (or what is no regular file of this user's): it is not read,
+// and no line is to be written to it.
+struct DropLogContents {
+  std::vector<LoggedDrop> drops;
+  bool usable = true;
+  bool damaged = false;  // a line could not be read: the log is to be started anew
+};
+DropLogContents ReadDropLog(std::string_view collection);
+
+// The newest drop of the log with this fingerprint, or nullptr.
+const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint);
+
+// Adds a line for a drop, or for a drop taken back (`takenBack`), at the end of the
+// collection's log, under a lock of the log's own. A damaged log of this user's (a line it cannot read) is
+// renamed `<collection>.log.bad` first and the log started anew; another user's is left as it
+// is. Whatever fails, the drop is not affected: nothing is reported.
+void LogDrop(std::string_view collection, const LoggedDrop& drop, bool takenBack);
+
+// A log line's time shown in local time, "YYYY-MM-DD HH:MM".
+std::string LocalTimeShown(std::int64_t utc);
+
+// The time now, seconds since 1970, UTC.
+std::int64_t UtcNow();
+
+// The set-up's overwrite of a collection starts its log anew: this user's log goes.
+void EraseDropLog(std::string_view collection);
+
+}  // namespace amassor
