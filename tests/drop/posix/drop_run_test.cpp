@@ -472,6 +472,12 @@ class FailingDropTest : public DropRunTest {
     if (!rows.empty() && rows.back().empty()) rows.pop_back();
     return !rows.empty() && rows.back() == " Nothing was appended: " + destination_ + " is as it was.";
   }
+  // The collection as each run starts, a new one: no drop of it logged.
+  void NewCollection() {
+    WriteWhole(destination_, before_);
+    std::error_code ignored;
+    fs::remove(destination_ + ".log", ignored);
+  }
   const std::string before_ = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "kept after the mark";
 };
 
@@ -561,14 +567,14 @@ TEST_F(FailingDropTest, TheRestoreAfterAFailedCloseTouchesOnlyTheRunsOwnAppend) 
   // The destination's close is the run's last but one: the drop log's comes after it.
   int closes = 0;
   {
-    WriteWhole(destination_, before_);
+    NewCollection();
     testing::SystemCallFaults counting;
     ASSERT_EQ(Drop(""), kReturnedNormally);
     closes =
         static_cast<int>(std::count(counting.calls().begin(), counting.calls().end(), "close")) - 1;
   }
   for (const auto& c : cases) {
-    WriteWhole(destination_, before_);
+    NewCollection();
     ::testing::internal::CaptureStderr();
     int code;
     {
@@ -729,7 +735,7 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringTheCopyRestoresTheDestinati
     if (!c.diskGone) {
       EXPECT_TRUE(ReadWhole(destination_) == before_);
     }
-    WriteWhole(destination_, before_);
+    NewCollection();
   }
 }
 
@@ -775,7 +781,7 @@ TEST_F(FailingDropTest, InterruptOrClosedWindowDuringAnArchiveDropRestoresTheDes
               std::string::npos)
         << backend.text;
     EXPECT_TRUE(ReadWhole(destination_) == before_);
-    WriteWhole(destination_, before_);
+    NewCollection();
   }
 }
 
@@ -828,7 +834,7 @@ TEST_F(FailingDropTest, DotsAreFlushedAtMostEveryFiftyMilliseconds) {
     std::vector<int> dotsShown;  // the copy's dots shown at each flush that showed more
   } cases[] = {{0, {10}}, {20, {3, 6, 9, 10}}, {50, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
   for (const auto& c : cases) {
-    WriteWhole(destination_, before_);
+    NewCollection();
     EventBackend backend;
     SteppingClock clock(c.stepMillis);
     Console console(backend, "/opt/chess/amassor");
@@ -883,8 +889,7 @@ TEST_F(FailingDropTest, DroppedFileGrowingDuringTheCopyIsCopiedToItsSizeAtTheSta
   for (const bool mapped : {true, false}) {
     SCOPED_TRACE(mapped ? "mapped" : "read");
     SetFileMappingForTesting(mapped);
-    WriteWhole(destination_, before_);
-    fs::remove(destination_ + ".log");  // a new collection: the second round appends again
+    NewCollection();
     WriteWhole(dropped_, original);
     EventBackend backend;
     bool grown = false;

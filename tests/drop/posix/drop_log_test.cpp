@@ -1,0 +1,188 @@
+// The drop log beside a collection, through whole drop runs (bypass, no flash): the line a drop
+// leaves, its name's control and stray bytes escaped; a log started anew where it is missing,
+// kept aside where it is damaged, left alone where it is another user's (and then not used to
+// notice a download); the set-up's overwrite starting it anew; and the fingerprint and content
+// hash on their own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "app/startup.h"
+#include "drop/drop_log.h"
+#include "support/fake_clock.h"
+#include "support/files.h"
+#include "support/posix/child_process.h"
+#include "support/scripted_console.h"
+#include "support/settings_lines.h"
+#include "support/temp_folder.h"
+
+namespace amassor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWhole;
+using testing::WriteWhole;
+
+class DropLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.path() / "tools");
+    fs::create_directory(dir_.path() / "games");
+    WriteWhole(dir_ / "tools/Amassor.INI",
+               testing::SettingsBytes(testing::SetUpRecord("Amassed.pgn", true, 0)));
+  }
+  // A drop of games/<name> in this process; the console's output.
+  std::string Drop(const std::string& name) {
+    testing::ScriptedConsole sc("", dir_ / "tools/amassor");
+    testing::FakeClock clock;
+    sc.Run([&](Console& c) {
+      MainRoutine(c, {dir_ / "tools/amassor", dir_ / ("games/" + name)}, clock);
+    });
+    return sc.backend.output;
+  }
+  std::string Log() const { return ReadWhole(dir_ / "tools/Amassed.pgn.log"); }
+  std::string LogName() const { return dir_ / "tools/Amassed.pgn.log"; }
+
+  testing::TempFolder dir_;
+};
+
+// The line's fields, in their order; the name last, as given, control and stray bytes escaped.
+std::string LinePattern(const std::string& at, const std::string& bytes, const std::string& games,
+                        const std::string& lines, const std::string& size,
+                        const std::string& name) {
+  return "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC drop at=" + at + " bytes=" + bytes +
+         " games=" + games + " lines=" + lines + " size=" + size +
+         " fingerprint=[0-9a-f]{64} hash=[0-9a-f]{16} name=" + name + "\n";
+}
+
+TEST_F(DropLogTest, EachDropLeavesOneLineWithItsFigures) {
+  const std::string game = "[Event \"A\"]\r\n1. e4 *\r\n";
+  WriteWhole(dir_ / "games/a.pgn", game);
+  // A bell, an escape and a stray byte in the name; an accent stays as it is.
+  const std::string odd = "b\a\x1b\xff\xc3\xa9.pgn";
+  WriteWhole(dir_ / ("games/" + odd), "[Event \"B\"]\n[Event \"C\"]\n");
+  Drop("a.pgn");
+  Drop(odd);
+  const std::string name = std::regex_replace(dir_ / "games/", std::regex("[.^$|()\\[\\]{}*+?\\\\]"),
+                                              "\\$&");
+  EXPECT_TRUE(std::regex_match(
+      Log(), std::regex(LinePattern("0", "24", "1", "3", "22", name + "a\\.pgn") +
+                        LinePattern("24", "28", "2", "3", "24",
+                                    name + "b\\\\x07\\\\x1B\\\\xFF\xc3\xa9\\.pgn"))))
+      << Log();
+}
+
+// Whatever the log is, the drop goes on: a missing log is made, a damaged one of this user's
+// (a line it cannot read, a last line cut short) is kept as .log.bad and the log started
+// anew, what is no regular file there is left as it is.
+TEST_F(DropLogTest, ADamagedLogIsKeptAsideAndStartedAnew) {
+  WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
+  for (const std::string& damaged : {std::string("not a line of ours\n"),
+                                    std::string("2027-01-01 00:00:00 UTC drop at=0")}) {
+    SCOPED_TRACE(damaged);
+    fs::remove(dir_ / "tools/Amassed.pgn");
+    WriteWhole(LogName(), damaged);
+    EXPECT_NE(Drop("a.pgn").find(" 1 games appended"), std::string::npos);
+    EXPECT_EQ(ReadWhole(LogName() + ".bad"), damaged);
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(LinePattern("0", "15", "1", "2", "13", ".*"))))
+        << Log();
+  }
+  fs::remove(LogName());
+  fs::create_directory(LogName());
+  EXPECT_NE(Drop("a.pgn").find(" 1 games appended"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(LogName()));
+}
+
+// Another user's log is neither read nor written: a line it holds of this very file is not
+// taken as this user's drop (under bypass the file is appended), and it keeps its bytes.
+TEST_F(DropLogTest, AnotherUsersLogIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to another user";
+  WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
+  Drop("a.pgn");
+  const std::string theirs = Log();
+  ASSERT_EQ(::chown(LogName().c_str(), 65533, 65533), 0);
+  const std::string out = Drop("a.pgn");
+  EXPECT_NE(out.find(" 1 games appended"), std::string::npos) << out;
+  EXPECT_EQ(Log(), theirs);
+  EXPECT_EQ(ReadWhole(dir_ / "tools/Amassed.pgn"), "\r\n[Event \"A\"]\r\n\r\n[Event \"A\"]\r\n");
+  // This user's own, the same file is known again.
+  ASSERT_EQ(::chown(LogName().c_str(), 0, 0), 0);
+  std::string again = Drop("a.pgn");
+  again.erase(std::remove(again.begin(), again.end(), '\n'), again.end());  // as wrapped
+  EXPECT_NE(again.find("already; it was not appended again."), std::string::npos) << again;
+}
+
+// The set-up's overwrite makes a new collection: its log goes with it.
+TEST_F(DropLogTest, TheSetUpsOverwriteStartsTheLogAnew) {
+  WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
+  Drop("a.pgn");
+  ASSERT_TRUE(fs::exists(LogName()));
+  testing::ScriptedConsole sc("\no\n\n", dir_ / "tools/amassor");
+  testing::FakeClock clock;
+  EXPECT_EQ(sc.Run([&](Console& c) { MainRoutine(c, {dir_ / "tools/amassor"}, clock); }), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "tools/Amassed.pgn"));
+  EXPECT_FALSE(fs::exists(LogName()));
+}
+
+// The fingerprint covers the size and the first and last MiB (all of a file of at most two);
+// the content hash every byte, however the bytes are given.
+TEST(Fingerprint, SizeAndTheFirstAndLastMiBTellFilesApart) {
+  testing::TempFolder dir;
+  const std::string big(3 << 20, 'x');
+  const auto fingerprint = [&](const std::string& bytes) {
+    WriteWhole(dir / "f", bytes);
+    File file;
+    EXPECT_EQ(File::OpenReadRegular(dir / "f", file), kIoOk);
+    DropFingerprint f;
+    EXPECT_EQ(FingerprintOf(file, f), kIoOk);
+    return f;
+  };
+  const DropFingerprint base = fingerprint(big);
+  EXPECT_EQ(base.size, big.size());
+  std::string middle = big;
+  middle[big.size() / 2] = 'y';
+  EXPECT_EQ(fingerprint(middle), base);  // the middle is the content hash's to tell
+  for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1, big.size() - (1 << 20),
+                               big.size() - 1}) {
+    std::string changed = big;
+    changed[at] = 'y';
+    EXPECT_NE(fingerprint(changed), base) << at;
+  }
+  EXPECT_NE(fingerprint(big + "x"), base);
+  std::string small(2 << 20, 's');
+  const DropFingerprint smallBase = fingerprint(small);
+  small[1 << 20] = 't';  // the middle of a file of two MiB counts
+  EXPECT_NE(fingerprint(small), smallBase);
+}
+
+TEST(ContentHashTest, EveryByteCountsHoweverTheyAreGiven) {
+  std::string bytes(1000, 'a');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ContentHash whole;
+  whole.Update(bytes.data(), bytes.size());
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{33}}) {
+    ContentHash pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      pieces.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(pieces.Value(), whole.Value()) << piece;
+  }
+  for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{500}, std::size_t{999}}) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    ContentHash other;
+    other.Update(changed.data(), changed.size());
+    EXPECT_NE(other.Value(), whole.Value()) << at;
+  }
+  ContentHash shorter;
+  shorter.Update(bytes.data(), bytes.size() - 1);
+  EXPECT_NE(shorter.Value(), whole.Value());
+}
+
+}  // namespace
+}  // namespace amassor
