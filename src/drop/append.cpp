@@ -159,6 +159,8 @@ void Append::Open() {
   ExplainOpenFailure(code);
   CheckIO(site_, code);
   RefuseWithoutLock();
+  // What the log says of it counts only for bytes the collection can still hold.
+  if (destination_.Size(openedLength_) != kIoOk) openedLength_ = 0;
   // Nothing is held across the question: a set-up may erase the file meanwhile (on Windows an
   // open handle would keep an erased file's name until it goes), and Lock opens the name again.
   createdAtOpen_ = created_;
@@ -207,7 +209,7 @@ const LoggedDrop* Append::EarlierDrop() {
   fingerprinted_ = FingerprintOf(source_, fingerprint_) == kIoOk;
   if (!fingerprinted_) return nullptr;
   log_ = ReadDropLog(name_);
-  return FindDrop(log_, fingerprint_);
+  return FindDrop(log_, fingerprint_, openedLength_);
 }
 
 namespace {

@@ -141,7 +141,8 @@ class Append {
   std::unique_ptr<DroppedSource> content_;  // set by Examine
   DropFingerprint fingerprint_;             // of the dropped file, set by EarlierDrop
   bool fingerprinted_ = false;
-  bool wholeHashed_ = false;  // wholeHash_ is the dropped file's
+  std::uint64_t openedLength_ = 0;  // the collection's length before the question
+  bool wholeHashed_ = false;        // wholeHash_ is the dropped file's
   std::uint64_t wholeHash_ = 0;
   DropLogContents log_;
 };

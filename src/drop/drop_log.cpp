@@ -342,9 +342,12 @@ DropLogContents ReadDropLog(std::string_view collection) {
   }
 }
 
-const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint) {
+const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint,
+                           std::uint64_t length) {
   for (auto it = log.drops.rbegin(); it != log.drops.rend(); ++it) {
-    if (it->fingerprint == fingerprint) return &*it;
+    if (it->fingerprint == fingerprint && it->at <= length && it->bytes <= length - it->at) {
+      return &*it;
+    }
   }
   return nullptr;
 }

@@ -70,8 +70,10 @@ struct DropLogContents {
 };
 DropLogContents ReadDropLog(std::string_view collection);
 
-// The newest drop of the log with this fingerprint, or nullptr.
-const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint);
+// The newest drop of the log with this fingerprint that a collection of `length` bytes can
+// still hold (one that was cut or replaced since holds less), or nullptr.
+const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint,
+                           std::uint64_t length);
 
 // Adds a line for a drop, or for a drop taken back (`takenBack`), at the end of the
 // collection's log, under a lock of the log's own. A damaged log of this user's (a line it cannot read) is

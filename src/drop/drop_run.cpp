@@ -123,7 +123,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   if (earlier != nullptr && bypass && append.SameWholeFile(*earlier)) {
     append.CloseUnchanged();
     console.WriteLn();
-    console.Write(" ", OutsideText(dropped), " was appended on ", LocalTimeShown(earlier->utc),
+    console.Write(" ", NameText(dropped), " was appended on ", LocalTimeShown(earlier->utc),
                   " already; it was not appended again.");
     console.WriteLn();
     Delay(console, clock, record.flashTime);
@@ -133,8 +133,8 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     // After the binary question's answer the next row has begun already.
     if (!binary) console.WriteLn();
     if (earlier != nullptr) {
-      console.WriteLn(" ", OutsideText(dropped), " was appended to ",
-                      OutsideText(FileNameOf(destinationName)), " on ",
+      console.WriteLn(" ", NameText(dropped), " was appended to ",
+                      NameText(FileNameOf(destinationName)), " on ",
                       LocalTimeShown(earlier->utc), " already.");
     }
     console.WriteLn();

@@ -117,6 +117,18 @@ TEST_F(DropLogTest, AnotherUsersLogIsLeftAlone) {
   EXPECT_NE(again.find("already; it was not appended again."), std::string::npos) << again;
 }
 
+// A drop the collection can no longer hold (it was cut back, or replaced by a shorter file)
+// is not taken for one it holds: the same file is appended again.
+TEST_F(DropLogTest, ADropTheCollectionNoLongerHoldsIsNotNoticed) {
+  WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
+  WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n");
+  Drop("a.pgn");
+  WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n\r\n[Event \"A\"]\r");  // one byte short
+  EXPECT_NE(Drop("a.pgn").find(" 1 games appended"), std::string::npos);
+  WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n\r\n[Event \"A\"]\r\n");
+  EXPECT_EQ(Drop("a.pgn").find(" 1 games appended"), std::string::npos);  // held whole again
+}
+
 // The set-up's overwrite makes a new collection: its log goes with it.
 TEST_F(DropLogTest, TheSetUpsOverwriteStartsTheLogAnew) {
   WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
