@@ -159,8 +159,9 @@ void Append::Open() {
   ExplainOpenFailure(code);
   CheckIO(site_, code);
   RefuseWithoutLock();
-  // What the log says of it counts only for bytes the collection can still hold.
+  // What the log says of it counts only for this very file, and for bytes it can still hold.
   if (destination_.Size(openedLength_) != kIoOk) openedLength_ = 0;
+  openedKey_ = CollectionKey(destination_);
   // Nothing is held across the question: a set-up may erase the file meanwhile (on Windows an
   // open handle would keep an erased file's name until it goes), and Lock opens the name again.
   createdAtOpen_ = created_;
@@ -209,7 +210,7 @@ const LoggedDrop* Append::EarlierDrop() {
   fingerprinted_ = FingerprintOf(source_, fingerprint_) == kIoOk;
   if (!fingerprinted_) return nullptr;
   log_ = ReadDropLog(name_);
-  return FindDrop(log_, fingerprint_, openedLength_);
+  return FindDrop(log_, fingerprint_, openedKey_, openedLength_);
 }
 
 namespace {
@@ -489,7 +490,8 @@ void Append::Commit(const CopyCounts& counts) {
       CloseAndCheck(kSiteUndoRecord, settled);
     }
   }
-  // What the log keeps of the dropped file is read before it is closed.
+  // What the log keeps of the dropped file is read before it is closed, and of the collection.
+  const std::uint64_t collectionKey = CollectionKey(destination_);
   const std::uint64_t copied = sourceSize_ == kNoReadLimit ? fingerprint_.size : sourceSize_;
   if (fingerprinted_ && (!wholeHashed_ || copied != fingerprint_.size)) {
     wholeHashed_ = HashWholeFile(source_, copied, wholeHash_) == kIoOk;
@@ -511,6 +513,7 @@ void Append::Commit(const CopyCounts& counts) {
     drop.lines = counts.lines;
     drop.fingerprint = fingerprint_;
     drop.content = wholeHash_;
+    drop.collection = collectionKey;
     drop.name = dropped_;
     LogDrop(name_, drop, false);
   }

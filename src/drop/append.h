@@ -142,6 +142,7 @@ class Append {
   DropFingerprint fingerprint_;             // of the dropped file, set by EarlierDrop
   bool fingerprinted_ = false;
   std::uint64_t openedLength_ = 0;  // the collection's length before the question
+  std::uint64_t openedKey_ = 0;     // its CollectionKey then
   bool wholeHashed_ = false;        // wholeHash_ is the dropped file's
   std::uint64_t wholeHash_ = 0;
   DropLogContents log_;

@@ -155,6 +155,9 @@ std::string LineOf(const LoggedDrop& drop, bool takenBack) {
   unsigned char content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<unsigned char>(drop.content >> (56 - 8 * i));
   line += " hash=" + Hex(content, 8);
+  unsigned char key[8];
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<unsigned char>(drop.collection >> (56 - 8 * i));
+  line += " file=" + Hex(key, 8);
   line += " name=" + Escaped(drop.name);
   line += '\n';
   return line;
@@ -195,15 +198,19 @@ bool ParseLine(std::string_view line, LoggedDrop& drop, bool& takenBack) {
   }
   rest.remove_prefix(5);
   unsigned char content[8];
+  unsigned char key[8];
   if (!TakeNumber(rest, "at", drop.at) || !TakeNumber(rest, "bytes", drop.bytes) ||
       !TakeNumber(rest, "games", drop.games) || !TakeNumber(rest, "lines", drop.lines) ||
       !TakeNumber(rest, "size", drop.fingerprint.size) ||
       !TakeHex(rest, "fingerprint", drop.fingerprint.hash.data(), drop.fingerprint.hash.size()) ||
-      !TakeHex(rest, "hash", content, 8) || rest.substr(0, 6) != " name=") {
+      !TakeHex(rest, "hash", content, 8) || !TakeHex(rest, "file", key, 8) ||
+      rest.substr(0, 6) != " name=") {
     return false;
   }
   drop.content = 0;
   for (const unsigned char b : content) drop.content = (drop.content << 8) | b;
+  drop.collection = 0;
+  for (const unsigned char b : key) drop.collection = (drop.collection << 8) | b;
   drop.name = std::string(rest.substr(6));
   return true;
 }
@@ -342,10 +349,24 @@ DropLogContents ReadDropLog(std::string_view collection) {
   }
 }
 
+std::uint64_t CollectionKey(File& collection) {
+  FileIdentity identity;
+  FileOrigin origin;
+  if (collection.Identity(identity) != kIoOk || collection.Origin(origin) != kIoOk) return 0;
+  const std::uint64_t parts[] = {identity.device, identity.file, origin.birth, origin.generation,
+                                 static_cast<std::uint64_t>(origin.birthKnown) |
+                                     (static_cast<std::uint64_t>(origin.generationKnown) << 1)};
+  ContentHash hash;
+  hash.Update(parts, sizeof parts);
+  return hash.Value();
+}
+
 const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint,
-                           std::uint64_t length) {
+                           std::uint64_t key, std::uint64_t length) {
+  if (key == 0) return nullptr;
   for (auto it = log.drops.rbegin(); it != log.drops.rend(); ++it) {
-    if (it->fingerprint == fingerprint && it->at <= length && it->bytes <= length - it->at) {
+    if (it->fingerprint == fingerprint && it->collection == key && it->at <= length &&
+        it->bytes <= length - it->at) {
       return &*it;
     }
   }

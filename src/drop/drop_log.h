@@ -53,7 +53,8 @@ struct LoggedDrop {
   std::uint64_t games = 0;
   std::uint64_t lines = 0;
   DropFingerprint fingerprint;  // of the dropped file
-  std::uint64_t content = 0;    // the ContentHash of the bytes appended
+  std::uint64_t content = 0;    // the ContentHash of the dropped file's bytes
+  std::uint64_t collection = 0; // the CollectionKey of the collection it went to
   std::string name;             // the dropped file's name as given
 };
 
@@ -70,10 +71,14 @@ struct DropLogContents {
 };
 DropLogContents ReadDropLog(std::string_view collection);
 
-// The newest drop of the log with this fingerprint that a collection of `length` bytes can
-// still hold (one that was cut or replaced since holds less), or nullptr.
+// What tells the collection file from a later one of the same name (erased and made again,
+// replaced): a hash of its identity and origin; 0 when the file cannot say.
+std::uint64_t CollectionKey(File& collection);
+
+// The newest drop of the log with this fingerprint into this very collection file (`key`)
+// that its `length` bytes can still hold (one cut back since holds less), or nullptr.
 const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint,
-                           std::uint64_t length);
+                           std::uint64_t key, std::uint64_t length);
 
 // Adds a line for a drop, or for a drop taken back (`takenBack`), at the end of the
 // collection's log, under a lock of the log's own. A damaged log of this user's (a line it cannot read) is

@@ -57,7 +57,7 @@ std::string LinePattern(const std::string& at, const std::string& bytes, const s
                         const std::string& name) {
   return "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC drop at=" + at + " bytes=" + bytes +
          " games=" + games + " lines=" + lines + " size=" + size +
-         " fingerprint=[0-9a-f]{64} hash=[0-9a-f]{16} name=" + name + "\n";
+         " fingerprint=[0-9a-f]{64} hash=[0-9a-f]{16} file=[0-9a-f]{16} name=" + name + "\n";
 }
 
 TEST_F(DropLogTest, EachDropLeavesOneLineWithItsFigures) {
@@ -117,8 +117,9 @@ TEST_F(DropLogTest, AnotherUsersLogIsLeftAlone) {
   EXPECT_NE(again.find("already; it was not appended again."), std::string::npos) << again;
 }
 
-// A drop the collection can no longer hold (it was cut back, or replaced by a shorter file)
-// is not taken for one it holds: the same file is appended again.
+// A drop the collection can no longer hold (it was cut back), or a drop into another file of
+// its name (erased and made again), is not taken for one it holds: the same file is appended
+// again.
 TEST_F(DropLogTest, ADropTheCollectionNoLongerHoldsIsNotNoticed) {
   WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
   WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n");
@@ -127,6 +128,11 @@ TEST_F(DropLogTest, ADropTheCollectionNoLongerHoldsIsNotNoticed) {
   EXPECT_NE(Drop("a.pgn").find(" 1 games appended"), std::string::npos);
   WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n\r\n[Event \"A\"]\r\n");
   EXPECT_EQ(Drop("a.pgn").find(" 1 games appended"), std::string::npos);  // held whole again
+  // Erased and made again with the same bytes: another collection, whose drops are not known.
+  fs::remove(dir_ / "tools/Amassed.pgn");
+  WriteWhole(dir_ / "tools/other", "old\r\n\r\n[Event \"A\"]\r\n");  // not the inode freed
+  WriteWhole(dir_ / "tools/Amassed.pgn", "old\r\n\r\n[Event \"A\"]\r\n");
+  EXPECT_NE(Drop("a.pgn").find(" 1 games appended"), std::string::npos);
 }
 
 // The set-up's overwrite makes a new collection: its log goes with it.
