@@ -243,6 +243,7 @@ bool Append::SameWholeFile(const LoggedDrop& earlier) {
 void Append::CloseUnchanged() {
   (void)destination_.Close();
   (void)source_.Close();
+  RemoveCreated();
 }
 
 IoResult Append::OpenDestination() {
