@@ -151,7 +151,8 @@ class DropSweepTest : public testing::DropFolderTest {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_ / "tools")) {
       const std::string name = e.path().filename().string();
-      if (name != "Amassed.pgn" && name != "Amassor.INI" && name != "Amassor.lock") {
+      if (name != "Amassed.pgn" && name != "Amassed.pgn.log" && name != "Amassor.INI" &&
+          name != "Amassor.lock") {
         names.push_back(name);
       }
     }
@@ -164,6 +165,9 @@ class DropSweepTest : public testing::DropFolderTest {
   void CheckNextDrop(bool existing, const Outcome& o, const std::string& what) {
     const bool reported = o.code == 0 && o.window == WindowAfter::closed && Summarised(o);
     const std::string left = fs::exists(destination_) ? ReadWhole(destination_) : "";
+    // The same file once more, appended again: the log of its first drop goes first.
+    std::error_code ignored;
+    fs::remove(destination_ + ".log", ignored);
     const Outcome next = RunAsItIs({});
     EXPECT_TRUE(Summarised(next)) << what << ", the next drop: " << next.output << next.err;
     const std::string now = ReadWhole(destination_);

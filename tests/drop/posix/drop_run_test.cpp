@@ -77,11 +77,13 @@ class DropRunTest : public DropFolderTest {
   }
 
   // Runs DropRun and, when it returns, the end of run's empty line and summary. Each drop is
-  // the first of its file: the drop log it leaves is taken away (the log has tests of its own).
+  // the first of its file: a drop log it starts is taken away (the log has tests of its own).
   int Drop(const std::string& keys, const std::string& droppedName) {
     console_ = std::make_unique<ScriptedConsole>(keys);
     state_ = RunState{};
     state_.droppedName = droppedName;
+    const std::string log = record_.destination.str() + ".log";
+    const bool logged = fs::exists(log);
     const int code = console_->Run([&](Console& c) {
       SetupConsole(c);
       DropRun(c, state_, record_, clock_);
@@ -89,7 +91,7 @@ class DropRunTest : public DropFolderTest {
       ReportAppended(c, state_, record_.destination);
     });
     std::error_code ignored;
-    fs::remove(record_.destination.str() + ".log", ignored);
+    if (!logged) fs::remove(log, ignored);
     return code;
   }
   int Drop(const std::string& keys) { return Drop(keys, dropped_); }

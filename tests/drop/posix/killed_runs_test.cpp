@@ -287,7 +287,8 @@ TEST_F(KilledRuns, WithoutASecretDropsGoOnWithoutARecord) {
   const std::string part = ReadWhole(dir_ / "tools/Amassed.pgn");
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(dir_.path() / "tools")) {
-    beside.push_back(e.path().filename().string());
+    // The drop log may hold the killed drop's line or not, as the kill fell.
+    if (e.path().filename() != "Amassed.pgn.log") beside.push_back(e.path().filename().string());
   }
   const std::string said = Drop("games/b.pgn");
   const std::string after = ReadWhole(dir_ / "tools/Amassed.pgn");
