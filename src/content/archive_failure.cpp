@@ -19,7 +19,9 @@ unsigned g_decodersSetUp = 0;
 
 ArchiveFailure ClassifyArchiveFailure(const ArchiveFailureFacts& facts) {
   if (facts.diskFault) return ArchiveFailure::kDisk;
-  if (facts.windowRefused) return ArchiveFailure::kWindow;
+  // libarchive's PPMd readers, as built here (scripts/archive-libs), refuse a model over the
+  // largest window with E2BIG.
+  if (facts.windowRefused || facts.errorNumber == E2BIG) return ArchiveFailure::kWindow;
   if (facts.errorNumber == ENOMEM) return ArchiveFailure::kMemory;
   // ARCHIVE_FAILED: this entry cannot be read, the archive can (zip's unknown methods).
   if (facts.status == ARCHIVE_FAILED) return ArchiveFailure::kMethod;

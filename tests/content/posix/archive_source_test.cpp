@@ -626,10 +626,6 @@ zip_of('zppmd-over.zip', 98, struct.pack('<H', 5 | (128 << 4)) + b'\0' * 16)
       EXPECT_EQ(r.prepared, ArchiveError::kNone) << c.name;
       EXPECT_EQ(r.read, kIoOk) << c.name;
       EXPECT_EQ(r.bytes, kCopied1) << c.name;
-    } else if (std::string(c.name) == "ppmd-over.7z") {
-      // A 7z's PPMd model over the limit is refused by libarchive's own reader (built so),
-      // which says so only in words: refused, as a method it cannot read.
-      EXPECT_EQ(r.error, ArchiveError::kMethod) << c.name;
     } else {
       EXPECT_EQ(r.error, ArchiveError::kWindow) << c.name << " " << r.reason;
     }
