@@ -12,6 +12,7 @@
 #include "drop/drop_run.h"
 #include "screens/options_menu.h"
 #include "run/paths.h"
+#include "run/refusals.h"
 #include "app/program_info.h"
 #include "screens/setup_dialogue.h"
 #include "settings/settings_file.h"

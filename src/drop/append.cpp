@@ -15,6 +15,7 @@
 #include "platform/file_names.h"
 #include "platform/user_secret.h"
 #include "run/paths.h"
+#include "run/refusals.h"
 
 namespace amassor {
 

@@ -3,12 +3,11 @@
 
 #include <string>
 
-#include "common/text_scan.h"
 #include "dialogue/string_utilities.h"
-#include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
-#include "settings/settings_file.h"
+#include "run/refusals.h"
+#include "settings/settings_lock.h"
 
 namespace amassor {
 
@@ -23,19 +22,6 @@ std::string DirectoryOf(std::string_view path) {
 
 std::string FileNameOf(std::string_view path) {
   return std::string(path.substr(static_cast<std::size_t>(LastSeparator(path))));
-}
-
-void RefuseLongName(Console& console, const char* which, std::string_view name) {
-  std::string shown;
-  int characters = 0;
-  ScanNameText(name, [&](std::string_view c) {
-    if (characters++ < 40) shown.append(c);
-  });
-  FatalError(console, std::string(kNameTooLongMessage) + " (" + which + ": " + shown + "...)");
-}
-
-void RefuseUnlessFits(Console& console, const char* which, std::string_view name) {
-  if (!NameFitsSystem(name)) RefuseLongName(console, which, name);
 }
 
 std::string JoinOrRefuse(Console& console, const char* which, std::string_view a,

@@ -1,5 +1,6 @@
 // The program's path helpers: a path's folder part and file name, joining a folder and a name,
-// and the file a destination name stands for. Paths are held whole up to the system's limit.
+// and the file a destination name stands for. Paths are held whole up to the system's limit;
+// what a run says of a name past it is in run/refusals.h.
 #pragma once
 
 #include <string>
@@ -10,37 +11,14 @@
 
 namespace amassor {
 
-// The message for a name past the system's limit (a cut name names another file), and the
-// names it can be about.
-inline constexpr const char* kNameTooLongMessage =
-    " Amassor cannot use a file name longer than the system allows";
-// The message for a name the system could not hand over (not valid Unicode on Windows).
-inline constexpr const char* kNameNotUnicodeMessage =
-    " Amassor cannot use a file name that is not valid Unicode";
-inline constexpr const char* kProgramPathName = "the program's path";
-inline constexpr const char* kDroppedFileName = "the dropped file";
-inline constexpr const char* kSettingsPathName = "the settings file";
-inline constexpr const char* kDestinationName = "the destination";
-// What a run says of a program folder in which it cannot make a file, around the folder.
-inline constexpr const char* kOwnFolderUnwritable[2] = {
-    "Amassor keeps its settings beside itself and cannot write in ",
-    "; move it to a folder of your own."};
-
-// Ends the program through FatalError for a name too long for the system: the message says
-// which name it is ("the program's path", ...) and shows its first 40 characters (a UTF-8
-// sequence or a stray byte is one), control characters as "?".
-[[noreturn]] void RefuseLongName(Console& console, const char* which, std::string_view name);
-// RefuseLongName unless the system takes the name whole.
-void RefuseUnlessFits(Console& console, const char* which, std::string_view name);
-
 // Position of the path's last separator (1-based), or 0 when it has none.
 int LastSeparator(std::string_view path);
 // The beginning of path up to and including its last separator; empty when it has none.
 std::string DirectoryOf(std::string_view path);
 // Path without everything up to and including its last separator; never cut.
 std::string FileNameOf(std::string_view path);
-// a followed by b; RefuseLongName for the joined name, as `which`, when the system cannot
-// take it whole.
+// a followed by b; RefuseLongName (run/refusals.h) for the joined name, as `which` (one of
+// the names there), when the system cannot take it whole.
 std::string JoinOrRefuse(Console& console, const char* which, std::string_view a,
                          std::string_view b);
 

@@ -16,6 +16,7 @@
 #include "drop/drop_log.h"
 #include "drop/undo_record.h"
 #include "run/paths.h"
+#include "run/refusals.h"
 #include "settings/settings_file.h"
 
 namespace amassor {

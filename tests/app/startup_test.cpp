@@ -11,6 +11,7 @@
 #include "platform/file_names.h"
 #include "platform/window_kit.h"
 #include "app/program_info.h"
+#include "run/refusals.h"
 #include "settings/record_codec.h"
 #include "support/fake_clock.h"
 #include "support/scripted_console.h"

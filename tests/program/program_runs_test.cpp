@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/program_end.h"
 #include "run/paths.h"
+#include "run/refusals.h"
 #include "run/run_state.h"
 #include "settings/run_rec.h"
 #include "settings/settings_file.h"
