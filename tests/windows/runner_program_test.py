@@ -113,8 +113,10 @@ def main():
              None, ['a'], 0),
         ]
         for name, files, steps, report, appended, code in cases:
-            if os.path.exists(collection):
-                os.remove(collection)
+            # Each case a new collection, with no drops logged.
+            for leftover in (collection, collection + '.log'):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
             screen, exit_code = run(folder, windows_folder, [f + '.pgn' for f in files], steps)
             check(name, exit_code == code, 'exit code %d, not %d\n%s' % (exit_code, code, screen))
             if report is None:
