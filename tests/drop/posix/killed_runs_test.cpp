@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -357,16 +358,8 @@ class LoopMount {
     return Mount(why);
   }
 
-  // Attaches the image to a free loop device (when `otherDevice`, one other than the last)
-  // and mounts it.
-  bool Mount(std::string& why, bool otherDevice = false) {
-    std::string placeholder;
-    if (otherDevice) {
-      // The first free device would be the one just given back: another file takes it.
-      placeholder = image_ + ".placeholder";
-      if (!Shell("truncate -s 1M '" + placeholder + "'")) return why = "no placeholder", false;
-      placeholderDevice_ = Attach(placeholder);
-    }
+  // Attaches the image to a free loop device and mounts it.
+  bool Mount(std::string& why) {
     device_ = Attach(image_);
     if (device_.empty()) return why = "cannot attach a loop device", false;
     const std::string mount = type_ == "exfat"
@@ -378,10 +371,18 @@ class LoopMount {
     return true;
   }
 
-  void Unmount() {
+  // Unmounts the image; with `keepDevice` its loop device stays attached (and so taken) until
+  // the end, so that the next Mount gets another device number whatever other tests attach
+  // and give back meanwhile.
+  void Unmount(bool keepDevice = false) {
     if (mounted_) Shell("umount '" + folder_ + "'");
     mounted_ = false;
-    for (std::string* device : {&device_, &placeholderDevice_}) {
+    if (keepDevice) {
+      if (!keptDevice_.empty()) Shell("losetup -d " + keptDevice_);
+      keptDevice_ = std::exchange(device_, {});
+      return;
+    }
+    for (std::string* device : {&device_, &keptDevice_}) {
       if (!device->empty()) Shell("losetup -d " + *device);
       device->clear();
     }
@@ -400,7 +401,7 @@ class LoopMount {
   }
 
   std::string image_, folder_, type_;
-  std::string device_, placeholderDevice_;
+  std::string device_, keptDevice_;
   bool mounted_ = false;
 };
 
@@ -424,8 +425,8 @@ TEST_F(KilledRuns, ARecordIsFoundAfterAMountUnderAnotherDevice) {
     ASSERT_GT(ReadWhole(dir_ / "tools/Amassed.pgn").size(), Kept(true).size());
     struct stat before {};
     ASSERT_EQ(::stat((dir_ / "tools/Amassed.pgn").c_str(), &before), 0);
-    stick.Unmount();
-    ASSERT_TRUE(stick.Mount(why, true)) << why;
+    stick.Unmount(/*keepDevice=*/true);
+    ASSERT_TRUE(stick.Mount(why)) << why;
     struct stat after {};
     ASSERT_EQ(::stat((dir_ / "tools/Amassed.pgn").c_str(), &after), 0);
     EXPECT_NE(before.st_dev, after.st_dev);
