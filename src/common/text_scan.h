@@ -170,4 +170,17 @@ inline std::string WithoutControls(std::string_view text) {
   return out;
 }
 
+// The bytes as lower-case hexadecimal digits, two a byte (the names and lines the program writes
+// for hashes).
+inline std::string HexDigits(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
 }  // namespace amassor

@@ -48,16 +48,6 @@ IoResult HashRange(File& file, std::uint64_t offset, std::uint64_t size, Blake2b
   return kIoOk;
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 bool FromHex(std::string_view text, unsigned char* bytes, std::size_t size) {
   if (text.size() != 2 * size) return false;
   const auto digit = [](char c) {
@@ -151,13 +141,13 @@ std::string LineOf(const LoggedDrop& drop, bool takenBack) {
   line += " games=" + std::to_string(drop.games);
   line += " lines=" + std::to_string(drop.lines);
   line += " size=" + std::to_string(drop.fingerprint.size);
-  line += " fingerprint=" + Hex(drop.fingerprint.hash.data(), drop.fingerprint.hash.size());
+  line += " fingerprint=" + HexDigits(drop.fingerprint.hash.data(), drop.fingerprint.hash.size());
   unsigned char content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<unsigned char>(drop.content >> (56 - 8 * i));
-  line += " hash=" + Hex(content, 8);
+  line += " hash=" + HexDigits(content, 8);
   unsigned char key[8];
   for (int i = 0; i < 8; ++i) key[i] = static_cast<unsigned char>(drop.collection >> (56 - 8 * i));
-  line += " file=" + Hex(key, 8);
+  line += " file=" + HexDigits(key, 8);
   line += " name=" + Escaped(drop.name);
   line += '\n';
   return line;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/page_buffer.h"
+#include "common/text_scan.h"
 #include "copy/copy_lines.h"
 #include "platform/file_names.h"
 
@@ -340,15 +341,7 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   return PagesAreTheRuns(file, record, length);
 }
 
-std::string Hex(const HashValue& hash) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : hash) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
+std::string Hex(const HashValue& hash) { return HexDigits(hash.data(), hash.size()); }
 
 // The name of a file kept beside the collection `file` (a name in `folder`) with `suffix`.
 std::string BesideName(std::string_view folder, std::string_view file, std::string_view suffix) {
