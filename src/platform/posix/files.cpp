@@ -471,23 +471,94 @@ void WalkedName::ReleaseFolder(File::NativeHandle handle) noexcept {
   (void)systemCalls.closeFolder(Descriptor(handle));
 }
 
+namespace {
+
+// A walk under way: the folder reached, its path, the components still to go (the next at the
+// back) and the links followed so far.
+struct Walk {
+  WalkFolder folder;
+  std::string folderPath;
+  std::vector<std::string> rest;
+  int links = 0;
+};
+
+// Follows the link `part` (owned by `owner`) of the walk's folder: its target's components go
+// onto the walk (`followed`), or `part` goes back when it is gone or no link since the look.
+// kIoAccessDenied with `refused` for a link the sticky-folder rule does not let be followed.
+IoResult FollowLink(Walk& walk, const std::string& part, uid_t owner, bool& refused,
+                    bool& followed) {
+  // The rule the kernel keeps for sticky folders (fs.protected_symlinks), applied whether or
+  // not the kernel applies it. A link that passes belongs to someone another user cannot
+  // replace it for, so what is read next is the link judged.
+  const struct stat* shared = walk.folder.Status();
+  if (shared == nullptr) return IoResultFromErrno(errno, kIoReadFault);
+  if (StickyForAll(*shared) && owner != ::geteuid() && owner != shared->st_uid) {
+    refused = true;
+    return kIoAccessDenied;
+  }
+  if (++walk.links > kMostLinks) return kIoPathNotFound;
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = RetryOnInterrupt(
+      [&] { return systemCalls.readlinkat(walk.folder.fd(), part.c_str(), buffer, PATH_MAX); });
+  if (n < 0) {
+    // Gone since the look (or replaced by no link): looked at again.
+    if (errno == ENOENT || errno == EINVAL) {
+      walk.rest.push_back(part);
+      return kIoOk;
+    }
+    return IoResultFromErrno(errno, kIoReadFault);
+  }
+  if (n == 0) return kIoFileNotFound;
+  followed = true;
+  const std::string_view target(buffer, static_cast<std::size_t>(n));
+  if (target[0] == '/') {
+    const IoResult code = StartAt(true, walk.folder, walk.folderPath);
+    if (code != kIoOk) return code;
+  }
+  // A link whose target ends in no entry ("/", "..."): the walk ends at its folder.
+  PushComponents(target, walk.rest);
+  return kIoOk;
+}
+
+// Moves the walk into its folder's folder `part`; a link put in its place since the look goes
+// back onto the walk to be looked at again; anything else that is no folder ends the walk.
+IoResult EnterFolder(Walk& walk, const std::string& part) {
+  const int next = OpenAtRetrying(walk.folder.fd(), part.c_str(), kWalkFolderFlags);
+  if (next < 0) {
+    const int failure = errno;
+    struct stat again {};
+    if ((failure == ENOTDIR || failure == ELOOP) && ++walk.links <= kMostLinks &&
+        RetryOnInterrupt([&] {
+          return systemCalls.fstatat(walk.folder.fd(), part.c_str(), &again, AT_SYMLINK_NOFOLLOW);
+        }) == 0 &&
+        S_ISLNK(again.st_mode)) {
+      walk.rest.push_back(part);
+      return kIoOk;
+    }
+    return IoResultFromErrno(failure, kIoReadFault);
+  }
+  walk.folder.Take(next);
+  walk.folderPath += part;
+  walk.folderPath += '/';
+  return kIoOk;
+}
+
+}  // namespace
+
 IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
   out.Reset();
   if (name.empty() || name.find('\0') != std::string_view::npos) return kIoFileNotFound;
-  WalkFolder folder;
-  std::string folderPath;
-  IoResult code = StartAt(name[0] == '/', folder, folderPath);
+  Walk walk;
+  IoResult code = StartAt(name[0] == '/', walk.folder, walk.folderPath);
   if (code != kIoOk) return code;
-  std::vector<std::string> rest;
-  PushComponents(name, rest);
-  int links = 0;
-  while (!rest.empty()) {
-    const std::string part = std::move(rest.back());
-    rest.pop_back();
-    const bool last = rest.empty();
+  PushComponents(name, walk.rest);
+  while (!walk.rest.empty()) {
+    const std::string part = std::move(walk.rest.back());
+    walk.rest.pop_back();
+    const bool last = walk.rest.empty();
     struct stat st {};
     if (RetryOnInterrupt([&] {
-          return systemCalls.fstatat(folder.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+          return systemCalls.fstatat(walk.folder.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW);
         }) != 0) {
       if (errno == ENOENT && last) {
         out.entry_ = part;
@@ -497,36 +568,10 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
       return errno == ENOENT ? kIoPathNotFound : IoResultFromErrno(errno, kIoReadFault);
     }
     if (S_ISLNK(st.st_mode) && (!last || followLastLink)) {
-      // The rule the kernel keeps for sticky folders (fs.protected_symlinks), applied whether or
-      // not the kernel applies it. A link that passes belongs to someone another user cannot
-      // replace it for, so what is read next is the link judged.
-      const struct stat* shared = folder.Status();
-      if (shared == nullptr) return IoResultFromErrno(errno, kIoReadFault);
-      if (StickyForAll(*shared) && st.st_uid != ::geteuid() && st.st_uid != shared->st_uid) {
-        out.linkRefused_ = true;
-        return kIoAccessDenied;
-      }
-      if (++links > kMostLinks) return kIoPathNotFound;
-      char buffer[PATH_MAX + 1];
-      const ssize_t n = RetryOnInterrupt(
-          [&] { return systemCalls.readlinkat(folder.fd(), part.c_str(), buffer, PATH_MAX); });
-      if (n < 0) {
-        // Gone since the look (or replaced by no link): looked at again.
-        if (errno == ENOENT || errno == EINVAL) {
-          rest.push_back(part);
-          continue;
-        }
-        return IoResultFromErrno(errno, kIoReadFault);
-      }
-      if (n == 0) return kIoFileNotFound;
-      if (last) out.throughLastLink_ = true;
-      const std::string_view target(buffer, static_cast<std::size_t>(n));
-      if (target[0] == '/') {
-        code = StartAt(true, folder, folderPath);
-        if (code != kIoOk) return code;
-      }
-      PushComponents(target, rest);
-      // A link whose target ends in no entry ("/", "..."): the walk ends at its folder.
+      bool followed = false;
+      code = FollowLink(walk, part, st.st_uid, out.linkRefused_, followed);
+      if (code != kIoOk) return code;
+      if (last && followed) out.throughLastLink_ = true;
       continue;
     }
     if (last) {
@@ -535,29 +580,13 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
       out.regular_ = S_ISREG(st.st_mode);
       break;
     }
-    const int next = OpenAtRetrying(folder.fd(), part.c_str(), kWalkFolderFlags);
-    if (next < 0) {
-      // A link put in the place of the folder since the look is looked at again; anything else
-      // that is no folder ends the walk.
-      struct stat again {};
-      if ((errno == ENOTDIR || errno == ELOOP) && ++links <= kMostLinks &&
-          RetryOnInterrupt([&] {
-            return systemCalls.fstatat(folder.fd(), part.c_str(), &again, AT_SYMLINK_NOFOLLOW);
-          }) == 0 &&
-          S_ISLNK(again.st_mode)) {
-        rest.push_back(part);
-        continue;
-      }
-      return IoResultFromErrno(errno, kIoReadFault);
-    }
-    folder.Take(next);
-    folderPath += part;
-    folderPath += '/';
+    code = EnterFolder(walk, part);
+    if (code != kIoOk) return code;
   }
   // Nothing names an entry ("/", ".", "a/.." ending at a folder): no file.
   if (out.entry_.empty()) return kIoAccessDenied;
-  out.folder_ = folder.Release();
-  out.folderPath_ = std::move(folderPath);
+  out.folder_ = walk.folder.Release();
+  out.folderPath_ = std::move(walk.folderPath);
   return kIoOk;
 }
 
