@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "content/dropped_content.h"
+#include "content/content_kind.h"
 
 namespace amassor {
 

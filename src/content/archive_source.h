@@ -14,7 +14,7 @@
 
 #include "content/archive_memory.h"
 #include "content/archive_names.h"
-#include "content/dropped_content.h"
+#include "content/content_kind.h"
 #include "copy/copy_lines.h"
 #include "platform/files.h"
 

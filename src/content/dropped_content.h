@@ -1,85 +1,73 @@
-// What a dropped file holds, told from its first bytes (never from its name), and the
-// conversion of UTF-16 text to the UTF-8 bytes the copy takes.
+// The dropped file as the drop run copies it, by its content: plain text as it stands, UTF-16
+// text converted to UTF-8, an archive's or compressed file's chosen members, another binary
+// only when the user says so.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
-#include "common/page_buffer.h"
-#include "platform/mapped_reader.h"
+#include "common/short_string.h"
+#include "content/archive_source.h"
+#include "content/content_kind.h"
+#include "copy/copy_lines.h"
+#include "platform/files.h"
 
 namespace amassor {
 
-// How many of the first bytes the content test looks at (a NUL among them: a binary).
-inline constexpr std::size_t kSniffSize = 64 * 1024;
+// The width the " Inside: ..." and " Left out: ..." lines are cut to.
+inline constexpr std::size_t kInsideLineWidth = 79;
 
-enum class ContentKind {
-  kPlain,    // text: copied as it stands
-  kUtf16Le,  // text with a UTF-16 byte-order mark
-  kUtf16Be,
-  kZip,
-  kSevenZip,
-  kTar,   // an uncompressed tar archive
-  kGzip,  // a compressed stream: a tar archive or one file inside
-  kBzip2,
-  kXz,
-  kLzma,
-  kZstd,
-  kLzip,
-  kCompress,  // the Unix compress program's .Z
-  kRar,       // RAR 4 or RAR 5
-  kUnread,    // a binary in a format recognised but not read (UnreadFormatName names it)
-  kBinary,    // anything else with a NUL among the first kSniffSize bytes
-};
-
-// The kind of content whose first bytes (at most kSniffSize; all of it when shorter) are these.
-ContentKind SniffContent(const unsigned char* first, std::size_t size);
-
-// The name of the format of a binary that is recognised by its signature but not read (LZ4,
-// ISO 9660, CAB, LHA, XAR, cpio, ar, RPM), as a refusal shows it; nullptr for any other.
-const char* UnreadFormatName(const unsigned char* first, std::size_t size);
-
-inline bool IsText(ContentKind kind) {
-  return kind == ContentKind::kPlain || kind == ContentKind::kUtf16Le ||
-         kind == ContentKind::kUtf16Be;
-}
-inline bool IsArchive(ContentKind kind) {
-  return !IsText(kind) && kind != ContentKind::kBinary && kind != ContentKind::kUnread;
-}
-// An archive read as a stream through a compression filter (or a tar), not by an index.
-inline bool IsStreamKind(ContentKind kind) {
-  return IsArchive(kind) && kind != ContentKind::kZip && kind != ContentKind::kSevenZip &&
-         kind != ContentKind::kRar;
-}
-
-// Passes UTF-16 text (little- or big-endian, its byte-order mark first) on to another visitor as
-// UTF-8, window by window with the slack ReadWindow promises. The mark itself is not passed on.
-// A code unit or surrogate pair split between two windows is joined. An unpaired surrogate (or
-// an odd byte at the end) stops the reading and makes faulted() true.
-class Utf16Converter final : public WindowVisitor {
+class DroppedContent {
  public:
-  Utf16Converter(bool bigEndian, WindowVisitor& out);
-  bool Visit(const ReadWindow& window) override;
-  // After the last window: passes on what is left, the text's end. False when the visitor
-  // stopped or the text ended inside a character (faulted() then tells).
-  bool Finish();
-  bool faulted() const { return faulted_; }
+  enum class Verdict {
+    kCopy,       // goes ahead (after the usual question)
+    kBinary,     // another binary: only when the user says yes
+    kFatal,      // an archive that cannot be appended: fatalMessage() tells why
+    kReadFault,  // the file could not be read, or an archive is corrupt (code())
+  };
+
+  // `progress` gets its checks while an archive's members that do not go in are read past.
+  DroppedContent(File& file, std::string_view name, CopyProgress& progress);
+
+  // Looks at the first bytes and, for an archive with an index, at the index.
+  Verdict Examine();
+  ContentKind kind() const { return kind_; }
+  IoResult code() const { return code_; }
+  ShortString<255> fatalMessage() const { return fatal_; }
+  // The line that tells what goes in, for an archive; empty otherwise.
+  std::string insideLine() const;
+  // The line under it that names the members left out for not being text; empty when none
+  // was (or for what is no archive).
+  std::string leftOutLine() const;
+  // The question for another binary.
+  ShortString<255> binaryQuestion() const;
+  // The fatal message for another binary when no question may be asked.
+  ShortString<255> binaryRefusal() const;
+
+  // Copies the content; as CopyLines. After a failure, fatalAfterCopy() tells whether it was
+  // an archive error (fatalMessage() then set) rather than a read fault.
+  // `inputLimit`: a plain or UTF-16 file is read no further (an archive is read as far as its
+  // size when it was opened).
+  CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts, CopyProgress& progress,
+                   std::uint64_t inputLimit = kNoReadLimit);
+  bool fatalAfterCopy() const { return fatalAfterCopy_; }
+  // The name of the copy's member `member` (counted from 0) as a note shows it: an archive's
+  // member name, or the dropped file's own name.
+  std::string MemberName(std::size_t member) const;
 
  private:
-  bool Emit(bool last);
-  bool Put(std::uint32_t code);
+  void SetFatal(ArchiveError error, const std::string& member, const std::string& reason);
 
-  bool bigEndian_;
-  WindowVisitor& out_;
-  PageAlignedBuffer buffer_;
-  std::size_t have_ = 0;    // bytes of UTF-8 in the buffer
-  std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
-  unsigned char odd_ = 0;   // a code unit's first byte, its second in the next window
-  bool hasOdd_ = false;
-  bool markSeen_ = false;
-  bool stopped_ = false;
-  bool faulted_ = false;
+  File& file_;
+  std::string name_;
+  CopyProgress& progress_;
+  ContentKind kind_ = ContentKind::kPlain;
+  IoResult code_ = kIoOk;
+  ShortString<255> fatal_;
+  std::unique_ptr<ArchiveSource> archive_;
+  bool fatalAfterCopy_ = false;
 };
 
 }  // namespace amassor

@@ -170,20 +170,20 @@ void Append::Open() {
   (void)destination_.Close();
 }
 
-DroppedSource::Verdict Append::Examine(CopyProgress& progress) {
-  DroppedSource::Verdict verdict = DroppedSource::Verdict::kReadFault;
+DroppedContent::Verdict Append::Examine(CopyProgress& progress) {
+  DroppedContent::Verdict verdict = DroppedContent::Verdict::kReadFault;
   try {
-    content_ = std::make_unique<DroppedSource>(source_, dropped_, progress);
+    content_ = std::make_unique<DroppedContent>(source_, dropped_, progress);
     verdict = content_->Examine();
   } catch (const std::bad_alloc&) {
     // The system's memory ran out: a failed read like any other.
     CloseAndCheck(kSiteReadDropped, kIoReadFault);
   }
-  if (verdict == DroppedSource::Verdict::kReadFault) {
+  if (verdict == DroppedContent::Verdict::kReadFault) {
     RemoveCreated();
     CloseAndCheck(kSiteReadDropped, content_->code());
   }
-  if (verdict == DroppedSource::Verdict::kFatal) RefuseContent(content_->fatalMessage());
+  if (verdict == DroppedContent::Verdict::kFatal) RefuseContent(content_->fatalMessage());
   return verdict;
 }
 

@@ -13,7 +13,7 @@
 
 #include "common/short_string.h"
 #include "console/console.h"
-#include "content/dropped_source.h"
+#include "content/dropped_content.h"
 #include "copy/copy_lines.h"
 #include "drop/drop_log.h"
 #include "drop/undo_record.h"
@@ -57,8 +57,8 @@ class Append {
   // An archive that cannot be appended ends the program with its terminating error, a read
   // fault at site 349, both files closed first (a collection this run created removed again).
   // `progress` gets its checks while an archive's members that do not go in are read past.
-  DroppedSource::Verdict Examine(CopyProgress& progress);
-  const DroppedSource& content() const { return *content_; }
+  DroppedContent::Verdict Examine(CopyProgress& progress);
+  const DroppedContent& content() const { return *content_; }
   // Ends the program with a terminating error before the append began, both files closed and
   // a collection this run created removed again.
   [[noreturn]] void RefuseContent(const ShortString<255>& message);
@@ -138,8 +138,8 @@ class Append {
   std::uint64_t appendedLength_ = 0;
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
-  std::unique_ptr<DroppedSource> content_;  // set by Examine
-  DropFingerprint fingerprint_;             // of the dropped file, set by EarlierDrop
+  std::unique_ptr<DroppedContent> content_;  // set by Examine
+  DropFingerprint fingerprint_;              // of the dropped file, set by EarlierDrop
   bool fingerprinted_ = false;
   std::uint64_t openedLength_ = 0;  // the collection's length before the question
   std::uint64_t openedKey_ = 0;     // its CollectionKey then

@@ -93,7 +93,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
   // What the dropped file holds: an archive's members are named under the copying line, and
   // another binary gets a question of its own first (under bypass it is refused).
   DotProgress dots(console, clock);
-  const DroppedSource::Verdict verdict = append.Examine(dots);
+  const DroppedContent::Verdict verdict = append.Examine(dots);
   for (const std::string& line : {append.content().insideLine(), append.content().leftOutLine()}) {
     if (line.empty()) continue;
     console.WriteLn();
@@ -108,7 +108,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     Quit(console);
   };
   const bool bypass = record.bypassPrompts != 0;
-  const bool binary = verdict == DroppedSource::Verdict::kBinary;
+  const bool binary = verdict == DroppedContent::Verdict::kBinary;
   if (binary) {
     if (bypass) append.RefuseContent(append.content().binaryRefusal());
     console.WriteLn();

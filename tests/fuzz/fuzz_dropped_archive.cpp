@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content/dropped_source.h"
+#include "content/dropped_content.h"
 #include "copy/copy_lines.h"
 #include "platform/files.h"
 
@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(amassor::File::OpenReadRegular(g_in, in) == amassor::kIoOk);
   Check(amassor::File::CreateNew(g_out, out) == amassor::kIoOk);
   NoProgress progress;
-  amassor::DroppedSource source(in, "dropped", progress);
-  const auto verdict = source.Examine();
-  if (verdict == amassor::DroppedSource::Verdict::kCopy ||
-      verdict == amassor::DroppedSource::Verdict::kBinary) {
-    (void)source.insideLine();
+  amassor::DroppedContent content(in, "dropped", progress);
+  const auto verdict = content.Examine();
+  if (verdict == amassor::DroppedContent::Verdict::kCopy ||
+      verdict == amassor::DroppedContent::Verdict::kBinary) {
+    (void)content.insideLine();
     amassor::CopyCounts counts;
     counts.lines = 1;
-    const amassor::CopyFailure failure = source.Copy(out, "\r\n", counts, progress);
+    const amassor::CopyFailure failure = content.Copy(out, "\r\n", counts, progress);
     Check(failure.writeCode == amassor::kIoOk);
     // A whole copy ends every member's last line.
     if (!failure.failed()) Check(counts.lines >= 2);

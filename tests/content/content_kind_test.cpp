@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/dropped_content.h"
+#include "content/content_kind.h"
 
 namespace amassor {
 namespace {
