@@ -212,8 +212,8 @@ LogState ReadOwnLog(const std::string& name, std::string& text) {
   File file;
   const IoResult opened = File::OpenOwnRegular(name, file);
   if (opened == kIoFileNotFound || opened == kIoPathNotFound) return LogState::missing;
-  if (opened == kIoAccessDenied) return LogState::foreign;
-  if (opened != kIoOk) return LogState::unreadable;
+  // Refused for its mode alone (made unreadable, say), it is still this user's.
+  if (opened != kIoOk) return File::IsOwnRegular(name) ? LogState::unreadable : LogState::foreign;
   std::uint64_t size = 0;
   if (file.Size(size) != kIoOk || size > kMostLogBytes) return LogState::unreadable;
   text.resize(static_cast<std::size_t>(size));
@@ -369,8 +369,8 @@ void LogDrop(std::string_view collection, const LoggedDrop& drop, bool takenBack
   LogState state = ReadOwnLog(name, text);
   if (state == LogState::foreign) return;
   std::vector<LoggedDrop> ignored;
-  if (state == LogState::own && !ParseLog(text, ignored)) {
-    // Kept for whoever wants to read it; the log goes on anew.
+  if (state == LogState::unreadable || (state == LogState::own && !ParseLog(text, ignored))) {
+    // Kept for whoever wants to read it (or to mend it first); the log goes on anew.
     if (RenameReplace(name, name + ".bad") != kIoOk) return;
     state = LogState::missing;
   }
@@ -384,9 +384,6 @@ void LogDrop(std::string_view collection, const LoggedDrop& drop, bool takenBack
   if (!file.isOpen() && File::OpenOwnRegularReadWrite(name, file) != kIoOk) return;
   // Two runs ending at once write one after the other.
   if (file.Lock() != kIoOk) return;
-  if (state == LogState::unreadable && file.Truncate(0) != kIoOk) {
-    return;  // this user's, but not to be read: started anew
-  }
   // One write of the whole line at the end: a kill leaves the line whole or not there.
   const std::string line = LineOf(drop, takenBack);
   std::uint64_t end = 0;
@@ -396,9 +393,7 @@ void LogDrop(std::string_view collection, const LoggedDrop& drop, bool takenBack
 
 void EraseDropLog(std::string_view collection) {
   const std::string name = DropLogName(collection);
-  File file;
-  if (File::OpenOwnRegular(name, file) != kIoOk) return;
-  (void)file.Close();
+  if (!File::IsOwnRegular(name)) return;
   (void)EraseFile(name);
 }
 

@@ -81,6 +81,10 @@ class File {
   static IoResult OpenOwnRegular(std::string_view name, File& out);
   // The same, opened for reading and writing.
   static IoResult OpenOwnRegularReadWrite(std::string_view name, File& out);
+  // Whether `name` itself (no link followed) is a regular file of one link owned by the running
+  // user, whatever its permissions let the user do with it: a file OpenOwnRegular refuses only
+  // for its mode is this user's all the same.
+  static bool IsOwnRegular(std::string_view name);
 
   IoResult Size(std::uint64_t& size);
   IoResult Identity(FileIdentity& identity);

@@ -169,6 +169,15 @@ IoResult File::OpenOwnRegularReadWrite(std::string_view name, File& out) {
   return OpenOwn(name, O_RDWR, out);
 }
 
+bool File::IsOwnRegular(std::string_view name) {
+  const std::string path(name);
+  struct stat st {};
+  return RetryOnInterrupt([&] {
+           return systemCalls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+         }) == 0 &&
+         S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
   return OpenRegular(name, O_RDONLY, out);
 }

@@ -228,6 +228,12 @@ IoResult File::OpenOwnRegularReadWrite(std::string_view name, File& out) {
   return OpenOwn(name, GENERIC_READ | GENERIC_WRITE, out);
 }
 
+// Only the attributes and the owner are asked for, which the owner is always let read.
+bool File::IsOwnRegular(std::string_view name) {
+  File file;
+  return OpenOwn(name, FILE_READ_ATTRIBUTES | READ_CONTROL, file) == kIoOk;
+}
+
 IoResult File::OpenReadRegular(std::string_view name, File& out) {
   return OpenRegular(name, OpenMode::readExisting, out);
 }

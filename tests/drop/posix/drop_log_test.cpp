@@ -5,9 +5,13 @@
 // hash on their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -17,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/posix/child_process.h"
+#include "support/posix/program_copy.h"
 #include "support/scripted_console.h"
 #include "support/settings_lines.h"
 #include "support/temp_folder.h"
@@ -98,6 +103,41 @@ TEST_F(DropLogTest, ADamagedLogIsKeptAsideAndStartedAnew) {
   EXPECT_TRUE(fs::is_directory(LogName()));
 }
 
+// A log of this user's that cannot be read (its mode shuts the user out, or it is past the most
+// a log may hold) is kept aside as .log.bad with its bytes and the log started anew; as an
+// ordinary user, for whom the mode counts.
+TEST_F(DropLogTest, AnUnreadableLogOfThisUsersIsKeptAsideAndStartedAnew) {
+  WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
+  const std::string old = LinePattern("0", "15", "1", "2", "13", ".*");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::uintmax_t size;
+  };
+  const Case cases[] = {
+      {"no permissions", [](const std::string& log) { ::chmod(log.c_str(), 0); }, 0},
+      {"past the most a log holds",
+       [](const std::string& log) { fs::resize_file(log, std::uintmax_t{65} << 20); },
+       std::uintmax_t{65} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "tools/Amassed.pgn");
+    fs::remove(LogName() + ".bad");
+    WriteWhole(LogName(), "");
+    c.make(LogName());
+    const std::uintmax_t size = fs::file_size(LogName());
+    EXPECT_TRUE(testing::InChildAsOrdinaryUser(dir_.path(), [&] {
+      ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+      return Drop("a.pgn").find(" 1 games appended") != std::string::npos;
+    }));
+    EXPECT_EQ(size, c.size);
+    ASSERT_TRUE(fs::exists(LogName() + ".bad"));
+    EXPECT_EQ(fs::file_size(LogName() + ".bad"), c.size);
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(old))) << Log();
+  }
+}
+
 // Another user's log is neither read nor written: a line it holds of this very file is not
 // taken as this user's drop (under bypass the file is appended), and it keeps its bytes.
 TEST_F(DropLogTest, AnotherUsersLogIsLeftAlone) {
@@ -145,6 +185,33 @@ TEST_F(DropLogTest, TheSetUpsOverwriteStartsTheLogAnew) {
   EXPECT_EQ(sc.Run([&](Console& c) { MainRoutine(c, {dir_ / "tools/amassor"}, clock); }), 0);
   EXPECT_FALSE(fs::exists(dir_ / "tools/Amassed.pgn"));
   EXPECT_FALSE(fs::exists(LogName()));
+}
+
+// As an ordinary user: the overwrite erases a log of this user's that its mode keeps the user
+// from reading, and leaves another user's log as it is.
+TEST_F(DropLogTest, TheSetUpsOverwriteErasesOnlyThisUsersLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log to another user";
+  for (const uid_t owner : {testing::kOrdinaryUser, uid_t{65533}}) {
+    SCOPED_TRACE(owner);
+    WriteWhole(dir_ / "tools/Amassed.pgn", "[Event \"A\"]\r\n");
+    WriteWhole(LogName(), "theirs\n");
+    testing::AsOrdinaryUser(dir_.path());
+    ASSERT_EQ(::chown(LogName().c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(LogName().c_str(), 0), 0);
+    const int status = testing::ChildStatus([&] {
+      if (!testing::BecomeUser(testing::kOrdinaryUser, testing::kOrdinaryUser)) return 2;
+      ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+      testing::ScriptedConsole sc("\no\n\n", dir_ / "tools/amassor");
+      testing::FakeClock clock;
+      return sc.Run([&](Console& c) { MainRoutine(c, {dir_ / "tools/amassor"}, clock); });
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(dir_ / "tools/Amassed.pgn"));
+    EXPECT_EQ(fs::exists(LogName()), owner != testing::kOrdinaryUser);
+    if (fs::exists(LogName())) {
+      EXPECT_EQ(ReadWhole(LogName()), "theirs\n");
+    }
+  }
 }
 
 // The fingerprint covers the size and the first and last MiB (all of a file of at most two);
