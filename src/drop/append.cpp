@@ -68,7 +68,7 @@ void ReportUndo(Console& console, std::string_view name, bool restored) {
 
 // Finds the end-of-file mark: the first 0x1A among the destination's last 128 bytes, keeping
 // what the cut will remove.
-IoResult FindEndMark(File& destination, KeptEnd& kept) {
+IoResult FindEndMark(File& destination, EndBeforeAppend& kept) {
   std::uint64_t length = 0;
   IoResult code = destination.SeekEnd(length);
   if (code != kIoOk) return code;
@@ -90,7 +90,7 @@ IoResult FindEndMark(File& destination, KeptEnd& kept) {
 // A failed close has released the handle all the same: the destination is opened again and
 // put back, but only while it is still this run's file with exactly this run's append in it.
 // False when it could not be put back.
-bool RestoreAfterFailedClose(std::string_view name, const KeptEnd& kept,
+bool RestoreAfterFailedClose(std::string_view name, const EndBeforeAppend& kept,
                              std::uint64_t appendedLength) {
   File again;
   if (File::OpenReadWrite(name, again) != kIoOk) return false;
@@ -134,11 +134,11 @@ class RecordedProgress final : public CopyProgress {
 
 }  // namespace
 
-Append::Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
-               std::string_view destination)
+Appender::Appender(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
+                   std::string_view destination)
     : console_(console), clock_(clock), state_(state), dropped_(dropped), name_(destination) {}
 
-void Append::Open() {
+void Appender::Open() {
   if (SameName(dropped_, name_)) FatalError(console_, kSelfCopyMessage);
   // The undo record and the drop log are the program's own: copied into a collection, or
   // taking the games, they would be lost to it or damage what it keeps.
@@ -170,7 +170,7 @@ void Append::Open() {
   (void)destination_.Close();
 }
 
-DroppedContent::Verdict Append::Examine(CopyProgress& progress) {
+DroppedContent::Verdict Appender::Examine(CopyProgress& progress) {
   DroppedContent::Verdict verdict = DroppedContent::Verdict::kReadFault;
   try {
     content_ = std::make_unique<DroppedContent>(source_, dropped_, progress);
@@ -187,14 +187,14 @@ DroppedContent::Verdict Append::Examine(CopyProgress& progress) {
   return verdict;
 }
 
-void Append::RefuseContent(const ShortString<255>& message) {
+void Appender::RefuseContent(const ShortString<255>& message) {
   (void)destination_.Close();
   (void)source_.Close();
   RemoveCreated();
   FatalError(console_, message);
 }
 
-void Append::RemoveCreated() {
+void Appender::RemoveCreated() {
   // Once locked, the roll-back takes away a file this run made.
   if (!createdAtOpen_ || locked_) return;
   File again;
@@ -207,7 +207,7 @@ void Append::RemoveCreated() {
   (void)again.Close();
 }
 
-const LoggedDrop* Append::EarlierDrop() {
+const LoggedDrop* Appender::EarlierDrop() {
   fingerprinted_ = FingerprintOf(source_, fingerprint_) == kIoOk;
   if (!fingerprinted_) return nullptr;
   log_ = ReadDropLog(name_);
@@ -235,19 +235,19 @@ IoResult HashWholeFile(File& file, std::uint64_t size, std::uint64_t& value) {
 
 }  // namespace
 
-bool Append::SameWholeFile(const LoggedDrop& earlier) {
+bool Appender::SameWholeFile(const LoggedDrop& earlier) {
   if (!fingerprinted_) return false;
   wholeHashed_ = HashWholeFile(source_, fingerprint_.size, wholeHash_) == kIoOk;
   return wholeHashed_ && wholeHash_ == earlier.content;
 }
 
-void Append::CloseUnchanged() {
+void Appender::CloseUnchanged() {
   (void)destination_.Close();
   (void)source_.Close();
   RemoveCreated();
 }
 
-IoResult Append::OpenDestination() {
+IoResult Appender::OpenDestination() {
   created_ = false;
   systemOpenFailed_ = false;
   site_ = kSiteOpenDestination;
@@ -276,7 +276,7 @@ IoResult Append::OpenDestination() {
   return code;
 }
 
-void Append::ExplainOpenFailure(IoResult code) {
+void Appender::ExplainOpenFailure(IoResult code) {
   if (code == kIoOk || !systemOpenFailed_) return;
   if (site_ == kSiteCreateDestination && (code == kIoFileNotFound || code == kIoPathNotFound)) {
     // A folder part that is gone (a moved or renamed folder, an unplugged stick): a new file
@@ -311,7 +311,7 @@ void Append::ExplainOpenFailure(IoResult code) {
   console_.Flush();
 }
 
-void Append::RefuseWithoutLock() {
+void Appender::RefuseWithoutLock() {
   // The same file under another name (a link, a relative path) would read its own output.
   FileIdentity sourceIdentity;
   if (source_.Identity(sourceIdentity) == kIoOk && destination_.Identity(kept_.identity) == kIoOk &&
@@ -324,7 +324,7 @@ void Append::RefuseWithoutLock() {
   if (NamesAProgramFile(state_, name_)) Refuse(kIoAccessDenied);
 }
 
-void Append::Lock(bool lineOpen) {
+void Appender::Lock(bool lineOpen) {
   bool waited = false;
   IoResult code = kIoSharingViolation;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -359,13 +359,13 @@ void Append::Lock(bool lineOpen) {
   // A record left there would cut off this run's append at the next run.
   const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_, key_);
   if (recovery == Recovery::stuck) Refuse(kIoAccessDenied);
-  if (recovery == Recovery::undone || recovery == Recovery::changed ||
-      recovery == Recovery::foreign) {
+  if (recovery == Recovery::undone || recovery == Recovery::fileChangedSince ||
+      recovery == Recovery::notOurRecord) {
     if (lineOpen && !waited) console_.WriteLn();
   }
   // Something not of this user's has the name: it stays for whoever made it, and the run goes
   // on without a record.
-  if (recovery == Recovery::foreign) {
+  if (recovery == Recovery::notOurRecord) {
     recordName_.clear();
     console_.WriteLn(" An undo record beside ", NameText(name_),
                      " was not made by this user's Amassor; it was left as it is.");
@@ -374,20 +374,20 @@ void Append::Lock(bool lineOpen) {
     console_.WriteLn(" The last drop into ", NameText(name_),
                      " was cut short; it has been undone.");
   }
-  if (recovery == Recovery::changed) {
+  if (recovery == Recovery::fileChangedSince) {
     console_.WriteLn(" The last drop into ", NameText(name_),
                      " was cut short, and the file has changed since; it was left as it is.");
   }
 }
 
-void Append::Refuse(IoResult code) {
+void Appender::Refuse(IoResult code) {
   if (created_ && (locked_ || destination_.TryLock() == kIoOk)) {
     (void)EraseIfStillOursAndEmpty(name_, destination_);
   }
   CloseAndCheck(site_, code);
 }
 
-void Append::Begin() {
+void Appender::Begin() {
   // Only now that the append goes ahead: a declined run leaves the destination as it was, its
   // end mark included. The undo record is written before the first change.
   const IoResult found = FindEndMark(destination_, kept_);
@@ -412,7 +412,7 @@ void Append::Begin() {
   }
 }
 
-CopyCounts Append::Copy(CopyProgress& progress) {
+CopyCounts Appender::Copy(CopyProgress& progress) {
   // The separator line goes out with the copy, so a declined run never writes it.
   CopyCounts counts;
   counts.lines = 1;
@@ -453,7 +453,7 @@ CopyCounts Append::Copy(CopyProgress& progress) {
   return counts;
 }
 
-void Append::Commit(const CopyCounts& counts) {
+void Appender::Commit(const CopyCounts& counts) {
   // Something that takes no lock may have erased or moved the file meanwhile: the append then
   // went to a file that the name no longer names, and is not reported as done.
   const IoResult named = CheckStillNamed(name_, destination_);
@@ -521,7 +521,7 @@ void Append::Commit(const CopyCounts& counts) {
   }
 }
 
-bool Append::RollBack() {
+bool Appender::RollBack() {
   if (PutBack(destination_, kept_) != kIoOk) return false;
   // The record goes only once the bytes of before are on the disk again; until then a power
   // cut leaves it for the next run, which finds the file as it was or puts it back.
@@ -533,7 +533,7 @@ bool Append::RollBack() {
   return true;
 }
 
-void Append::CloseAndCheck(std::int16_t site, IoResult code) {
+void Appender::CloseAndCheck(std::int16_t site, IoResult code) {
   (void)destination_.Close();
   (void)source_.Close();
   CheckIO(site, code);

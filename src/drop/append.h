@@ -37,11 +37,11 @@ inline constexpr const char* kSelfCopyMessage = "Cannot copy file to itself";
 // One append. Every step that fails ends the program (CheckIO, FatalError, or the ProgramEnd
 // of Ctrl+C or a closed window) with the destination as it was before the append, and says so
 // on the console once the append had begun. The files are closed before any fatal box shows.
-class Append {
+class Appender {
  public:
   // `destination` is the resolved name (as InProgramFolder gives it).
-  Append(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
-         std::string_view destination);
+  Appender(Console& console, Clock& clock, const RunState& state, std::string_view dropped,
+           std::string_view destination);
 
   // Opens the dropped file ("Could not open dropped file") and the destination, its name walked
   // from a folder with every link judged (see WalkName): an existing regular file is opened

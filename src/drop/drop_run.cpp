@@ -78,7 +78,7 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
 void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
   const std::string& dropped = state.droppedName;
   const std::string destinationName = InProgramFolder(console, state, record.destination);
-  Append append(console, clock, state, dropped, destinationName);
+  Appender append(console, clock, state, dropped, destinationName);
   append.Open();
 
   state.linesAppended = 1;

@@ -212,27 +212,29 @@ void ForEachPagePart(std::uint64_t before, std::uint64_t after, Visit&& visit) {
   }
 }
 
-enum class Fit { fits, differs, unreadable };
+// What a file holds after the kept length, against what the record says the dead run can have
+// left there.
+enum class FileEnd { asTheRunLeftIt, changedSince, unreadable };
 
 // Whether the pages of the write under way up to `length` are the run's own.
-Fit PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) {
-  Fit fit = Fit::fits;
+FileEnd PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) {
+  FileEnd found = FileEnd::asTheRunLeftIt;
   unsigned char bytes[kPage];
   // The pages of the write are those up to its bound; the bound itself is tested apart.
   length = std::min(length, record.boundLength);
   ForEachPagePart(record.writtenLength, length,
                   [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
                     // Past the proven pages lies only what the bound already refused.
-                    if (fit != Fit::fits || index >= record.pageCount) return;
+                    if (found != FileEnd::asTheRunLeftIt || index >= record.pageCount) return;
                     const auto size = static_cast<std::size_t>(to - from);
                     std::size_t got = 0;
                     if (file.ReadAt(from, bytes, size, got) != kIoOk || got != size) {
-                      fit = Fit::unreadable;
+                      found = FileEnd::unreadable;
                     } else if (Checksum(bytes, size) != record.pages[index]) {
-                      fit = Fit::differs;
+                      found = FileEnd::changedSince;
                     }
                   });
-  return fit;
+  return found;
 }
 
 // Reads `size` bytes (at most a page) at `from`; false when they cannot all be read.
@@ -250,45 +252,45 @@ bool AllZero(const unsigned char* bytes, std::size_t size) {
 // its data reached the disk) or as written. The earlier writes are the run's own when their
 // combined checksum is the record's, or all zero; each page of the write under way is its own
 // by its proof, or all zero.
-Fit PowerCutLeft(File& file, const UndoRecord& record, std::uint64_t length) {
-  if (length > record.boundLength) return Fit::differs;
+FileEnd PowerCutLeft(File& file, const UndoRecord& record, std::uint64_t length) {
+  if (length > record.boundLength) return FileEnd::changedSince;
   unsigned char bytes[kPage];
   const std::uint64_t earlierEnd = std::min(length, record.writtenLength);
   if (earlierEnd > record.keptLength) {
     bool own = length >= record.writtenLength;
     bool zero = true;
     std::uint64_t sum = 0;
-    Fit fit = Fit::fits;
+    FileEnd found = FileEnd::asTheRunLeftIt;
     ForEachPagePart(record.keptLength, earlierEnd,
                     [&](std::size_t, std::uint64_t from, std::uint64_t to) {
                       const auto size = static_cast<std::size_t>(to - from);
-                      if (fit != Fit::fits) return;
+                      if (found != FileEnd::asTheRunLeftIt) return;
                       if (!ReadPart(file, from, size, bytes)) {
-                        fit = Fit::unreadable;
+                        found = FileEnd::unreadable;
                         return;
                       }
                       sum = Combine(sum, Checksum(bytes, size));
                       zero = zero && AllZero(bytes, size);
                     });
-    if (fit != Fit::fits) return fit;
+    if (found != FileEnd::asTheRunLeftIt) return found;
     own = own && sum == record.earlierSum;
-    if (!own && !zero) return Fit::differs;
+    if (!own && !zero) return FileEnd::changedSince;
   }
-  Fit fit = Fit::fits;
+  FileEnd found = FileEnd::asTheRunLeftIt;
   ForEachPagePart(
       record.writtenLength, length, [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
-        if (fit != Fit::fits) return;
+        if (found != FileEnd::asTheRunLeftIt) return;
         const auto size = static_cast<std::size_t>(to - from);
         if (!ReadPart(file, from, size, bytes)) {
-          fit = Fit::unreadable;
+          found = FileEnd::unreadable;
           return;
         }
         const std::uint64_t wholeEnd = std::min(record.boundLength, (from / kPage + 1) * kPage);
         const bool proven = index < record.pageCount && to == wholeEnd &&
                             Checksum(bytes, size) == record.pages[index];
-        if (!proven && !AllZero(bytes, size)) fit = Fit::differs;
+        if (!proven && !AllZero(bytes, size)) found = FileEnd::changedSince;
       });
-  return fit;
+  return found;
 }
 
 // Whether the file, from the kept length on, holds only what the dead run can have left: the
@@ -297,34 +299,35 @@ Fit PowerCutLeft(File& file, const UndoRecord& record, std::uint64_t length) {
 // written and bound lengths, starting with the append's first bytes, the pages of the write
 // under way its own. A different file that took over the name fails the origin, the checksum
 // or these.
-Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
+FileEnd EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   FileOrigin origin;
-  if (file.Origin(origin) != kIoOk) return Fit::unreadable;
+  if (file.Origin(origin) != kIoOk) return FileEnd::unreadable;
   // Each part of the origin the file system kept when the record was made must be the same
   // now (a part it did not keep then proves nothing).
   if ((record.origin.birthKnown && (!origin.birthKnown || origin.birth != record.origin.birth)) ||
       (record.origin.generationKnown &&
        (!origin.generationKnown || origin.generation != record.origin.generation))) {
-    return Fit::differs;
+    return FileEnd::changedSince;
   }
   std::uint64_t length = 0;
-  if (file.Size(length) != kIoOk) return Fit::unreadable;
-  if (length < record.keptLength) return Fit::differs;
+  if (file.Size(length) != kIoOk) return FileEnd::unreadable;
+  if (length < record.keptLength) return FileEnd::changedSince;
   const std::uint64_t extra = length - record.keptLength;
   if (record.checkedLength > 0) {
     std::uint64_t sum = 0;
-    if (!ChecksumBefore(file, record.keptLength, record.checkedLength, sum)) return Fit::unreadable;
-    if (sum != record.checksum) return Fit::differs;
+    if (!ChecksumBefore(file, record.keptLength, record.checkedLength, sum))
+      return FileEnd::unreadable;
+    if (sum != record.checksum) return FileEnd::changedSince;
   }
-  if (extra == 0) return Fit::fits;
+  if (extra == 0) return FileEnd::asTheRunLeftIt;
   unsigned char start[std::max(kCutBytes, kFirstBytes)];
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(extra, sizeof start));
   std::size_t got = 0;
   if (file.ReadAt(record.keptLength, start, wanted, got) != kIoOk || got != wanted) {
-    return Fit::unreadable;
+    return FileEnd::unreadable;
   }
   const bool cutBytes = extra <= record.cutLength && std::memcmp(start, record.cut, got) == 0;
-  if (cutBytes) return Fit::fits;
+  if (cutBytes) return FileEnd::asTheRunLeftIt;
   // A record of an earlier boot: the run ended with the system, in a power cut or a crash.
   const BootMark boot = CurrentBoot();
   if (record.boot.known && boot.known && !SameBoot(record.boot, boot)) {
@@ -332,12 +335,12 @@ Fit EndsAsTheRecordSays(File& file, const UndoRecord& record) {
   }
   if (record.firstLength == 0 || length < record.writtenLength || length > record.boundLength ||
       std::memcmp(start, record.first, std::min(got, record.firstLength)) != 0) {
-    return Fit::differs;
+    return FileEnd::changedSince;
   }
   // Where the write under way ended: not begun, whole, or cut short by the kill at a page
   // boundary; in the last two its pages up to there are the run's own (a page the file ends
   // in part of is not the run's, unless the write ended there).
-  if (length == record.writtenLength) return Fit::fits;
+  if (length == record.writtenLength) return FileEnd::asTheRunLeftIt;
   return PagesAreTheRuns(file, record, length);
 }
 
@@ -479,7 +482,7 @@ IoResult UndoRecordFile::Remove() {
   return erased;
 }
 
-IoResult PutBack(File& file, const KeptEnd& kept) {
+IoResult PutBack(File& file, const EndBeforeAppend& kept) {
   const IoResult cut = file.Truncate(kept.keptLength);
   if (cut != kIoOk || kept.cutLength == 0) return cut;
   return file.WriteAt(kept.keptLength, kept.cut, kept.cutLength);
@@ -489,7 +492,7 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const
   File file;
   const IoResult opened = File::OpenOwnRegular(name, file);
   if (opened == kIoFileNotFound || opened == kIoPathNotFound) return Recovery::none;
-  if (opened == kIoAccessDenied) return Recovery::foreign;
+  if (opened == kIoAccessDenied) return Recovery::notOurRecord;
   if (opened != kIoOk) return Recovery::stuck;
   unsigned char bytes[kRecordSize + 1];
   std::size_t got = 0;
@@ -500,13 +503,13 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const
   const Decoded decoded = Decode(bytes, got, key, record);
   // Not this user's record (or not whole, which only a record made elsewhere can be): it
   // stays for whoever made it, and the run goes on without a record.
-  if (decoded == Decoded::unproven) return Recovery::foreign;
-  Recovery result = Recovery::leftAlone;
+  if (decoded == Decoded::unproven) return Recovery::notOurRecord;
+  Recovery result = Recovery::emptyRecordRemoved;
   if (decoded == Decoded::whole) {
-    const Fit fit = EndsAsTheRecordSays(destination, record);
-    if (fit == Fit::unreadable) return Recovery::stuck;
-    result = Recovery::changed;
-    if (fit == Fit::fits) {
+    const FileEnd found = EndsAsTheRecordSays(destination, record);
+    if (found == FileEnd::unreadable) return Recovery::stuck;
+    result = Recovery::fileChangedSince;
+    if (found == FileEnd::asTheRunLeftIt) {
       // A put-back that failed keeps the record, so the next run tries again; so does one
       // not yet on the disk, which a power cut could take back after the record's removal.
       if (PutBack(destination, record) != kIoOk || destination.SyncData() != kIoOk) {

@@ -33,7 +33,7 @@
 namespace amassor {
 
 // What the destination held before an append changed it: what puts it back.
-struct KeptEnd {
+struct EndBeforeAppend {
   FileIdentity identity;         // the destination
   std::uint64_t keptLength = 0;  // its length before the append, after the end mark's cut
   unsigned char cut[128] = {};   // the bytes the cut removed (at most the last 128)
@@ -42,13 +42,13 @@ struct KeptEnd {
 
 // Puts the file back to what `kept` says it held: cut to the kept length, the cut bytes
 // written back after it.
-IoResult PutBack(File& file, const KeptEnd& kept);
+IoResult PutBack(File& file, const EndBeforeAppend& kept);
 
 // The pages of one write the record proves: a write of the copy's output buffer (512 KiB) that
 // begins inside a page touches one page more than the buffer holds.
 inline constexpr std::size_t kProvenPages = 512 / 4 + 1;
 
-struct UndoRecord : KeptEnd {
+struct UndoRecord : EndBeforeAppend {
   FileOrigin origin;                // what tells the destination from a later file with its name
   std::uint64_t checkedLength = 0;  // how many bytes before keptLength the checksum covers
   std::uint64_t checksum = 0;       // of those bytes
@@ -112,15 +112,15 @@ class UndoRecordFile {
 };
 
 enum class Recovery {
-  none,       // no record was there
-  undone,     // the dead writer's append was taken out
-  changed,    // the record is this user's, but the file does not end as the dead run can have
-              // left it (another program changed it since, or a new file has its name): it was
-              // left as it is, and the record is gone
-  leftAlone,  // an empty record (made, never written): it is gone, the file as it was
-  foreign,    // what has the record's name is no record of this user's: it was not touched,
-              // and the drop goes on without a record
-  stuck,      // a record is there that cannot be removed, or read, or acted on
+  none,                // no record was there
+  undone,              // the dead writer's append was taken out
+  fileChangedSince,    // the record is this user's, but the file does not end as the dead run
+                       // can have left it (another program changed it since, or a new file has
+                       // its name): it was left as it is, and the record is gone
+  emptyRecordRemoved,  // an empty record (made, never written): it is gone, the file as it was
+  notOurRecord,        // what has the record's name is no record of this user's: it was not
+                       // touched, and the drop goes on without a record
+  stuck,               // a record is there that cannot be removed, or read, or acted on
 };
 
 // Looks for a record left by a run that died, and puts the file back when the record is

@@ -144,40 +144,40 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotFitTheFileLeavesItAlone) {
     Recovery expected;
   } cases[] = {
       {"another program's append that ends on a page boundary", kAsWritten, otherToPage,
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"a page of the write not the run's (the write whole)", kAsWritten,
-       kKept + kAppend.substr(0, 4500) + "x" + kAppend.substr(4501), Recovery::changed},
+       kKept + kAppend.substr(0, 4500) + "x" + kAppend.substr(4501), Recovery::fileChangedSince},
       {"the bytes before the kept length changed (a new file on the same identity)", kAsWritten,
-       "[Event \"Other\"]\r\n1. c4 *\r\n" + kAppend, Recovery::changed},
+       "[Event \"Other\"]\r\n1. c4 *\r\n" + kAppend, Recovery::fileChangedSince},
       {"the bytes before the kept length changed, not their length", kAsWritten,
-       "[Event \"Odd\"]\r\n1. e4 *\r\n" + kAppend, Recovery::changed},
+       "[Event \"Odd\"]\r\n1. e4 *\r\n" + kAppend, Recovery::fileChangedSince},
       {"another birth time (a new file on the same identity)",
        [](UndoRecord& r) {
          r.origin.birthKnown = true;
          r.origin.birth += 1;
        },
-       appended, Recovery::changed},
+       appended, Recovery::fileChangedSince},
       {"another inode generation",
        [](UndoRecord& r) {
          r.origin.generationKnown = true;
          r.origin.generation += 1;
        },
-       appended, Recovery::changed},
-      {"shorter than the kept length", kAsWritten, kKept.substr(0, 10), Recovery::changed},
+       appended, Recovery::fileChangedSince},
+      {"shorter than the kept length", kAsWritten, kKept.substr(0, 10), Recovery::fileChangedSince},
       {"more than the append's write can have added (appended to since)", kAsWritten,
-       kKept + kAppend + "[Event \"Later\"]\r\n", Recovery::changed},
+       kKept + kAppend + "[Event \"Later\"]\r\n", Recovery::fileChangedSince},
       {"no separator where the append began", kAsWritten, kKept + kAppend.substr(2) + "\r\n",
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"not the append's first bytes", kAsWritten,
-       kKept + "\r\n[Event \"Other\"]" + kAppend.substr(15), Recovery::changed},
+       kKept + "\r\n[Event \"Other\"]" + kAppend.substr(15), Recovery::fileChangedSince},
       {"the write's length, not its last bytes", kAsWritten,
-       kKept + kAppend.substr(0, kAppend.size() - 1) + "x", Recovery::changed},
+       kKept + kAppend.substr(0, kAppend.size() - 1) + "x", Recovery::fileChangedSince},
       {"appended to before the write began (off a page boundary)", kAsWritten,
-       kKept + "[Event \"Later\"]\r\n", Recovery::changed},
+       kKept + "[Event \"Later\"]\r\n", Recovery::fileChangedSince},
       {"appended to after a kill in the write", kAsWritten,
-       kKept + kAppendCutShort + "[Event \"Later\"]\r\n", Recovery::changed},
+       kKept + kAppendCutShort + "[Event \"Later\"]\r\n", Recovery::fileChangedSince},
       {"a part of the write that no kill leaves (off a page boundary)", kAsWritten,
-       kKept + kAppend.substr(0, 100), Recovery::changed},
+       kKept + kAppend.substr(0, 100), Recovery::fileChangedSince},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Recover(c.alter, c.file), c.expected) << c.what;
@@ -201,15 +201,15 @@ TEST_F(UndoRecordTest, EachWriteBoundsTheLengthTheRunCanHaveLeft) {
       {"killed in the second write", kKept + kAppend + second.substr(0, 8192 - first),
        Recovery::undone},
       {"killed after the second write", kKept + kAppend + second, Recovery::undone},
-      {"cut since", kKept + kAppend.substr(0, 9), Recovery::changed},
-      {"appended to since", kKept + kAppend + second + "y", Recovery::changed},
+      {"cut since", kKept + kAppend.substr(0, 9), Recovery::fileChangedSince},
+      {"appended to since", kKept + kAppend + second + "y", Recovery::fileChangedSince},
       {"appended to before the second write", kKept + kAppend + "[Event \"Later\"]\r\n",
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"appended to past the second write, up to a page boundary",
        kKept + kAppend + second + std::string(4096 - (first + second.size()) % 4096, 'y'),
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"not the append's first bytes", kKept + "\r\n[Event \"Odd\"]" + kAppend.substr(15) + second,
-       Recovery::changed},
+       Recovery::fileChangedSince},
   };
   for (const auto& c : cases) {
     WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
@@ -262,18 +262,18 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotVerifyIsLeftAsItIs) {
     const HashKey* key;
     Recovery expected;
   } cases[] = {
-      {"made under another secret", [](std::string&) {}, &kOtherKey, Recovery::foreign},
+      {"made under another secret", [](std::string&) {}, &kOtherKey, Recovery::notOurRecord},
       {"a byte of its start changed", [](std::string& b) { b[20] = static_cast<char>(b[20] ^ 1); },
-       &kKey, Recovery::foreign},
+       &kKey, Recovery::notOurRecord},
       {"a byte of its pages changed",
        [](std::string& b) { b[b.size() - 100] = static_cast<char>(b[b.size() - 100] ^ 1); }, &kKey,
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"a byte of its keyed checksum changed",
        [](std::string& b) { b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 1); }, &kKey,
-       Recovery::foreign},
-      {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, &kKey, Recovery::foreign},
-      {"a byte longer", [](std::string& b) { b += '\0'; }, &kKey, Recovery::foreign},
-      {"empty", [](std::string& b) { b.clear(); }, &kKey, Recovery::leftAlone},
+       Recovery::notOurRecord},
+      {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, &kKey, Recovery::notOurRecord},
+      {"a byte longer", [](std::string& b) { b += '\0'; }, &kKey, Recovery::notOurRecord},
+      {"empty", [](std::string& b) { b.clear(); }, &kKey, Recovery::emptyRecordRemoved},
   };
   for (const auto& c : cases) {
     WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
@@ -288,7 +288,7 @@ TEST_F(UndoRecordTest, ARecordThatDoesNotVerifyIsLeftAsItIs) {
     WriteWhole(dir_ / "Amassed.pgn", kKept + kAppend);  // as the killed run would have left it
     EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
     EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << c.what;
-    EXPECT_EQ(std::filesystem::exists(name), c.expected == Recovery::foreign) << c.what;
+    EXPECT_EQ(std::filesystem::exists(name), c.expected == Recovery::notOurRecord) << c.what;
     if (std::filesystem::exists(name)) {
       EXPECT_EQ(ReadWhole(name), bytes) << c.what;
     }
@@ -303,7 +303,7 @@ TEST_F(UndoRecordTest, AFolderWithTheRecordsNameIsNotARecord) {
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
   const std::string name = UndoRecordName(file);
   ASSERT_TRUE(std::filesystem::create_directory(name));
-  EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), Recovery::foreign);
+  EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), Recovery::notOurRecord);
   EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend);
   EXPECT_TRUE(std::filesystem::is_directory(name));
   UndoRecordFile undo;
@@ -329,29 +329,29 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
          LeaveRecord(dir_ / "elsewhere", record);
          fs::create_symlink(dir_ / "elsewhere", name);
        },
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"a folder", [](const std::string& name, const UndoRecord&) { fs::create_directory(name); },
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"a pipe",
        [](const std::string& name, const UndoRecord&) {
          ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
        },
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"a whole record with a second name",
        [&](const std::string& name, const UndoRecord& record) {
          LeaveRecord(name, record);
          fs::create_hard_link(name, dir_ / "second");
        },
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"another user's whole record",
        [&](const std::string& name, const UndoRecord& record) {
          LeaveRecord(name, record);
          ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
        },
-       Recovery::foreign},
+       Recovery::notOurRecord},
       {"five bytes of this user's",
        [](const std::string& name, const UndoRecord&) { ASSERT_TRUE(WriteWhole(name, "junk\n")); },
-       Recovery::foreign},
+       Recovery::notOurRecord},
   };
   for (const auto& c : cases) {
     if (::geteuid() != 0 && std::string(c.what) == "another user's whole record") {
@@ -368,7 +368,8 @@ TEST_F(UndoRecordTest, WhatIsNotThisUsersRecordIsNeverActedOn) {
     EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
     EXPECT_EQ(ReadWhole(dir_ / "Amassed.pgn"), kKept + kAppend) << c.what;
     std::error_code ec;
-    EXPECT_EQ(fs::exists(fs::symlink_status(name, ec)), c.expected == Recovery::foreign) << c.what;
+    EXPECT_EQ(fs::exists(fs::symlink_status(name, ec)), c.expected == Recovery::notOurRecord)
+        << c.what;
   }
 }
 
@@ -382,9 +383,10 @@ TEST_F(UndoRecordTest, WithoutAnOriginTheAppendsFirstBytesDecide) {
     Recovery expected;
   } cases[] = {
       {"the run's own append", "", kAppend, Recovery::undone},
-      {"a new file on the inode", "", "[Event \"Backup\"]\r\n1. e4 *\r\n", Recovery::changed},
+      {"a new file on the inode", "", "[Event \"Backup\"]\r\n1. e4 *\r\n",
+       Recovery::fileChangedSince},
       {"a new file that begins with a line end", "", "\r\n[Event \"Backup\"]\r\n1. e4 *\r\n",
-       Recovery::changed},
+       Recovery::fileChangedSince},
   };
   for (const auto& c : cases) {
     testing::SystemCallFaults noOrigin({.noFileOrigin = true});
@@ -492,7 +494,7 @@ TEST_F(UndoRecordTest, ARecordOfACollectionSavedByRenameGoes) {
   File saved;
   ASSERT_EQ(File::OpenReadWriteRegular(Name(), saved), kIoOk);
   EXPECT_EQ(UndoRecordName(saved), name);
-  EXPECT_EQ(RecoverFromUndoRecord(name, saved, kKey), Recovery::changed);
+  EXPECT_EQ(RecoverFromUndoRecord(name, saved, kKey), Recovery::fileChangedSince);
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 

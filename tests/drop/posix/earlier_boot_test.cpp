@@ -62,14 +62,14 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
       {"the second write cut at a page", kept + first + second.substr(0, 4096), true,
        Recovery::undone},
       {"another program's page after the first write", kept + first + other, true,
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"a page of the first write not the run's", kept + "x" + first.substr(1) + second, true,
-       Recovery::changed},
+       Recovery::fileChangedSince},
       {"the bytes before the part changed", "[Event \"Odd\"]\r\n1. e4 *\r\n" + first + second, true,
-       Recovery::changed},
-      {"past the bound", kept + first + second + other, true, Recovery::changed},
+       Recovery::fileChangedSince},
+      {"past the bound", kept + first + second + other, true, Recovery::fileChangedSince},
       {"zero pages in this boot: no kill leaves them", kept + first + std::string(4096, '\0'),
-       false, Recovery::changed},
+       false, Recovery::fileChangedSince},
   };
   HashKey key{};
   key[0] = 7;
