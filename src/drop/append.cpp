@@ -1,5 +1,4 @@
-// The append as one type: its steps, each written once, and the destination's lock (taken after
-// the user's answer, never held across a question), shared with the set-up's erase.
+// The append as one type: its steps, each written once.
 #include "drop/append.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "dialogue/file_checks.h"
 #include "dialogue/named_file.h"
 #include "dialogue/string_utilities.h"
+#include "drop/destination_lock.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "platform/user_secret.h"
@@ -20,33 +20,6 @@
 namespace amassor {
 
 namespace {
-
-// How often a run opens the destination again when the name no longer names the file it
-// locked (another run erased or created it meanwhile) before it gives up.
-constexpr int kOpenAttempts = 16;
-
-// Clock yields between two tries for the lock: about a tenth of a second.
-constexpr int kYieldsPerLockTry = 200;
-
-// Takes the destination's exclusive lock. While another run holds it, the wait is shown as one
-// line " Waiting for another drop to finish appending to <name>... " (after a line end when
-// `lineEndFirst`), and `waited` is set; Ctrl+C or a closed window still end the program then.
-// False where the file system has no locks: the run then goes on without one.
-bool LockDestination(Console& console, Clock& clock, File& destination, std::string_view name,
-                     bool lineEndFirst, bool& waited) {
-  IoResult code = destination.TryLock();
-  if (code != kIoLockViolation) return code == kIoOk;
-  waited = true;
-  if (lineEndFirst) console.WriteLn();
-  console.Write(" Waiting for another drop to finish appending to ", NameText(name), "... ");
-  console.Flush();
-  do {
-    for (int i = 0; i < kYieldsPerLockTry; ++i) clock.Yield();
-    console.Flush();
-    code = destination.TryLock();
-  } while (code == kIoLockViolation);
-  return code == kIoOk;
-}
 
 // Tells, before the end that follows, how an append that failed or was stopped left the
 // destination, given whether putting it back worked: one line, so that the user knows whether
@@ -537,33 +510,6 @@ void Appender::CloseAndCheck(std::int16_t site, IoResult code) {
   (void)destination_.Close();
   (void)source_.Close();
   CheckIO(site, code);
-}
-
-IoResult EraseDestination(Console& console, Clock& clock, std::string_view name) {
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    File file;
-    WalkedName where;
-    bool created = false;
-    // Opened for its lock only, its path walked as a drop walks it. What is not a regular file
-    // (or not there) takes no append, so there is nothing to wait for: the plain erase gives
-    // its code.
-    if (OpenWalkedRegular(name, WalkedAccess::read, where, file, created) != kIoOk) {
-      return EraseByWalk(name);
-    }
-    bool waited = false;
-    const bool locked = LockDestination(console, clock, file, name, true, waited);
-    const IoResult named = CheckStillNamed(name, file);
-    if (named == kIoFileNotFound) continue;
-    if (named != kIoOk) return named;
-    if (locked) {
-      const std::string recordName = UndoRecordName(file);
-      if (!recordName.empty()) EraseOwnUndoRecord(recordName);
-    }
-    const IoResult erased = EraseByWalk(name);
-    (void)file.Close();
-    return erased;
-  }
-  return kIoSharingViolation;
 }
 
 }  // namespace amassor

@@ -2,8 +2,7 @@
 // open both files (and refuse what needs no lock to refuse) before the question; after the
 // answer take the destination's lock, make sure the name still names the file, and undo a dead
 // run's append; begin (the end mark's cut, the undo record); copy; commit (the name checked
-// again, the record removed, the file closed), or roll back to the bytes of before. The set-up's
-// erase of a destination takes the lock the same way.
+// again, the record removed, the file closed), or roll back to the bytes of before.
 #pragma once
 
 #include <cstdint>
@@ -147,11 +146,5 @@ class Appender {
   std::uint64_t wholeHash_ = 0;
   DropLogContents log_;
 };
-
-// Erases the destination for an overwrite, as a run that appends would see it: it waits (with
-// the same one-line notice, after a line end) while a drop holds the destination's lock, and
-// erases only the file it locked, with any undo record of it. The code of the erase (2 or 3:
-// nothing there).
-IoResult EraseDestination(Console& console, Clock& clock, std::string_view name);
 
 }  // namespace amassor

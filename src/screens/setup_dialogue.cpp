@@ -12,7 +12,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
-#include "drop/append.h"
+#include "drop/erase_destination.h"
 #include "drop/drop_log.h"
 #include "drop/undo_record.h"
 #include "run/paths.h"
