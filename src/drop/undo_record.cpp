@@ -220,11 +220,13 @@ enum class FileEnd { asTheRunLeftIt, changedSince, unreadable };
 FileEnd PagesAreTheRuns(File& file, const UndoRecord& record, std::uint64_t length) {
   FileEnd found = FileEnd::asTheRunLeftIt;
   unsigned char bytes[kPage];
-  // The pages of the write are those up to its bound; the bound itself is tested apart.
-  length = std::min(length, record.boundLength);
+  // `length` is within the write's bound (EndsAsTheRecordSays refused a longer file), so the
+  // pages up to it are the write's and each has its proof.
   ForEachPagePart(record.writtenLength, length,
                   [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
-                    // Past the proven pages lies only what the bound already refused.
+                    // Keeps the read inside the record's proofs: no write of the copy has more
+                    // page parts than the record holds (see kProvenPages), so this never stops
+                    // a file of the run's.
                     if (found != FileEnd::asTheRunLeftIt || index >= record.pageCount) return;
                     const auto size = static_cast<std::size_t>(to - from);
                     std::size_t got = 0;
@@ -419,6 +421,9 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record, c
   if (active() || name.empty()) return false;
   record_ = record;
   record_.writtenLength = record.keptLength;
+  // Before the first write the file can hold the kept bytes and the end mark's cut at most:
+  // what bounds a file that an earlier boot's record finds (a record of this boot with no
+  // first bytes proves no append at all).
   record_.boundLength = record.keptLength + record.cutLength;
   record_.firstLength = 0;
   std::memset(record_.first, 0, sizeof record_.first);
@@ -456,7 +461,9 @@ IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, 
   const auto* bytes = static_cast<const unsigned char*>(data);
   record_.pageCount = 0;
   ForEachPagePart(before, after, [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
-    if (index >= kProvenPages) return;  // pages past these are not proven: no cut reaches them
+    // Keeps the proofs inside the record: no write of the copy has more page parts than these
+    // (the static_assert on kProvenPages above).
+    if (index >= kProvenPages) return;
     record_.pages[index] = Checksum(bytes + (from - before), static_cast<std::size_t>(to - from));
     record_.pageCount = index + 1;
   });

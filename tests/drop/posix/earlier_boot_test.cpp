@@ -52,6 +52,7 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
     std::string file;  // after the crash, before the next drop
     bool otherBoot;
     Recovery expected;
+    int writes = 2;  // how many of the two writes the record was brought up to date for
   } cases[] = {
       {"both writes on the disk", kept + first + second, true, Recovery::undone},
       {"the second write's pages not on the disk", kept + first + std::string(second.size(), '\0'),
@@ -70,6 +71,10 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
       {"past the bound", kept + first + second + other, true, Recovery::fileChangedSince},
       {"zero pages in this boot: no kill leaves them", kept + first + std::string(4096, '\0'),
        false, Recovery::fileChangedSince},
+      // Before the first write the record bounds the file by the end mark's cut alone.
+      {"made before the first write, the file as it was", kept, true, Recovery::undone, 0},
+      {"made before the first write, zero bytes past the cut", kept + std::string(4096, '\0'), true,
+       Recovery::fileChangedSince, 0},
   };
   HashKey key{};
   key[0] = 7;
@@ -85,8 +90,12 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
     {
       UndoRecordFile undo;
       ASSERT_TRUE(undo.Create(name, record, key));
-      ASSERT_EQ(undo.BeforeWrite(kept.size(), w1, first.data(), first.size()), kIoOk);
-      ASSERT_EQ(undo.BeforeWrite(w1, w1 + second.size(), second.data(), second.size()), kIoOk);
+      if (c.writes > 0) {
+        ASSERT_EQ(undo.BeforeWrite(kept.size(), w1, first.data(), first.size()), kIoOk);
+      }
+      if (c.writes > 1) {
+        ASSERT_EQ(undo.BeforeWrite(w1, w1 + second.size(), second.data(), second.size()), kIoOk);
+      }
     }
     WriteWhole(collection, c.file);  // in place: the same file
     if (c.otherBoot) systemCalls.open = OpenWithAnotherBoot;
