@@ -22,6 +22,7 @@
 #include "content/archive_failure.h"
 #include "content/gzip_check.h"
 #include "content/lzma_limits.h"
+#include "content/utf16_converter.h"
 #include "platform/process.h"
 
 namespace amassor {
