@@ -16,7 +16,7 @@ namespace amassor {
 
 // The largest window (dictionary, or PPMd model) a compressed stream, 7z coder or zip member
 // may declare: more is a read fault before anything is decoded with it. The liblzma decoders
-// take it from here (archive_source.cpp); libarchive's PPMd readers are built with the same
+// take it from here (content/lzma_limits.h); libarchive's PPMd readers are built with the same
 // number (scripts/build-archive-libs).
 inline constexpr std::uint64_t kMaxDeclaredWindow = 128ull * 1024 * 1024;
 // Beyond the window: an archive's index, its names, the readers' own state and buffers.

@@ -28,6 +28,10 @@ bool IsFirstPieceName(std::string_view name);
 // they are UTF-8.
 std::string Cp437ToUtf8(std::string_view bytes);
 
+// The UTF-8 form of a wide name (UTF-16 where wchar_t has 16 bits, as on Windows, else UTF-32);
+// false for a unit that is no character.
+bool WideToUtf8(const wchar_t* wide, std::string& out);
+
 // " Inside: a.pgn, b.pgn": the members that go in, as many as fit `width` columns, then
 // " and <n> more"; control characters shown as "?".
 std::string InsideLine(const std::vector<std::string>& names, std::size_t width);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/archive_error.h"
 #include "content/archive_memory.h"
 #include "content/archive_names.h"
 #include "content/content_kind.h"
@@ -24,33 +25,6 @@ namespace amassor {
 // refuse a PPMd model over kMaxDeclaredWindow; the system's libarchive allocates such a model,
 // within the process's data limit.
 inline constexpr bool kOwnLibarchive = kArchiveAllocationsCounted;
-
-// Why an archive cannot be appended, beyond a read fault.
-enum class ArchiveError {
-  kNone,
-  kNoMember,     // no member left to append (none, or none of them text)
-  kEncrypted,    // a member that would go in is encrypted (member() names it)
-  kMultiVolume,  // one part of a multi-volume archive
-  kDamaged,      // corrupt or incomplete (reason() tells libarchive's words)
-  kMethod,       // a compression method or filter that cannot be decoded (reason() too)
-  kWindow,       // a declared window over kMaxDeclaredWindow
-  kNoMemory,     // reading it would take more than the memory budget (content/archive_memory.h)
-  kReadFault,    // the dropped file itself could not be read
-};
-
-// A UTF-16 text file as one member, converted to UTF-8; an unpaired surrogate is a read fault.
-class Utf16FileSource final : public CopySource {
- public:
-  Utf16FileSource(File& file, bool bigEndian, std::uint64_t limit = kNoReadLimit)
-      : file_(file), bigEndian_(bigEndian), limit_(limit) {}
-  IoResult NextMember(WindowVisitor& visitor, bool& more) override;
-
- private:
-  File& file_;
-  bool bigEndian_;
-  std::uint64_t limit_;
-  bool done_ = false;
-};
 
 class ArchiveSource final : public CopySource {
  public:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "content/little_endian.h"
+
 namespace amassor {
 
 namespace {
@@ -23,11 +25,6 @@ bool HasNulUnit(const unsigned char* p, std::size_t size) {
 
 using namespace std::string_view_literals;
 
-std::uint32_t Le32At(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 // The legacy .lzma header as libarchive's reader takes it: its properties byte, and a
 // dictionary that the usual writers make (a power of two from 4 KiB to 128 MiB; or, in a
 // stream of the usual properties and no size given, a whole number of MiB from 3 to 63).
@@ -36,7 +33,7 @@ bool IsLzmaHeader(const unsigned char* p, std::size_t size) {
   const bool usual = p[0] == 0x5D || p[0] == 0x5E;
   bool unsized = true;
   for (int i = 5; i < 13; ++i) unsized = unsized && p[i] == 0xFF;
-  const std::uint32_t dictionary = Le32At(p + 1);
+  const std::uint32_t dictionary = Le32(p + 1);
   for (std::uint32_t d = 1u << 12; d <= 1u << 27; d <<= 1) {
     if (dictionary == d) return true;
   }

@@ -6,6 +6,7 @@
 #include "common/fitted_message.h"
 #include "common/text_scan.h"
 #include "content/archive_failure.h"
+#include "content/utf16_file_source.h"
 
 namespace amassor {
 
