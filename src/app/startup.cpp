@@ -43,7 +43,7 @@ bool Stored(StoreOutcome outcome) {
 // after a drop, or the set-up's last screen, and the store of what the run changed since
 // `atStart`. The program then ends (Quit).
 [[noreturn]] void EndOfRun(Console& console, RunState& state, RunRec& record,
-                           const RunRec& atStart, Clock& clock) {
+                           const RunRec& atStart, Clock& clock, const AppendedDrop& drop) {
   const SettingsLockWait settingsWait{console, clock};
   bool optionsChosen = false;
   if (record.setupDone != 0) {
@@ -53,7 +53,7 @@ bool Stored(StoreOutcome outcome) {
       Delay(console, clock, record.flashTime);
     } else {
       const RunRec before = record;
-      OptionsMenu(console, state, record, clock);
+      OptionsMenu(console, state, record, clock, &drop);
       optionsChosen = record.bypassPrompts != before.bypassPrompts ||
                       record.flashTime != before.flashTime;
     }
@@ -147,15 +147,16 @@ void MainRoutine(Console& console, const std::vector<std::string>& parameters, C
   console.HandlePendingEvents();
   const RunRec atStart = record;
 
+  AppendedDrop drop;
   if (dropRun) {
-    DropRun(console, state, record, clock);
+    drop = DropRun(console, state, record, clock);
   } else {
     record.setupDone = 0;
     record.bypassPrompts = 0;
     SetupDialogue(console, state, record, clock);
   }
 
-  EndOfRun(console, state, record, atStart, clock);
+  EndOfRun(console, state, record, atStart, clock, drop);
 }
 
 int RunProgram(int argc, char** argv) {

@@ -10,10 +10,10 @@
 #include "dialogue/file_checks.h"
 #include "dialogue/named_file.h"
 #include "dialogue/string_utilities.h"
+#include "drop/dead_run.h"
 #include "drop/destination_lock.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
-#include "platform/user_secret.h"
 #include "run/paths.h"
 #include "run/refusals.h"
 
@@ -79,11 +79,13 @@ bool RestoreAfterFailedClose(std::string_view name, const EndBeforeAppend& kept,
 
 // The caller's progress, and before each write of the destination the record's update. The
 // bytes written so far are started on their way to the disk meanwhile, so that the sync at the
-// end waits for the last of them only.
+// end waits for the last of them only. Without a record the writes' checksums are combined
+// into `writtenSum` instead, as a record combines them, so the drop can be taken back.
 class RecordedProgress final : public CopyProgress {
  public:
-  RecordedProgress(CopyProgress& progress, UndoRecordFile& record, File& destination)
-      : progress_(progress), record_(record), destination_(destination) {}
+  RecordedProgress(CopyProgress& progress, UndoRecordFile& record, File& destination,
+                   std::uint64_t& writtenSum)
+      : progress_(progress), record_(record), destination_(destination), writtenSum_(writtenSum) {}
   void Thousand() override { progress_.Thousand(); }
   void Check() override { progress_.Check(); }
   bool EndPending() override { return progress_.EndPending(); }
@@ -94,6 +96,7 @@ class RecordedProgress final : public CopyProgress {
       started_ = before;
       begun_ = true;
     }
+    if (!record_.active()) writtenSum_ = AddToWrittenSum(writtenSum_, before, after, data);
     return record_.BeforeWrite(before, after, data, size);
   }
 
@@ -101,6 +104,7 @@ class RecordedProgress final : public CopyProgress {
   CopyProgress& progress_;
   UndoRecordFile& record_;
   File& destination_;
+  std::uint64_t& writtenSum_;
   bool begun_ = false;         // a write was made
   std::uint64_t started_ = 0;  // where the bytes written and not yet started begin
 };
@@ -321,36 +325,10 @@ void Appender::Lock(bool lineOpen) {
   }
   if (code != kIoOk) CloseAndCheck(site_, code);
   if (waited) console_.WriteLn();
-  // A record left beside the file means its last writer died in the middle of its append (the
-  // writer held the lock until it removed the record): that append is taken out first. Without
-  // a lock there is no telling whose a record is, and none is used.
-  if (locked_) recordName_ = UndoRecordName(destination_);
-  // Records are made and trusted only under the user's own secret: where none can be kept,
-  // the run goes on without a record, as in a folder it may not write to.
-  if (!recordName_.empty() && !LoadUserSecret(key_)) recordName_.clear();
-  if (recordName_.empty()) return;
-  // A record left there would cut off this run's append at the next run.
-  const Recovery recovery = RecoverFromUndoRecord(recordName_, destination_, key_);
-  if (recovery == Recovery::stuck) Refuse(kIoAccessDenied);
-  if (recovery == Recovery::undone || recovery == Recovery::fileChangedSince ||
-      recovery == Recovery::notOurRecord) {
-    if (lineOpen && !waited) console_.WriteLn();
-  }
-  // Something not of this user's has the name: it stays for whoever made it, and the run goes
-  // on without a record.
-  if (recovery == Recovery::notOurRecord) {
-    recordName_.clear();
-    console_.WriteLn(" An undo record beside ", NameText(name_),
-                     " was not made by this user's Amassor; it was left as it is.");
-  }
-  if (recovery == Recovery::undone) {
-    console_.WriteLn(" The last drop into ", NameText(name_),
-                     " was cut short; it has been undone.");
-  }
-  if (recovery == Recovery::fileChangedSince) {
-    console_.WriteLn(" The last drop into ", NameText(name_),
-                     " was cut short, and the file has changed since; it was left as it is.");
-  }
+  bool stuck = false;
+  recordName_ = TakeOverFromDeadRun(console_, name_, destination_, locked_, lineOpen && !waited,
+                                    key_, stuck);
+  if (stuck) Refuse(kIoAccessDenied);
 }
 
 void Appender::Refuse(IoResult code) {
@@ -391,7 +369,7 @@ CopyCounts Appender::Copy(CopyProgress& progress) {
   counts.lines = 1;
   CopyFailure failure;
   try {
-    RecordedProgress recorded(progress, record_, destination_);
+    RecordedProgress recorded(progress, record_, destination_, writtenSum_);
     failure = content_ != nullptr
                   ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_)
                   : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
@@ -445,6 +423,9 @@ void Appender::Commit(const CopyCounts& counts) {
     ReportUndo(console_, name_, RollBack());
     CloseAndCheck(kSiteWriteDestination, synced);
   }
+  // What a take-back of this drop knows the collection and the appended bytes by.
+  if (record_.active()) writtenSum_ = record_.WrittenSum();
+  (void)destination_.Origin(appended_.origin);
   // The record goes after the last byte and before the close, which gives the lock away. A
   // record that stayed would undo this append at the next run: the run undoes it itself then.
   const bool hadRecord = record_.active();
@@ -491,7 +472,13 @@ void Appender::Commit(const CopyCounts& counts) {
     drop.collection = collectionKey;
     drop.name = dropped_;
     LogDrop(name_, drop, false);
+    appended_.logged = drop;
+    appended_.inLog = true;
   }
+  appended_.collection = name_;
+  appended_.before = kept_;
+  appended_.length = appendedLength_;
+  appended_.writtenSum = writtenSum_;
 }
 
 bool Appender::RollBack() {

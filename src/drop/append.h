@@ -15,6 +15,7 @@
 #include "content/dropped_content.h"
 #include "copy/copy_lines.h"
 #include "drop/drop_log.h"
+#include "drop/take_back.h"
 #include "drop/undo_record.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -93,6 +94,8 @@ class Appender {
   // with a terminating error), removes the record (350), adds the drop's line to the
   // collection's log, closes both files (348).
   void Commit(const CopyCounts& counts);
+  // After Commit: what the drop appended, for taking it back.
+  const AppendedDrop& appended() const { return appended_; }
 
  private:
   // Opens the destination by its name once; kIoFileNotFound when it went since the test.
@@ -135,6 +138,8 @@ class Appender {
   UndoRecordFile record_;   // the record, while it is written and not yet removed
   HashKey key_{};           // the user's secret the record is checked under
   std::uint64_t appendedLength_ = 0;
+  std::uint64_t writtenSum_ = 0;  // the writes' checksums, where no record combines them
+  AppendedDrop appended_;         // set by Commit
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
   std::unique_ptr<DroppedContent> content_;  // set by Examine

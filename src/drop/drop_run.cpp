@@ -61,7 +61,7 @@ Int Saturated(std::uint64_t value) {
 
 }  // namespace
 
-void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
+AppendedDrop DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
   if (record.setupDone == 0) {
     console.WriteLn();
     console.WriteLn(" Before you can begin drag/drop operations, you must run this program");
@@ -72,10 +72,10 @@ void DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
     console.SkipLine();
     Quit(console);
   }
-  AppendDroppedFile(console, state, record, clock);
+  return AppendDroppedFile(console, state, record, clock);
 }
 
-void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
+AppendedDrop AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock& clock) {
   const std::string& dropped = state.droppedName;
   const std::string destinationName = InProgramFolder(console, state, record.destination);
   Appender append(console, clock, state, dropped, destinationName);
@@ -157,6 +157,7 @@ void AppendDroppedFile(Console& console, RunState& state, RunRec& record, Clock&
     state.endMarks.push_back({append.content().MemberName(stop.member), stop.line, stop.bytesAfter});
   }
   console.WriteLn();
+  return append.appended();
 }
 
 void ReportAppended(Console& console, const RunState& state,

@@ -430,8 +430,20 @@ bool UndoRecordFile::Create(const std::string& name, const UndoRecord& record, c
   record_.pageCount = 0;
   std::fill(std::begin(record_.pages), std::end(record_.pages), 0);
   record_.earlierSum = 0;
-  record_.boot = CurrentBoot();
   key_ = key;
+  return WriteNew(name);
+}
+
+bool UndoRecordFile::CreateTakeBack(const std::string& name, const UndoRecord& record,
+                                    const HashKey& key) {
+  if (active() || name.empty()) return false;
+  record_ = record;
+  key_ = key;
+  return WriteNew(name);
+}
+
+bool UndoRecordFile::WriteNew(const std::string& name) {
+  record_.boot = CurrentBoot();
   unsigned char bytes[kRecordSize];
   Encode(record_, key_, bytes);
   File file;
@@ -472,6 +484,12 @@ IoResult UndoRecordFile::BeforeWrite(std::uint64_t before, std::uint64_t after, 
     std::memcpy(record_.first, data, record_.firstLength);
   }
   return WriteRecord();
+}
+
+std::uint64_t UndoRecordFile::WrittenSum() const {
+  std::uint64_t sum = record_.earlierSum;
+  for (std::size_t i = 0; i < record_.pageCount; ++i) sum = Combine(sum, record_.pages[i]);
+  return sum;
 }
 
 IoResult UndoRecordFile::WriteRecord() {
@@ -534,6 +552,62 @@ void EraseOwnUndoRecord(const std::string& name) {
   if (File::OpenOwnRegular(name, file) != kIoOk) return;
   (void)file.Close();
   (void)EraseFile(name);
+}
+
+std::uint64_t AddToWrittenSum(std::uint64_t sum, std::uint64_t before, std::uint64_t after,
+                              const void* data) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  // The pages a record proves of one write, no more (see UndoRecordFile::BeforeWrite).
+  ForEachPagePart(before, after, [&](std::size_t index, std::uint64_t from, std::uint64_t to) {
+    if (index >= kProvenPages) return;
+    sum = Combine(sum, Checksum(bytes + (from - before), static_cast<std::size_t>(to - from)));
+  });
+  return sum;
+}
+
+IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record,
+                          std::uint64_t& sum) {
+  const std::uint64_t kept = record.keptLength;
+  if (length < kept) return kIoReadFault;
+  // The write under way: the last pages, as many as a record proves, from a page boundary (or
+  // the kept length).
+  const std::uint64_t lastPage = length > kept ? (length - 1) / kPage : kept / kPage;
+  const std::uint64_t firstProven = lastPage >= kProvenPages - 1 ? lastPage - (kProvenPages - 1) : 0;
+  record.writtenLength = std::max(kept, firstProven * kPage);
+  record.boundLength = length;
+  record.firstLength = static_cast<std::size_t>(std::min<std::uint64_t>(length - kept, kFirstBytes));
+  std::memset(record.first, 0, sizeof record.first);
+  std::fill(std::begin(record.pages), std::end(record.pages), 0);
+  record.pageCount = 0;
+  record.earlierSum = 0;
+  sum = 0;
+  // Read in large pieces, each ending at a page boundary, then taken page part by page part.
+  constexpr std::size_t kPiece = 256 * kPageSize;
+  PageAlignedBuffer buffer = NewPageAligned(kPiece);
+  for (std::uint64_t at = kept; at < length;) {
+    const std::uint64_t end = std::min(length, (at / kPiece + 1) * kPiece);
+    const auto size = static_cast<std::size_t>(end - at);
+    for (std::size_t done = 0; done < size;) {
+      std::size_t got = 0;
+      const IoResult code = file.ReadAt(at + done, buffer.get() + done, size - done, got);
+      if (code != kIoOk) return code;
+      if (got == 0) return kIoReadFault;  // shorter than it was
+      done += got;
+    }
+    if (at == kept) std::memcpy(record.first, buffer.get(), record.firstLength);
+    ForEachPagePart(at, end, [&](std::size_t, std::uint64_t from, std::uint64_t to) {
+      const std::uint64_t part =
+          Checksum(buffer.get() + (from - at), static_cast<std::size_t>(to - from));
+      sum = Combine(sum, part);
+      if (from < record.writtenLength) {
+        record.earlierSum = Combine(record.earlierSum, part);
+      } else {
+        record.pages[record.pageCount++] = part;
+      }
+    });
+    at = end;
+  }
+  return kIoOk;
 }
 
 }  // namespace amassor

@@ -101,8 +101,17 @@ class UndoRecordFile {
   IoResult Remove();
   // A record is there (made and not removed yet).
   bool active() const { return !name_.empty(); }
+  // The checksums of the page parts of every write made under the record so far, combined in
+  // order (as AddToWrittenSum combines them): what the bytes the append wrote are known by.
+  std::uint64_t WrittenSum() const;
+
+  // Writes `record` whole as it stands, as Create does: the record of a take-back, its write
+  // under way the end of the bytes to take out (ReadBackAppended), so that a run that finds it
+  // after a kill finishes the take-back. False when it cannot be made.
+  bool CreateTakeBack(const std::string& name, const UndoRecord& record, const HashKey& key);
 
  private:
+  bool WriteNew(const std::string& name);
   IoResult WriteRecord();
 
   std::string name_;
@@ -136,5 +145,19 @@ Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const
 // Removes the record of that name when it is this user's (the set-up erases the collection);
 // anything else with the name is left alone.
 void EraseOwnUndoRecord(const std::string& name);
+
+// `sum` with the page parts of one more write (from `before` to `after` bytes, `data` its
+// bytes) combined in, as a record's WrittenSum takes them: for an append made without a record.
+std::uint64_t AddToWrittenSum(std::uint64_t sum, std::uint64_t before, std::uint64_t after,
+                              const void* data);
+
+// Reads the file back from record.keptLength to `length` (an append whose writes, the last
+// excepted, each ended at a page boundary): in `sum` the checksums of its page parts combined
+// in order, which is the WrittenSum of the writes that made it while no byte changed since; in
+// `record` what a take-back's record proves the bytes by: the first bytes, the last pages as
+// the write under way (from writtenLength to boundLength, which is `length`) and the earlier
+// pages' combined checksum. A read failure's code, or kIoReadFault for a file shorter than that.
+IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record,
+                          std::uint64_t& sum);
 
 }  // namespace amassor

@@ -26,7 +26,9 @@ bool IsBeginningOfHelp(std::string_view answer) {
 
 }  // namespace
 
-void OptionsMenu(Console& console, RunState& state, RunRec& record, Clock& clock) {
+void OptionsMenu(Console& console, RunState& state, RunRec& record, Clock& clock,
+                 const AppendedDrop* drop) {
+  const bool takeBack = drop != nullptr && !drop->collection.empty();
   for (;;) {
     console.WriteLn();
     console.WriteLn(" Options (or press Enter to exit)");
@@ -34,6 +36,7 @@ void OptionsMenu(Console& console, RunState& state, RunRec& record, Clock& clock
     console.WriteLn(" > b - bypass all prompts on next run");
     console.WriteLn(" > i - increment time of bypass \"flash\"");
     console.WriteLn(" > d - decrement time of bypass \"flash\"");
+    if (takeBack) console.WriteLn(NameText(TakeBackOffer(*drop)));
     console.Write(" > ");
     console.Flush();
     console.ReadLine(state.optionsAnswer);
@@ -41,6 +44,15 @@ void OptionsMenu(Console& console, RunState& state, RunRec& record, Clock& clock
     if (state.optionsAnswer.empty()) state.optionsAnswer = "X";
 
     const char first = state.optionsAnswer.At(1);
+    if (first == 'U' && takeBack) {
+      TakeBackDrop(console, clock, *drop);
+      console.WriteLn();
+      console.WriteLn();
+      console.Write(" Press Enter to exit... ");
+      console.Flush();
+      console.SkipLine();
+      return;
+    }
     if (first == 'B') record.bypassPrompts = 1;
     if (IsBeginningOfHelp(state.optionsAnswer.view())) ShowOptionsHelp(console);
     if (first == 'I') {
