@@ -83,7 +83,9 @@ void TakeBackDrop(Console& console, Clock& clock, const AppendedDrop& drop) {
     // Every byte from where the drop began, read back, as it was written.
     static_cast<EndBeforeAppend&>(record) = drop.before;
     std::uint64_t sum = 0;
-    if (same && (code = ReadBackAppended(file, length, record, sum)) != kIoOk) Fail(file, code);
+    if (same && (code = ReadBackAppended(file, drop.length, record, sum)) != kIoOk) {
+      Fail(file, code);
+    }
     same = same && sum == drop.writtenSum;
   }
   if (!same) {
