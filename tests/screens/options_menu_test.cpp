@@ -68,6 +68,7 @@ TEST(OptionsMenu, AnswersTable) {
       {"x\n", 20, false, 20, 1, 0, 0},
       {"e\n", 20, false, 20, 1, 0, 0},
       {"1\n", 20, false, 20, 1, 0, 0},
+      {"u\n", 20, false, 20, 1, 0, 0},  // without a drop to take back
       {"h\n\n\n", 20, false, 20, 2, 1, 0},
       {"he\n\n\n", 20, false, 20, 2, 1, 0},
       {" hel \n\n\n", 20, false, 20, 2, 1, 0},

@@ -102,7 +102,7 @@ class KilledRuns : public ::testing::Test {
     for (const char* log : {"tools/Amassed.pgn.log", "shared/Amassed.pgn.log", "real/All.pgn.log"}) {
       fs::remove(dir_.path() / log, ignored);
     }
-    testing::ScriptedConsole sc("", dir_ / "tools/amassor");
+    testing::ScriptedConsole sc(keys_, dir_ / "tools/amassor");
     testing::FakeClock clock;
     {
       testing::SystemCallFaults faults(plan);
@@ -159,6 +159,7 @@ class KilledRuns : public ::testing::Test {
   testing::TempFolder dir_;
   std::string settings_;
   std::string keptSettings_;
+  std::string keys_;  // the answers of Drop's run (none under bypass)
   const std::string kOld = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "after the mark";
 };
 
@@ -189,6 +190,49 @@ TEST_F(KilledRuns, ADropKilledAtEachCallLeavesNothingOfItsPart) {
       }
     }
   }
+}
+
+// A drop with its question, then taken back from the options menu, killed at each call in
+// turn (the drop's, the take-back's and the settings' store), then a drop under bypass: the old
+// bytes and the second file, or the old bytes and both. Right after the kill the collection is
+// as the drop left it or as it was before the drop, or the take-back's record is there and the
+// next drop finishes the take-back.
+TEST_F(KilledRuns, ATakeBackKilledAtEachCallEndsAsTheDropLeftItOrAsBefore) {
+  const std::string a = Appended(Games("A", 2400));
+  const std::string b = Appended(Games("B", 3));
+  const std::string asked = SettingsBytes(SetUpRecord(kDefaultDestination, false, 0));
+  const std::string undone = " The last drop into " + (dir_ / "tools/Amassed.pgn") +
+                             " was cut short; it has been undone.";
+  for (const bool existing : {true, false}) {
+    Reset(existing);
+    WriteWhole(dir_ / "tools/Amassor.INI", asked);
+    keys_ = "y\nu\n\n";
+    int calls = 0;
+    const std::string said = Drop("games/a.pgn", {}, &calls);
+    ASSERT_NE(said.find(" The drop was taken out again; Amassed.pgn is as it was."),
+              std::string::npos)
+        << said;
+    ASSERT_TRUE(ReadWhole(dir_ / "tools/Amassed.pgn") == (existing ? kOld : ""));
+    for (int n = 1; n <= calls; ++n) {
+      const std::string what = std::string(existing ? "existing" : "absent") +
+                               ", killed at call " + std::to_string(n);
+      Reset(existing);
+      WriteWhole(dir_ / "tools/Amassor.INI", asked);
+      keys_ = "y\nu\n\n";
+      ASSERT_TRUE(KilledDrop("games/a.pgn", n)) << what;
+      const std::string killed = ReadWhole(dir_ / "tools/Amassed.pgn");
+      keys_.clear();
+      WriteWhole(dir_ / "tools/Amassor.INI", settings_);
+      std::string output = Drop("games/b.pgn");
+      output.erase(std::remove(output.begin(), output.end(), '\n'), output.end());
+      ExpectWhole({Kept(existing) + b, Kept(existing) + a + b}, what);
+      const bool asTheDropLeftIt = killed == Kept(existing) + a;
+      const bool asBefore = killed == (existing ? kOld : "");
+      const bool recordActedOn = output.find(undone) != std::string::npos;
+      EXPECT_TRUE(asTheDropLeftIt || asBefore || recordActedOn) << what << ": " << killed.size();
+    }
+  }
+  keys_.clear();
 }
 
 // A drop killed in the middle of its copy leaves its record; the run that recovers is killed
