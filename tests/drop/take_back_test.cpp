@@ -2,7 +2,8 @@
 // (its end mark and what followed it back) while it is exactly as the drop left it, with or
 // without an undo record, over a drop of one write or of many; refused, every byte kept, after
 // another program's append, a change of one byte inside the appended part, the file replaced
-// or erased; and under the lock of a run that holds the collection meanwhile.
+// or erased; under the lock of a run that holds the collection meanwhile; and with each of its
+// system calls failing in turn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/program_end.h"
 #include "dialogue/prompts.h"
 #include "drop/drop_log.h"
 #include "drop/drop_run.h"
@@ -21,6 +23,7 @@
 #include "run/run_state.h"
 #include "screens/options_menu.h"
 #include "settings/run_rec.h"
+#include "support/call_faults.h"
 #include "support/drop_files.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
@@ -290,6 +293,69 @@ TEST_F(TakeBackTest, AnotherRunHoldingTheLockIsWaitedFor) {
     });
     EXPECT_EQ(TakeBack(drop, clock), Expected(appends ? kChanged : kTakenOut, true));
     EXPECT_TRUE(ReadWhole(collection_) == (appends ? dropped + more : kBefore));
+  }
+}
+
+// Each call of the take-back failing in turn, only that call or every later one too (the disk
+// gone): the take-back ends with the regular line, or with the fatal box of its own site; the
+// collection is as the drop left it or as it was before the drop, or the take-back's record is
+// there for the next run, and a take-back after it leaves the bytes of before and nothing
+// beside the collection.
+TEST_F(TakeBackTest, EveryCallFailingInTurnLeavesTheDropOrTheBytesOfBefore) {
+  WriteWhole(collection_, kBefore);
+  const AppendedDrop drop = Drop(Games(3));
+  const std::string dropped = ReadWhole(collection_);
+  const auto beside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "tools")) {
+      const std::string name = e.path().filename().string();
+      if (name != "Amassed.pgn" && name != "Amassed.pgn.log" && name != "Amassor.lock") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  };
+  int calls = 0;
+  {
+    testing::SystemCallFaults faults;
+    ASSERT_EQ(TakeBack(drop), Expected(kTakenOut));
+    calls = static_cast<int>(faults.calls().size());
+  }
+  ASSERT_GT(calls, 10);
+  for (const bool diskGone : {false, true}) {
+    for (int n = 1; n <= calls; ++n) {
+      const std::string what =
+          std::string(diskGone ? "every call from " : "only call ") + std::to_string(n);
+      SCOPED_TRACE(what);
+      // As the drop left it: the same file, its bytes written again.
+      ASSERT_TRUE(WriteWhole(collection_, dropped));
+      ScriptedConsole sc("u\n\n");
+      sc.backend.columns = 0;
+      RunState state;
+      testing::FakeClock clock;
+      ::testing::internal::CaptureStderr();
+      int code = 0;
+      {
+        testing::SystemCallFaults faults({.failAt = n, .failLater = diskGone});
+        code = sc.Run([&](Console& c) { OptionsMenu(c, state, record_, clock, &drop); });
+      }
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      const std::string now = ReadWhole(collection_);
+      if (code == kExitFatalBox) {
+        EXPECT_EQ(err.rfind("An I/O error has occurred at 351. ", 0), 0u) << err;
+        EXPECT_TRUE(now == dropped || now == kBefore || !beside().empty()) << now.size();
+      } else {
+        EXPECT_EQ(code, kReturnedNormally) << err;
+        // A notice of what the failed call made of a record's look-up may come before.
+        const std::string end = std::string(now == kBefore ? kTakenOut : kChanged) +
+                                "\n\n Press Enter to exit... \n";
+        EXPECT_TRUE(sc.backend.output.ends_with(end)) << sc.backend.output;
+        EXPECT_TRUE(now == kBefore || now == dropped);
+      }
+      (void)TakeBack(drop);
+      EXPECT_TRUE(ReadWhole(collection_) == kBefore);
+      EXPECT_EQ(beside(), std::vector<std::string>());
+    }
   }
 }
 

@@ -40,7 +40,7 @@ using testing::RunningProgram;
 using testing::WriteWhole;
 
 constexpr const char* kQuestion = " Is this correct? y/n > ";
-constexpr const char* kOptionsPrompt = " > d - decrement time of bypass \"flash\"\n > ";
+constexpr const char* kOptionsPrompt = " > u - undo this drop (take it out of Amassed.pgn again)\n > ";
 
 ino_t Inode(const std::string& name) {
   struct stat st {};

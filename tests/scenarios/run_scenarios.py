@@ -186,6 +186,36 @@ def run_meeting(platform, folder, shown, first, second):
             output.close()
 
 
+def run_changing(platform, folder, shown, args, run):
+    """A run given run['keys'], then left waiting until its screen shows run['waits_at'];
+    another program then makes run['change'] to a file of the folder ('append': (name, text);
+    'overwrite': (name, offset, text), the length kept), and the run gets run['then']."""
+    env = dict(os.environ)
+    env['WINEDEBUG'] = '-all'
+    with tempfile.TemporaryFile() as output:
+        proc = subprocess.Popen(platform.command(folder, shown, args), stdin=subprocess.PIPE,
+                                stdout=output, stderr=subprocess.DEVNULL, cwd=folder, env=env)
+        try:
+            proc.stdin.write(run.get('keys', '').encode('utf-8'))
+            proc.stdin.flush()
+            if not wait_for_screen(output, run['waits_at'], shown):
+                raise RuntimeError('the run never showed %r' % run['waits_at'])
+            for kind, change in run['change'].items():
+                name, text = change[0], change[-1].encode('utf-8')
+                with open(os.path.join(folder, name), 'ab' if kind == 'append' else 'r+b') as f:
+                    if kind == 'overwrite':
+                        f.seek(change[1])
+                    f.write(text)
+            proc.stdin.write(run['then'].encode('utf-8'))
+            proc.stdin.close()
+            code = proc.wait(timeout=TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        output.seek(0)
+        return code, screen_text(output.read(), shown)
+
+
 def deepen(platform, folder, shown, length):
     """Folders inside folder, so that the program's own spelling of the innermost one (with its
     separator) is `length` characters long; each part holds at most 200."""
@@ -249,8 +279,11 @@ def check(platform, scenario, show):
             at, at_shown = folder_for(platform, folders, run.get('in', 'main'))
             args = [a.replace('<folder>', at_shown).replace('<sep>', sep)
                     for a in run.get('args', [])]
-            code, out = run_program(platform, at, at_shown, args, run.get('keys', ''),
-                                    run.get('box', False))
+            if 'change' in run:
+                code, out = run_changing(platform, at, at_shown, args, run)
+            else:
+                code, out = run_program(platform, at, at_shown, args, run.get('keys', ''),
+                                        run.get('box', False))
             # Where the run names the scenario's first folder from another one.
             out = out.replace(shown, '<first>') if at_shown != shown else out
             done.append((run, code, out))

@@ -10,7 +10,9 @@ value is a dict {'linux': ..., 'windows': ...}. A run's `in` makes it in a copy 
 ('copy') or in the folder moved to another name ('moved'), each made at the first such run; its
 screen then shows that folder as <folder> and the first one as <first>, and `after` names its
 files as 'copy:name' or 'moved:name'; `stored` is the last run's folder's. A destination in
-`settings` may hold <folder> and <sep>.
+`settings` may hold <folder> and <sep>. A run with `change` is left waiting once its screen shows
+`waits_at`; another program then changes a file of the folder (`append`: (name, text);
+`overwrite`: (name, offset, text)) and the run gets the keys `then`.
 """
 
 import gzip
@@ -202,16 +204,21 @@ def setup_refusing(typed, offered='Amassed.pgn'):
         ' Exclude this file? y/n > y\n' + field() + '\n' + confirmation('Amassed.pgn')), 'exit': 0}
 
 
-# The options menu after a drop's summary line.
-OPTIONS_MENU = (
-    '\n'
-    ' Options (or press Enter to exit)\n'
-    '\n'
-    ' > b - bypass all prompts on next run\n'
-    ' > i - increment time of bypass "flash"\n'
-    ' > d - decrement time of bypass "flash"\n'
-    ' > \n'
-)
+def undo_line(collection='Amassed.pgn'):
+    """The options menu's line that takes the drop back out of `collection` (its file name)."""
+    return ' > u - undo this drop (take it out of ' + collection + ' again)\n'
+
+
+def options_menu(collection='Amassed.pgn'):
+    """The options menu after a drop's summary line, left with Enter."""
+    return ('\n'
+            ' Options (or press Enter to exit)\n'
+            '\n'
+            ' > b - bypass all prompts on next run\n'
+            ' > i - increment time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n' + undo_line(collection) +
+            ' > \n')
+
 
 def bypassed_drop(dropped, destination='<folder>Amassed.pgn', summary=' 1 games appended to Amassed.pgn',
                   dots=0):
@@ -248,9 +255,35 @@ def asked_drop(dropped, answer, earlier=False, summary=' 1 games appended to Ama
               '\n' + question + answer + '\n')
     if answer == 'y':
         return {'args': [dropped], 'keys': 'y\n\n', 'exit': 0, 'screen': (
-            screen + '\n\n\n' + summary + '\n' + OPTIONS_MENU)}
+            screen + '\n\n\n' + summary + '\n' + options_menu())}
     return {'args': [dropped], 'keys': answer + '\n\n', 'exit': 0, 'screen': (
         screen + '\n Return to stand-alone run and make corrections. The program will exit... \n')}
+
+
+def taken_back(dropped, said, keys='y\nu\n\n'):
+    """A drop with its question answered yes, then u at the options menu: the take-back's
+    line `said` and the wait for Enter."""
+    return {'args': [dropped], 'keys': keys, 'exit': 0, 'screen': (
+        '\n'
+        ' Amassor is copying,\n'
+        '\n'
+        ' ' + dropped + ' to <folder>Amassed.pgn\n'
+        '\n'
+        ' Is this correct? y/n > y\n'
+        '\n\n\n'
+        ' 1 games appended to Amassed.pgn\n' + options_menu().replace(' > \n', ' > u\n') +
+        '\n' + said + '\n'
+        '\n'
+        ' Press Enter to exit... \n')}
+
+
+def changed_at_menu(dropped, change):
+    """taken_back, with `change` made to the collection by another program while the options
+    menu waits."""
+    run = taken_back(dropped, ' Amassed.pgn has changed since this drop; nothing was taken out.',
+                     keys='y\n')
+    run.update({'waits_at': undo_line() + ' > ', 'change': change, 'then': 'u\n\n'})
+    return run
 
 
 def not_again(dropped, inside=''):
@@ -273,7 +306,37 @@ BIG_OTHER_MIDDLE = (BIG[:len(BIG) // 2] + GAME.replace('Casual', 'Middle') +
 # Device names Windows keeps in every folder; ordinary names on Linux.
 DEVICE_NAMES = ['aux.pgn', 'COM1.pgn', 'nul.pgn', 'LPT9.txt']
 
+# A collection whose end mark (and what follows it) a drop cuts and a take-back puts back.
+MARKED = '[Event "Old"]\r\n1. e4 *\r\n\x1a' + 'after the mark'
+MARKED_KEPT = MARKED[:MARKED.index('\x1a')]
+OTHER_APPEND = '[Event "Other program"]\r\n1. c4 *\r\n'
+
 SCENARIOS = [
+    {
+        # Taken out byte for byte: the next drop of the file is not asked about as appended
+        # already, and declined leaves the collection as it was before the first.
+        'name': 'a drop taken back with u: the collection as it was, its end mark back',
+        'files': {'Amassed.pgn': MARKED, 'new.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [taken_back('new.pgn', ' The drop was taken out again; Amassed.pgn is as it was.'),
+                 asked_drop('new.pgn', 'n')],
+        'after': {'Amassed.pgn': MARKED},
+    },
+    {
+        'name': 'u after another program appended to the collection: nothing taken out',
+        'files': {'Amassed.pgn': MARKED, 'new.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [changed_at_menu('new.pgn', {'append': ('Amassed.pgn', OTHER_APPEND)})],
+        'after': {'Amassed.pgn': MARKED_KEPT + '\r\n' + GAME + OTHER_APPEND},
+    },
+    {
+        'name': 'u after a change inside the drop, its length kept: nothing taken out',
+        'files': {'Amassed.pgn': MARKED, 'new.pgn': GAME},
+        'settings': {'destination': 'Amassed.pgn'},
+        'runs': [changed_at_menu('new.pgn', {'overwrite': ('Amassed.pgn', len(MARKED_KEPT) + 10,
+                                                           'Tasual')})],
+        'after': {'Amassed.pgn': MARKED_KEPT + '\r\n' + GAME.replace('Casual', 'Tasual')},
+    },
     {
         'name': 'a file dropped twice: asked about again, yes appends and no declines',
         'files': {'new.pgn': GAME, 'renamed copy.pgn': GAME},
@@ -388,7 +451,7 @@ SCENARIOS = [
                 '\n'
                 ' > b - bypass all prompts on next run\n'
                 ' > i - increment time of bypass "flash"\n'
-                ' > d - decrement time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n' + undo_line() +
                 ' > d\n'
                 '\x0c\n'
                 ' ***FLASH TEST*** TIDYUP amassor@example.org\n'
@@ -397,7 +460,7 @@ SCENARIOS = [
                 '\n'
                 ' > b - bypass all prompts on next run\n'
                 ' > i - increment time of bypass "flash"\n'
-                ' > d - decrement time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n' + undo_line() +
                 ' > b\n'
             ), 'exit': 0},
             {'args': ['more.pgn'], 'screen': (
@@ -493,7 +556,7 @@ SCENARIOS = [
             '\n'
             ' > b - bypass all prompts on next run\n'
             ' > i - increment time of bypass "flash"\n'
-            ' > d - decrement time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n' + undo_line() +
             ' > \n'
         ),
                   'exit': 0}],
@@ -522,7 +585,7 @@ SCENARIOS = [
             '\n'
             ' > b - bypass all prompts on next run\n'
             ' > i - increment time of bypass "flash"\n'
-            ' > d - decrement time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n' + undo_line() +
             ' > \n'
         ),
                   'exit': 0}],
@@ -744,7 +807,7 @@ SCENARIOS = [
             '\n'
             ' > b - bypass all prompts on next run\n'
             ' > i - increment time of bypass "flash"\n'
-            ' > d - decrement time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n' + undo_line() +
             ' > \n'
         ),
                   'exit': 0}],
@@ -795,7 +858,7 @@ SCENARIOS = [
             '\n'
             ' > b - bypass all prompts on next run\n'
             ' > i - increment time of bypass "flash"\n'
-            ' > d - decrement time of bypass "flash"\n'
+            ' > d - decrement time of bypass "flash"\n' + undo_line('Parti\udce9s.pgn') +
             ' > \n'
         ), 'exit': 0}],
         'after': {'linux': {b'Parti\xe9s.pgn'.decode('utf-8', 'surrogateescape'): '\r\n' + GAME},
@@ -844,7 +907,7 @@ SCENARIOS = [
                 '\n'
                 ' > b - bypass all prompts on next run\n'
                 ' > i - increment time of bypass "flash"\n'
-                ' > d - decrement time of bypass "flash"\n'
+                ' > d - decrement time of bypass "flash"\n' + undo_line() +
                 ' > \n'
             ), 'exit': 0},
             {'waits_at': 'Done. Press Enter', 'keys': '\no\n\n', 'screen': (
@@ -898,7 +961,7 @@ SCENARIOS = [
                 '\n'
                 '\n'
                 '\n'
-                ' 1 games appended to \u00dcbung-Sch\u00e4fer.pgn\n' + OPTIONS_MENU
+                ' 1 games appended to \u00dcbung-Sch\u00e4fer.pgn\n' + options_menu('\u00dcbung-Sch\u00e4fer.pgn')
             ), 'exit': 0},
             # The stored name offered again, and the collection found.
             {'keys': '\n\n\n', 'screen': (
@@ -951,7 +1014,7 @@ SCENARIOS = [
             '\n'
             '\n'
             '\n'
-            ' 1 games appended to aux.pgn\n' + OPTIONS_MENU
+            ' 1 games appended to aux.pgn\n' + options_menu('aux.pgn')
         ), 'windows': ''}, 'exit': {'linux': 0, 'windows': 231}, 'box': True}],
         'after': {'linux': {'aux.pgn': '\r\n' + GAME}, 'windows': {'aux.pgn': None}},
     },
