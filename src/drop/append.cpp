@@ -326,8 +326,8 @@ void Appender::Lock(bool lineOpen) {
   if (code != kIoOk) CloseAndCheck(site_, code);
   if (waited) console_.WriteLn();
   bool stuck = false;
-  recordName_ = TakeOverFromDeadRun(console_, name_, destination_, locked_, lineOpen && !waited,
-                                    key_, stuck);
+  recordName_ =
+      TakeOverFromDeadRun(console_, name_, destination_, locked_, lineOpen && !waited, key_, stuck);
   if (stuck) Refuse(kIoAccessDenied);
 }
 

@@ -78,8 +78,8 @@ void TakeBackDrop(Console& console, Clock& clock, const AppendedDrop& drop) {
         (code = file.Size(length)) != kIoOk) {
       Fail(file, code);
     }
-    same = identity == drop.before.identity && record.origin == drop.origin &&
-           length == drop.length;
+    same =
+        identity == drop.before.identity && record.origin == drop.origin && length == drop.length;
     // Every byte from where the drop began, read back, as it was written.
     static_cast<EndBeforeAppend&>(record) = drop.before;
     std::uint64_t sum = 0;

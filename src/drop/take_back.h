@@ -16,9 +16,9 @@ namespace amassor {
 
 // What a drop appended, as its take-back needs it.
 struct AppendedDrop {
-  std::string collection;  // the resolved name; empty: nothing was appended
-  EndBeforeAppend before;  // the collection's identity, length and end mark before the drop
-  FileOrigin origin;       // what told the file from a later one of its name then
+  std::string collection;        // the resolved name; empty: nothing was appended
+  EndBeforeAppend before;        // the collection's identity, length and end mark before the drop
+  FileOrigin origin;             // what told the file from a later one of its name then
   std::uint64_t length = 0;      // the collection's length once the drop was done
   std::uint64_t writtenSum = 0;  // the appended bytes as written (UndoRecordFile::WrittenSum)
   LoggedDrop logged;             // the drop's line in the collection's log

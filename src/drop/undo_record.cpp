@@ -572,10 +572,12 @@ IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record,
   // The write under way: the last pages, as many as a record proves, from a page boundary (or
   // the kept length).
   const std::uint64_t lastPage = length > kept ? (length - 1) / kPage : kept / kPage;
-  const std::uint64_t firstProven = lastPage >= kProvenPages - 1 ? lastPage - (kProvenPages - 1) : 0;
+  const std::uint64_t firstProven =
+      lastPage >= kProvenPages - 1 ? lastPage - (kProvenPages - 1) : 0;
   record.writtenLength = std::max(kept, firstProven * kPage);
   record.boundLength = length;
-  record.firstLength = static_cast<std::size_t>(std::min<std::uint64_t>(length - kept, kFirstBytes));
+  record.firstLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(length - kept, kFirstBytes));
   std::memset(record.first, 0, sizeof record.first);
   std::fill(std::begin(record.pages), std::end(record.pages), 0);
   record.pageCount = 0;

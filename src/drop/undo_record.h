@@ -157,7 +157,6 @@ std::uint64_t AddToWrittenSum(std::uint64_t sum, std::uint64_t before, std::uint
 // `record` what a take-back's record proves the bytes by: the first bytes, the last pages as
 // the write under way (from writtenLength to boundLength, which is `length`) and the earlier
 // pages' combined checksum. A read failure's code, or kIoReadFault for a file shorter than that.
-IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record,
-                          std::uint64_t& sum);
+IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record, std::uint64_t& sum);
 
 }  // namespace amassor

@@ -195,7 +195,9 @@ constexpr const char* kTakenOut = " The drop was taken out again; Amassed.pgn is
 constexpr const char* kChanged = " Amassed.pgn has changed since this drop; nothing was taken out.";
 
 // The collection before the drop: an end mark with text after it, which the drop cut.
-const std::string kBefore = "[Event \"Old\"]\r\n1. e4 *\r\n\x1A" "after the mark";
+const std::string kBefore =
+    "[Event \"Old\"]\r\n1. e4 *\r\n\x1A"
+    "after the mark";
 
 TEST_F(TakeBackTest, TakenOutOnlyWhileTheCollectionIsAsTheDropLeftIt) {
   enum class Change { none, appended, firstByte, middleByte, lastByte, replaced, erased };
@@ -258,8 +260,8 @@ TEST_F(TakeBackTest, TakenOutOnlyWhileTheCollectionIsAsTheDropLeftIt) {
     EXPECT_EQ(TakeBack(drop), Expected(takenOut ? kTakenOut : kChanged));
     const bool exists = fs::exists(collection_);
     EXPECT_EQ(exists, c.change != Change::erased);
-    EXPECT_TRUE(ReadWhole(collection_) == (takenOut ? kBefore.substr(0, c.existing ? kBefore.size() : 0)
-                                                    : atTakeBack));
+    EXPECT_TRUE(ReadWhole(collection_) ==
+                (takenOut ? kBefore.substr(0, c.existing ? kBefore.size() : 0) : atTakeBack));
     // Nothing is left beside the collection but its log, which has the drop no more when it
     // was taken out: the same file dropped again is not asked about.
     for (const auto& e : fs::directory_iterator(dir_ / "tools")) {
@@ -347,8 +349,8 @@ TEST_F(TakeBackTest, EveryCallFailingInTurnLeavesTheDropOrTheBytesOfBefore) {
       } else {
         EXPECT_EQ(code, kReturnedNormally) << err;
         // A notice of what the failed call made of a record's look-up may come before.
-        const std::string end = std::string(now == kBefore ? kTakenOut : kChanged) +
-                                "\n\n Press Enter to exit... \n";
+        const std::string end =
+            std::string(now == kBefore ? kTakenOut : kChanged) + "\n\n Press Enter to exit... \n";
         EXPECT_TRUE(sc.backend.output.ends_with(end)) << sc.backend.output;
         EXPECT_TRUE(now == kBefore || now == dropped);
       }
