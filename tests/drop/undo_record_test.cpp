@@ -2,7 +2,8 @@
 // file in, and with records and files that do not belong together (a new file under the
 // collection's name, a file another program changed since, each proof the record holds taken
 // away in turn), and with what has a record's name but is no record of this user's (made under
-// another secret, damaged, cut short, a link, a folder). Its name, for short and long names.
+// another secret, damaged, cut short, a link, a folder). Its name, for short and long names. The
+// checksums a drop keeps of what it wrote, and the record of a drop's take-back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -496,6 +497,87 @@ TEST_F(UndoRecordTest, ARecordOfACollectionSavedByRenameGoes) {
   EXPECT_EQ(UndoRecordName(saved), name);
   EXPECT_EQ(RecoverFromUndoRecord(name, saved, kKey), Recovery::fileChangedSince);
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// An append of more pages than one record proves, in writes as the copy makes them (each
+// ending at a page boundary but the last), and the collection it makes.
+const std::string kBigAppend = [] {
+  std::string text = "\r\n";
+  while (text.size() < 300 * 4096 + 100) text += "[Event \"Big\"]\r\n1. e4 c5 2. Nf3 d6 *\r\n";
+  return text;
+}();
+const std::uint64_t kBigWrites[] = {kKept.size(), 64 * 4096, 192 * 4096,
+                                    kKept.size() + kBigAppend.size()};
+
+// What the writes of an append sum to, with a record and without, is what the bytes read back
+// sum to while they are as written; one byte changed anywhere changes it.
+TEST_F(UndoRecordTest, WhatAnAppendWroteSumsAsItReadsBack) {
+  WriteWhole(dir_ / "Amassed.pgn", kKept + kCut);
+  File file;
+  ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
+  UndoRecordFile undo;
+  ASSERT_TRUE(undo.Create(UndoRecordName(file), RecordFor(file), kKey));
+  std::uint64_t withoutRecord = 0;
+  for (std::size_t i = 0; i + 1 < std::size(kBigWrites); ++i) {
+    const char* data = kBigAppend.data() + (kBigWrites[i] - kKept.size());
+    const auto size = static_cast<std::size_t>(kBigWrites[i + 1] - kBigWrites[i]);
+    ASSERT_EQ(undo.BeforeWrite(kBigWrites[i], kBigWrites[i + 1], data, size), kIoOk);
+    withoutRecord = AddToWrittenSum(withoutRecord, kBigWrites[i], kBigWrites[i + 1], data);
+  }
+  EXPECT_EQ(undo.WrittenSum(), withoutRecord);
+  ASSERT_EQ(undo.Remove(), kIoOk);
+  for (const std::size_t changed : {std::size_t{0}, kBigAppend.size() / 2, kBigAppend.size() - 1,
+                                    std::string::npos}) {
+    std::string appended = kBigAppend;
+    if (changed != std::string::npos) appended[changed] ^= 1;
+    WriteWhole(dir_ / "Amassed.pgn", kKept + appended);
+    UndoRecord record = RecordFor(file);
+    std::uint64_t sum = 0;
+    ASSERT_EQ(ReadBackAppended(file, kKept.size() + appended.size(), record, sum), kIoOk);
+    EXPECT_EQ(sum == withoutRecord, changed == std::string::npos) << changed;
+  }
+}
+
+// The record of a take-back, made from the drop's bytes read back: a run that finds it finishes
+// the take-back where the file ends as the drop left it or as the take-back's cut leaves it,
+// and leaves a file changed since (appended to, a byte of the last pages or the first changed).
+TEST_F(UndoRecordTest, ATakeBacksRecordFinishesItOnlyOverTheDropsBytes) {
+  const std::string dropped = kKept + kBigAppend;
+  std::string lastChanged = dropped;
+  lastChanged[dropped.size() - 10] ^= 1;
+  std::string firstChanged = dropped;
+  firstChanged[kKept.size()] ^= 1;
+  const struct {
+    const char* what;
+    std::string file;  // as the killed take-back left it
+    Recovery expected;
+  } cases[] = {
+      {"killed before the cut", dropped, Recovery::undone},
+      {"killed after the cut", kKept, Recovery::undone},
+      {"killed while it put back the end mark", kKept + kCut.substr(0, 3), Recovery::undone},
+      {"appended to since", dropped + "[Event \"Other\"]\r\n", Recovery::fileChangedSince},
+      {"a byte of its last pages changed", lastChanged, Recovery::fileChangedSince},
+      {"its first byte changed", firstChanged, Recovery::fileChangedSince},
+  };
+  for (const auto& c : cases) {
+    WriteWhole(dir_ / "Amassed.pgn", dropped);
+    File file;
+    ASSERT_EQ(File::OpenReadWriteRegular(Name(), file), kIoOk);
+    UndoRecord record = RecordFor(file);
+    std::uint64_t sum = 0;
+    ASSERT_EQ(ReadBackAppended(file, dropped.size(), record, sum), kIoOk);
+    const std::string name = UndoRecordName(file);
+    {
+      UndoRecordFile undo;
+      ASSERT_TRUE(undo.CreateTakeBack(name, record, kKey));
+    }
+    WriteWhole(dir_ / "Amassed.pgn", c.file);
+    EXPECT_EQ(RecoverFromUndoRecord(name, file, kKey), c.expected) << c.what;
+    EXPECT_TRUE(ReadWhole(dir_ / "Amassed.pgn") ==
+                (c.expected == Recovery::undone ? kKept + kCut : c.file))
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(name)) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A record left by an earlier boot of the system (the boot id read through the file layer's
 // call table, here given another) is judged by what a power cut can leave: pages of the append
 // that never reached the disk read as zero bytes, and any of the writes can be on the disk or
-// not. One of this boot keeps the rule for a kill.
+// not. One of this boot keeps the rule for a kill. A take-back's record proves every page.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +105,59 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
     EXPECT_TRUE(ReadWhole(collection) == (c.expected == Recovery::undone ? kept : c.file))
         << c.what;
     EXPECT_FALSE(std::filesystem::exists(name)) << c.what;
+  }
+}
+
+// A take-back's record of an earlier boot: the drop's bytes were on the disk before the
+// take-back began, so the collection is the drop's whole (every page, the earlier ones by their
+// combined checksum) or cut back; a page changed is not the drop's.
+TEST(EarlierBoot, ATakeBacksRecordOfAnEarlierBootProvesEveryPage) {
+  testing::TempFolder dir;
+  otherBootId = dir / "boot_id";
+  WriteWhole(otherBootId, "00000000-1111-2222-3333-444444444444\n");
+  const std::string kept = "[Event \"Old\"]\r\n1. e4 *\r\n";
+  const std::string collection = dir / "Amassed.pgn";
+  std::string appended = "\r\n";
+  while (appended.size() < 300 * 4096 + 100) appended += "[Event \"A\"]\r\n1. d4 d5 *\r\n";
+  const std::string dropped = kept + appended;
+  std::string earlyPageChanged = dropped;
+  earlyPageChanged[kept.size() + 50 * 4096] ^= 1;
+  std::string lastPageChanged = dropped;
+  lastPageChanged[dropped.size() - 10] ^= 1;
+  const struct {
+    const char* what;
+    std::string file;
+    Recovery expected;
+  } cases[] = {
+      {"the drop's bytes whole", dropped, Recovery::undone},
+      {"cut back", kept, Recovery::undone},
+      {"an earlier page changed", earlyPageChanged, Recovery::fileChangedSince},
+      {"a last page changed", lastPageChanged, Recovery::fileChangedSince},
+  };
+  HashKey key{};
+  key[0] = 9;
+  for (const auto& c : cases) {
+    WriteWhole(collection, dropped);
+    File file;
+    ASSERT_EQ(File::OpenReadWriteRegular(collection, file), kIoOk);
+    UndoRecord record;
+    ASSERT_EQ(file.Origin(record.origin), kIoOk);
+    record.keptLength = kept.size();
+    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+    std::uint64_t sum = 0;
+    ASSERT_EQ(ReadBackAppended(file, dropped.size(), record, sum), kIoOk);
+    const std::string name = UndoRecordName(file);
+    {
+      UndoRecordFile undo;
+      ASSERT_TRUE(undo.CreateTakeBack(name, record, key));
+    }
+    WriteWhole(collection, c.file);
+    systemCalls.open = OpenWithAnotherBoot;
+    const Recovery result = RecoverFromUndoRecord(name, file, key);
+    systemCalls = kSystemCalls;
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_TRUE(ReadWhole(collection) == (c.expected == Recovery::undone ? kept : c.file))
+        << c.what;
   }
 }
 
