@@ -31,9 +31,9 @@ IoResult OpenLocked(Console& console, Clock& clock, const std::string& name, Fil
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     WalkedName where;
     bool created = false;
+    // Walked as the drop walked it; what it opens is the drop's file only when its identity
+    // says so (checked once the lock is held).
     code = OpenWalkedRegular(name, WalkedAccess::readWrite, where, file, created);
-    // Another user's file in a shared sticky folder is no collection of this user's drops.
-    if (code == kIoOk) code = CheckWalkedOwner(where, file);
     if (code != kIoOk) break;
     locked = LockDestination(console, clock, file, name, waited, waited);
     code = CheckStillNamed(name, file);
