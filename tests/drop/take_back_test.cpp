@@ -311,7 +311,9 @@ TEST_F(TakeBackTest, EveryCallFailingInTurnLeavesTheDropOrTheBytesOfBefore) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_ / "tools")) {
       const std::string name = e.path().filename().string();
-      if (name != "Amassed.pgn" && name != "Amassed.pgn.log" && name != "Amassor.lock") {
+      // The log, and the log a failed read of it kept aside (the log's own rule).
+      if (name != "Amassed.pgn" && name != "Amassed.pgn.log" && name != "Amassed.pgn.log.bad" &&
+          name != "Amassor.lock") {
         names.push_back(name);
       }
     }
