@@ -526,8 +526,8 @@ TEST_F(UndoRecordTest, WhatAnAppendWroteSumsAsItReadsBack) {
   }
   EXPECT_EQ(undo.WrittenSum(), withoutRecord);
   ASSERT_EQ(undo.Remove(), kIoOk);
-  for (const std::size_t changed : {std::size_t{0}, kBigAppend.size() / 2, kBigAppend.size() - 1,
-                                    std::string::npos}) {
+  for (const std::size_t changed :
+       {std::size_t{0}, kBigAppend.size() / 2, kBigAppend.size() - 1, std::string::npos}) {
     std::string appended = kBigAppend;
     if (changed != std::string::npos) appended[changed] ^= 1;
     WriteWhole(dir_ / "Amassed.pgn", kKept + appended);
