@@ -146,7 +146,12 @@ enum class WalkedAccess {
 // of that entry in it, which was no link to follow when the walk reached it. What is then done
 // with the file (open, create, rename, erase) is done relative to that folder, never by the
 // whole name again, so nothing is looked up twice between a check and its use.
-// Windows: the folder is the name's folder part, used by its path (no per-component walk).
+// Windows: the name is first made whole as every Windows call makes it (the current folder in
+// front, "." and ".." taken out), then walked by handles; a symbolic link or a junction is
+// judged by its owner and by who may add entries to its folder (no folder there is sticky: a
+// link that is not the running user's, the system's or the folder owner's is refused in a
+// folder others may add entries to), and followed by the target read from its own handle. A
+// device's name ("NUL") walks to something that is no regular file, in no folder.
 class WalkedName {
  public:
   WalkedName() noexcept = default;
@@ -169,7 +174,7 @@ class WalkedName {
   bool linkRefused() const noexcept { return linkRefused_; }
   // Whether the name's last component was a link the walk followed (the entry is where it led).
   bool throughLastLink() const noexcept { return throughLastLink_; }
-  // The backend's handle of the folder (kNoHandle where the folder is used by its path).
+  // The backend's handle of the folder (kNoHandle for a Windows device, which is in none).
   File::NativeHandle folderHandle() const noexcept { return folder_; }
 
  private:
@@ -216,11 +221,13 @@ IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity);
 // Whether the open file of a walked name is owned as the shared-folder rule allows: in a sticky
 // folder that everyone may write to, by the running user or by the folder's owner (another
 // user's file there is that user's, whatever name it was given). kIoAccessDenied otherwise.
-// Windows: kIoOk.
+// Windows: in a folder others may add entries to, by the running user, the folder's owner or
+// one of the system's own accounts.
 IoResult CheckWalkedOwner(const WalkedName& where, File& file);
 // Whether the open file of a walked name is one that another user could have placed: owned by
 // another user (not the system's administrator), in a folder where others may write (sticky,
-// or writable by its group or by everyone). Windows: false.
+// or writable by its group or by everyone). Windows: owned by another than the running user and
+// the system's own accounts, in a folder others may add entries to.
 bool PlacedByAnotherUser(const WalkedName& where, File& file);
 
 // Creates a new file for writing in the walked folder, exclusively and without following a
@@ -232,7 +239,8 @@ IoResult CreateTempIn(const WalkedName& where, File& out, std::string& tempEntry
 IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out);
 // Renames the folder's entry `fromEntry` to the walked entry, replacing it atomically (a link
 // of that name is replaced, never followed), then forces the folder's change out to the device
-// (Windows: the rename is written through). A failure of that last step is the result: the
+// (Windows: the folder's flush, where its file system takes one). A failure of that last step
+// is the result: the
 // rename is made, but a power cut could still take it back.
 IoResult RenameInto(const WalkedName& where, std::string_view fromEntry);
 // Erases the entry `entry` of the walked folder (a link is erased, not followed).

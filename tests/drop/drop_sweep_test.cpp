@@ -41,9 +41,10 @@ using testing::WriteWhole;
 // Under Wine every call is slow: about 300 KB.
 constexpr int kLines = 5000;
 constexpr const char* kProgramFile = "tools/amassor.exe";
-// The file checks' search and the record's folder look-up.
-constexpr const char* kReachedCalls[] = {"FindFirstFileExW", "FindNextFileW", "FindClose",
-                                         "GetFinalPathNameByHandleW"};
+// The record's folder look-up, and the walks of the names from their folders with the
+// settings store's folder listing.
+constexpr const char* kReachedCalls[] = {"GetFinalPathNameByHandleW", "OpenRelative",
+                                         "GetFileInformationByHandleEx", "CloseFolder"};
 #else
 // About 600 KB of Unix lines: two writes through the output buffer, a mapped window and the
 // last page read.

@@ -26,7 +26,7 @@ enum class CallError {
 // every backend ("the second write").
 enum class CallKind {
   any,      // in a plan: every call counts
-  open,     // open, openat; CreateFileW
+  open,     // open, openat; CreateFileW, OpenRelative
   read,     // read, pread; ReadFile
   write,    // write, pwrite; WriteFile
   seek,     // lseek; SetFilePointerEx
@@ -34,13 +34,13 @@ enum class CallKind {
   sync,     // fsync, fdatasync, sync_file_range; FlushFileBuffers
   lock,     // flock; LockFileEx, UnlockFileEx
   status,   // stat, fstat, fstatat, statx; GetFileInformationByHandle, GetFileSizeEx, GetFileType,
-            // GetSecurityInfo
-  rename,   // rename, renameat; MoveFileExW
-  remove,   // unlink, unlinkat; DeleteFileW
+            // GetSecurityInfo, GetFileInformationByHandleEx
+  rename,   // rename, renameat; MoveFileExW, RenameRelative
+  remove,   // unlink, unlinkat; DeleteFileW, SetFileInformationByHandle
   close,    // close; CloseHandle
   folder,   // opendir, fdopendir, readdir, closedir, closeFolder; FindFirstFileExW, FindNextFileW,
-            // FindClose
-  path,     // readlink, readlinkat; GetFinalPathNameByHandleW
+            // FindClose, GetFileInformationByHandleEx (a folder's listing), CloseFolder
+  path,     // readlink, readlinkat; GetFinalPathNameByHandleW, DeviceIoControl (a link's target)
   map,      // mmap
   control,  // fcntl, ioctl
 };

@@ -12,32 +12,30 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/file_handles.h"
+#include "platform/windows/owners.h"
 #include "platform/windows/system_calls.h"
 #include "platform/windows/system_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace amassor {
 
-namespace {
-
-// The HANDLE of an open File.
-HANDLE Native(File::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-
-IoResult LastError(IoResult otherwise) {
-  return windows::IoResultFromSystemError(GetLastError(), otherwise);
-}
-
-// A failed open of a name. A file erased while another handle still holds it waits to be
-// deleted until that handle goes; Windows refuses to open it with "access denied", but the
-// status underneath says it is waiting (STATUS_DELETE_PENDING): its name names no file any
-// more, so the caller closes its own handle and opens the name again, as after an erase.
-IoResult OpenError(IoResult otherwise) {
+IoResult windows::OpenError(IoResult otherwise) {
   constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
   const DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == kStatusDeletePending) {
     return kIoFileNotFound;
   }
   return windows::IoResultFromSystemError(error, otherwise);
+}
+
+namespace {
+
+using windows::Native;
+using windows::OpenError;
+
+IoResult LastError(IoResult otherwise) {
+  return windows::IoResultFromSystemError(GetLastError(), otherwise);
 }
 
 // How a file is opened: the access wanted and what to do when it exists or does not.
@@ -164,33 +162,6 @@ IoResult OpenRegular(std::string_view name, OpenMode mode, File& out) {
   return kIoOk;
 }
 
-// Whether the file's owner is the process's user, or the owner the process gives the files it
-// makes (an administrator's are the Administrators group's).
-bool OwnedByProcessUser(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (systemCalls.GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                  nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool own = false;
-  HANDLE token = nullptr;
-  if (owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
-      // Room for the largest SID (68 bytes) and what goes before it.
-      alignas(8) unsigned char buffer[256];
-      DWORD length = 0;
-      if (!GetTokenInformation(token, kind, buffer, sizeof buffer, &length)) continue;
-      const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
-                                         : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
-      own = own || EqualSid(owner, sid) != 0;
-    }
-    CloseHandle(token);
-  }
-  LocalFree(descriptor);
-  return own;
-}
-
 }  // namespace
 
 namespace {
@@ -211,7 +182,7 @@ IoResult OpenOwn(std::string_view name, DWORD access, File& out) {
   if (systemCalls.GetFileType(h) != FILE_TYPE_DISK ||
       !systemCalls.GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      info.nNumberOfLinks != 1 || !OwnedByProcessUser(h)) {
+      info.nNumberOfLinks != 1 || !windows::OwnedByProcessUser(h)) {
     return kIoAccessDenied;
   }
   out = std::move(file);
@@ -396,96 +367,6 @@ IoResult File::RealFolder(std::string& folder) {
   const IoResult code = RealPath(path);
   if (code == kIoOk) folder = path.substr(0, path.rfind('\\') + 1);
   return code;
-}
-
-// A walked name on Windows keeps the name's folder part as a path: the file is then opened
-// by the folder's path and the entry, as by the whole name. (A Windows folder has no sticky
-// rule, and making a symbolic link needs rights an ordinary user seldom has.)
-void WalkedName::ReleaseFolder(File::NativeHandle) noexcept {}
-
-IoResult WalkName(std::string_view name, bool, WalkedName& out) {
-  out.Reset();
-  std::wstring wide;
-  if (name.empty() || !windows::SystemName(name, wide) || wide.empty()) return kIoFileNotFound;
-  const std::size_t cut = name.find_last_of("\\/:");
-  const std::size_t entryAt = cut == std::string_view::npos ? 0 : cut + 1;
-  out.folderPath_ = std::string(name.substr(0, entryAt));
-  out.entry_ = std::string(name.substr(entryAt));
-  if (out.entry_.empty() || out.entry_ == "." || out.entry_ == "..") return kIoAccessDenied;
-  // No access asked for, a reparse point opened itself: only whether the name is there.
-  SECURITY_ATTRIBUTES noInherit{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  const HANDLE h = systemCalls.CreateFileW(
-      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &noInherit,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    out.regular_ = systemCalls.GetFileInformationByHandle(h, &info) &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    (void)systemCalls.CloseHandle(h);
-    out.exists_ = true;
-    return kIoOk;
-  }
-  const IoResult code = OpenError(kIoAccessDenied);
-  if (code == kIoFileNotFound) return kIoOk;
-  return code;
-}
-
-IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out,
-                            bool& created) {
-  created = false;
-  const std::string whole = where.folderPath() + where.entry();
-  if (where.exists()) {
-    return OpenRegular(
-        whole, access == WalkedAccess::read ? OpenMode::readExisting : OpenMode::readWriteExisting,
-        out);
-  }
-  if (access != WalkedAccess::readWriteOrCreate) return kIoFileNotFound;
-  const IoResult made = OpenWith(whole, OpenMode::createNew, out);
-  created = made == kIoOk;
-  return made;
-}
-
-IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
-                           bool& created) {
-  created = false;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const IoResult walked = WalkName(name, true, where);
-    if (walked != kIoOk) return walked;
-    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
-    // Made or erased by another since the walk: walked again.
-    if (opened == kIoFileExists || (opened == kIoFileNotFound && where.exists())) continue;
-    return opened;
-  }
-  return kIoAccessDenied;
-}
-
-IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity) {
-  return NameIdentity(where.folderPath() + where.entry(), identity);
-}
-
-IoResult CheckWalkedOwner(const WalkedName&, File&) { return kIoOk; }
-
-bool PlacedByAnotherUser(const WalkedName&, File&) { return false; }
-
-IoResult CreateNewIn(const WalkedName& where, std::string_view entry, File& out) {
-  return OpenWith(where.folderPath() + std::string(entry), OpenMode::createNew, out);
-}
-
-IoResult RenameInto(const WalkedName& where, std::string_view fromEntry) {
-  return RenameReplace(where.folderPath() + std::string(fromEntry),
-                       where.folderPath() + where.entry());
-}
-
-IoResult EraseIn(const WalkedName& where, std::string_view entry) {
-  return EraseFile(where.folderPath() + std::string(entry));
-}
-
-IoResult ListWalkedFolder(const WalkedName& where, std::vector<std::string>& names) {
-  return ListFolder(where.folderPath(), names);
-}
-
-IoResult OpenWalkedFolderLock(const WalkedName& where, std::string_view lockFileName, File& out) {
-  return OpenFolderLock(where.folderPath(), lockFileName, out);
 }
 
 IoResult NameIdentity(std::string_view name, FileIdentity& identity) {

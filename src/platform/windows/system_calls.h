@@ -7,6 +7,10 @@
 
 namespace amassor {
 
+// NtCreateFile's dispositions and options that the Windows headers of user programs leave out.
+inline constexpr DWORD kFileOpenIf = 0x00000003;
+inline constexpr DWORD kFileSynchronousIoNonAlert = 0x00000020;
+
 struct SystemCalls {
   HANDLE(WINAPI* CreateFileW)
   (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
@@ -37,6 +41,30 @@ struct SystemCalls {
   DWORD(WINAPI* GetSecurityInfo)
   (HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner, PSID* group, PACL* dacl,
    PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+  // Opens or makes `entry` relative to the open folder `folder` (an empty entry: the object of
+  // `folder` itself, opened again), as the system's NtCreateFile does, sharing read, write and
+  // delete, for synchronous use and never inherited; `access` gets SYNCHRONIZE and
+  // FILE_READ_ATTRIBUTES added as CreateFileW adds them. `disposition` and `options` are
+  // NtCreateFile's (FILE_OPEN, FILE_CREATE, FILE_OPEN_IF; FILE_OPEN_REPARSE_POINT,
+  // FILE_NON_DIRECTORY_FILE, ...). INVALID_HANDLE_VALUE on a failure, with the last error and
+  // the last status set as the system's own calls set them.
+  HANDLE(WINAPI* OpenRelative)
+  (HANDLE folder, LPCWSTR entry, DWORD access, DWORD disposition, DWORD options);
+  // Renames the open file (opened with DELETE access) to `entry` of the open folder `folder`,
+  // replacing what has that name (a link there itself, never what it leads to); FALSE with
+  // the last error set on a failure.
+  BOOL(WINAPI* RenameRelative)(HANDLE file, HANDLE folder, LPCWSTR entry);
+  // Releases a handle the file layer opened for its own look (a walk's folders and entries,
+  // the handles of a rename, an erase or a listing), whatever it reports: CloseHandle, counted
+  // apart from the closes of files.
+  BOOL(WINAPI* CloseFolder)(HANDLE h);
+  BOOL(WINAPI* GetFileInformationByHandleEx)
+  (HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size);
+  BOOL(WINAPI* SetFileInformationByHandle)
+  (HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size);
+  BOOL(WINAPI* DeviceIoControl)
+  (HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD got,
+   LPOVERLAPPED at);
   // The clock and the time since the system started: its boot time.
   void(WINAPI* GetSystemTimeAsFileTime)(LPFILETIME now);
   ULONGLONG(WINAPI* GetTickCount64)();

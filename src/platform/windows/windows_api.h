@@ -18,6 +18,8 @@
 #include <windows.h>
 // After <windows.h>: the owner of a file (GetSecurityInfo).
 #include <aclapi.h>
+// After <windows.h>: the request for a reparse point's data (FSCTL_GET_REPARSE_POINT).
+#include <winioctl.h>
 // The common controls of the fatal box (comctl32 version 6, named by the manifest).
 #include <commctrl.h>
 

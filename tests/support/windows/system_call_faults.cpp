@@ -123,6 +123,45 @@ DWORD WINAPI Security(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted
   return kSystemCalls.GetSecurityInfo(h, type, wanted, owner, group, dacl, sacl, descriptor);
 }
 
+HANDLE WINAPI OpenRelative(HANDLE folder, LPCWSTR entry, DWORD access, DWORD disposition,
+                           DWORD options) {
+  if (Fails("OpenRelative", CallKind::open)) return INVALID_HANDLE_VALUE;
+  return kSystemCalls.OpenRelative(folder, entry, access, disposition, options);
+}
+BOOL WINAPI RenameRelative(HANDLE file, HANDLE folder, LPCWSTR entry) {
+  if (Fails("RenameRelative", CallKind::rename)) return FALSE;
+  return kSystemCalls.RenameRelative(file, folder, entry);
+}
+BOOL WINAPI CloseFolder(HANDLE h) {
+  if (Fails("CloseFolder", CallKind::folder)) {
+    const DWORD error = GetLastError();
+    (void)kSystemCalls.CloseFolder(h);
+    injection::Released();
+    SetLastError(error);
+    return FALSE;
+  }
+  return kSystemCalls.CloseFolder(h);
+}
+// A folder's listing is a folder call, anything else read of a file a status call.
+BOOL WINAPI InformationEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+  const bool listing = kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo;
+  if (Fails("GetFileInformationByHandleEx", listing ? CallKind::folder : CallKind::status)) {
+    return FALSE;
+  }
+  return kSystemCalls.GetFileInformationByHandleEx(h, kind, info, size);
+}
+// The file layer sets a file's disposition only to erase it.
+BOOL WINAPI SetInformation(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+  if (Fails("SetFileInformationByHandle", CallKind::remove)) return FALSE;
+  return kSystemCalls.SetFileInformationByHandle(h, kind, info, size);
+}
+// The file layer asks a device only for a link's target.
+BOOL WINAPI Control(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD got, LPOVERLAPPED at) {
+  if (Fails("DeviceIoControl", CallKind::path)) return FALSE;
+  return kSystemCalls.DeviceIoControl(h, code, in, inSize, out, outSize, got, at);
+}
+
 constexpr SystemCalls kFaultingCalls = {
     .CreateFileW = Create,
     .ReadFile = Read,
@@ -143,6 +182,12 @@ constexpr SystemCalls kFaultingCalls = {
     .FindNextFileW = FindNext,
     .FindClose = FindEnd,
     .GetSecurityInfo = Security,
+    .OpenRelative = OpenRelative,
+    .RenameRelative = RenameRelative,
+    .CloseFolder = CloseFolder,
+    .GetFileInformationByHandleEx = InformationEx,
+    .SetFileInformationByHandle = SetInformation,
+    .DeviceIoControl = Control,
     // The clock cannot fail.
     .GetSystemTimeAsFileTime = ::GetSystemTimeAsFileTime,
     .GetTickCount64 = ::GetTickCount64,
