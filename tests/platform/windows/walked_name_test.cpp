@@ -21,6 +21,7 @@
 #include "support/call_faults.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/windows/wine_host.h"
 
 // After <windows.h>: security descriptors as text.
 #include <sddl.h>
@@ -183,41 +184,6 @@ class FakeEntries {
   std::map<std::wstring, Link> links_;
   std::map<std::wstring, std::wstring> security_;
 };
-
-// Under Wine: the host's path of a name, and a host program run to its end (its exit code, -1
-// when it could not be run). Wine gives a file of another Unix user another owner (its
-// anonymous one), and a folder's access list from its mode.
-std::string HostPath(const fs::path& path) {
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) return {};
-  char* name = unixName(path.wstring().c_str());
-  if (name == nullptr) return {};
-  std::string host = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return host;
-}
-
-// Runs a shell command on the host; true once it has succeeded, which the file `done` (a
-// Windows name) tells: Wine gives no host program's exit code, nor waits for its end.
-bool RunOnHost(const std::string& command, const fs::path& done) {
-  std::error_code ignored;
-  fs::remove(done, ignored);
-  const std::string line = "sh -c \"" + command + " && touch '" + HostPath(done) + "'\"";
-  std::wstring wide(line.begin(), line.end());
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(L"Z:\\bin\\sh", wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &start, &process)) {
-    return false;
-  }
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  for (int i = 0; i < 200 && !fs::exists(done); ++i) Sleep(25);
-  return fs::exists(done);
-}
 
 class WindowsWalk : public ::testing::Test {
  protected:
@@ -574,15 +540,11 @@ TEST_F(WindowsWalk, WinesOwnersOfAnotherUsersFilesAreJudgedAlike) {
   fs::create_directory(Path("folder"));
   WriteWhole(Name("folder\\Amassor.INI"), "line");
   WriteWhole(Name("folder\\Mine.INI"), "line");
-  const std::string file = HostPath(Path("folder\\Amassor.INI"));
-  const std::string folder = HostPath(Path("folder"));
-  if (file.empty()) GTEST_SKIP() << "not under Wine: no host user to give a file to";
-  if (!RunOnHost("chown nobody '" + file + "'", Path("given"))) {
-    GTEST_SKIP() << "giving a file to another user needs root on the host";
+  if (!testing::GiveToAnotherUser(Path("folder\\Amassor.INI"), dir.path())) {
+    GTEST_SKIP() << "giving a file to another user needs Wine on a host run as root";
   }
   for (const bool shared : {true, false}) {
-    ASSERT_TRUE(RunOnHost(std::string("chmod ") + (shared ? "0777 '" : "0755 '") + folder + "'",
-                          Path("mode set")));
+    ASSERT_TRUE(testing::SetHostMode(Path("folder"), shared ? "0777" : "0755", dir.path()));
     for (const bool mine : {false, true}) {
       WalkedName where;
       File opened;
