@@ -18,8 +18,8 @@ inline constexpr std::size_t kArchiveReadSize = 256 * 1024;
 // and the reader's own seeks never move a shared position.
 struct ArchiveInput {
   File* file = nullptr;
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;
+  std::uint64_t size = 0;    // when the file was first opened: nothing past it is read
+  std::uint64_t offset = 0;  // the position, never past `size` (the callbacks keep it so)
   IoResult code = kIoOk;
   PageAlignedBuffer buffer = NewPageAligned(kArchiveReadSize);
   // The gzip stream's own check, where the program makes it (the system's libarchive): fed

@@ -297,10 +297,8 @@ IoResult ArchiveSource::ReadMember(WindowVisitor& visitor, bool& more) {
       if (!s.Discard()) return fail(s.Fault());
       continue;
     }
-    if (archive_entry_is_encrypted(entry)) {
-      member_ = s.Name(entry);
-      return fail(ArchiveError::kEncrypted);
-    }
+    // No chosen member is encrypted (Choose refuses an archive with one that would go in) and
+    // a single compressed file never is.
     ContentKind memberKind = ContentKind::kBinary;
     std::size_t have = 0;
     bool end = false;
