@@ -83,6 +83,10 @@ target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_raw_decoder"
 target_link_options(amassor_archive INTERFACE "LINKER:--wrap=lzma_code"
                     "LINKER:--wrap=ZSTD_decompressStream" "LINKER:--wrap=inflateInit2_"
                     "LINKER:--wrap=BZ2_bzDecompressInit")
+# The libraries' allocations go to the program's counting allocator (content/archive_memory.cpp),
+# which the linker must take from amassor_content even where nothing of the program before the
+# libraries refers to it (a test program that uses only a part of the reader).
+target_link_options(amassor_archive INTERFACE "LINKER:--undefined=amassor_counted_malloc")
 # The static library's declarations without dllimport.
 target_compile_definitions(amassor_archive INTERFACE LIBARCHIVE_STATIC)
 if(WIN32)
