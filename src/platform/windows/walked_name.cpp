@@ -508,9 +508,11 @@ void ReadFolderSecurity(const WalkedName& where, FolderSecurity& out) {
 }  // namespace
 
 IoResult CheckWalkedOwner(const WalkedName& where, File& file) {
+  // A file whose owner cannot be read (a file system that keeps none, as FAT) is not known to
+  // be another user's.
   const windows::Security owner(Native(file.nativeHandle()), false);
-  if (!owner.read()) return windows::IoResultFromSystemError(owner.error(), kIoAccessDenied);
-  if (windows::IsProcessUser(owner.owner()) || windows::IsSystemAccount(owner.owner())) {
+  if (!owner.read() || windows::IsProcessUser(owner.owner()) ||
+      windows::IsSystemAccount(owner.owner())) {
     return kIoOk;
   }
   FolderSecurity folder;

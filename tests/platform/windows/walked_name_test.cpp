@@ -496,17 +496,22 @@ TEST_F(WindowsWalk, AnotherUsersFileInAFolderOthersMayAddToIsNotTheUsers) {
   fs::create_directory(Path("folder"));
   WriteWhole(Name("folder\\Amassor.INI"), "line");
   struct Case {
-    std::wstring fileOwner;
+    std::wstring fileOwner;  // "": the file system keeps none (FAT)
     bool sharedFolder;
     bool placed;  // PlacedByAnotherUser, and the collection refused
   };
   const Case cases[] = {
       {kStranger, true, true}, {kStranger, false, false}, {user_, true, false},
       {L"SY", true, false},    {L"BA", true, false},      {kInstaller, true, false},
+      {L"", true, false},
   };
   for (const Case& c : cases) {
     FakeEntries fake;
-    fake.SetSecurity(Path("folder\\Amassor.INI"), Descriptor(c.fileOwner, false));
+    if (c.fileOwner.empty()) {
+      fake.FailSecurityOf(Path("folder\\Amassor.INI"));
+    } else {
+      fake.SetSecurity(Path("folder\\Amassor.INI"), Descriptor(c.fileOwner, false));
+    }
     fake.SetSecurity(Path("folder"), Descriptor(L"SY", c.sharedFolder));
     WalkedName where;
     File file;
