@@ -134,7 +134,7 @@ ShortString<255> DroppedContent::binaryRefusal() const {
 }
 
 CopyFailure DroppedContent::Copy(File& out, std::string_view prefix, CopyCounts& counts,
-                                 CopyProgress& progress, std::uint64_t inputLimit) {
+                                 CopyProgress& progress, std::uint64_t inputLimit, InputTap* tap) {
   if (archive_ != nullptr) {
     const CopyFailure failure = CopyMembers(*archive_, out, prefix, counts, progress);
     const ArchiveError error = archive_->error();
@@ -149,7 +149,7 @@ CopyFailure DroppedContent::Copy(File& out, std::string_view prefix, CopyCounts&
     Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be, inputLimit);
     return CopyMembers(source, out, prefix, counts, progress);
   }
-  return CopyLines(file_, out, prefix, counts, progress, inputLimit);
+  return CopyLines(file_, out, prefix, counts, progress, inputLimit, tap);
 }
 
 }  // namespace amassor

@@ -49,9 +49,10 @@ class DroppedContent {
   // Copies the content; as CopyLines. After a failure, fatalAfterCopy() tells whether it was
   // an archive error (fatalMessage() then set) rather than a read fault.
   // `inputLimit`: a plain or UTF-16 file is read no further (an archive is read as far as its
-  // size when it was opened).
+  // size when it was opened). A `tap` is shown the bytes of a plain text file as the copy reads
+  // them; it sees nothing of an archive or a UTF-16 file, whose copy takes other bytes.
   CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts, CopyProgress& progress,
-                   std::uint64_t inputLimit = kNoReadLimit);
+                   std::uint64_t inputLimit = kNoReadLimit, InputTap* tap = nullptr);
   bool fatalAfterCopy() const { return fatalAfterCopy_; }
   // The name of the copy's member `member` (counted from 0) as a note shows it: an archive's
   // member name, or the dropped file's own name.

@@ -213,28 +213,32 @@ bool Copier::Visit(const ReadWindow& window) {
   return ScanPlain(*this, window);
 }
 
-// A plain file: one member, its whole content.
+// A plain file: one member, its whole content, shown to the tap where there is one.
 class FileSource final : public CopySource {
  public:
-  FileSource(File& file, std::uint64_t limit) : file_(file), limit_(limit) {}
+  FileSource(File& file, std::uint64_t limit, InputTap* tap)
+      : file_(file), limit_(limit), tap_(tap) {}
   IoResult NextMember(WindowVisitor& visitor, bool& more) override {
     more = !done_;
     if (done_) return kIoOk;
     done_ = true;
-    return ReadInWindows(file_, visitor, limit_);
+    if (tap_ == nullptr) return ReadInWindows(file_, visitor, limit_);
+    TappedWindows tapped(visitor, *tap_);
+    return ReadInWindows(file_, tapped, limit_);
   }
 
  private:
   File& file_;
   std::uint64_t limit_;
+  InputTap* tap_;
   bool done_ = false;
 };
 
 }  // namespace
 
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
-                      CopyProgress& progress, std::uint64_t inputLimit) {
-  FileSource source(in, inputLimit);
+                      CopyProgress& progress, std::uint64_t inputLimit, InputTap* tap) {
+  FileSource source(in, inputLimit, tap);
   return CopyMembers(source, out, prefix, counts, progress);
 }
 

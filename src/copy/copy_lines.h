@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copy/input_tap.h"
 #include "platform/files.h"
 #include "platform/mapped_reader.h"
 
@@ -76,9 +77,11 @@ struct CopyFailure {
 // is always written (an empty file gives one empty line). counts.lines is advanced by one per line,
 // and progress.Thousand() is called each time it reaches a multiple of 1000, progress.Check() once
 // per kCopyCheckInterval bytes of input. Stops at the first read or write failure; what
-// reached `out` then is unspecified (the caller restores it).
+// reached `out` then is unspecified (the caller restores it). A `tap` is shown every byte read
+// from `in`, in order (copy/input_tap.h).
 CopyFailure CopyLines(File& in, File& out, std::string_view prefix, CopyCounts& counts,
-                      CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit);
+                      CopyProgress& progress, std::uint64_t inputLimit = kNoReadLimit,
+                      InputTap* tap = nullptr);
 
 // A dropped file's content as one or more members (an archive's files), each given window by
 // window with the slack ReadWindow promises.

@@ -60,6 +60,15 @@ class SignalledProgress final : public CopyProgress {
   const std::atomic<bool>& signalled_;
 };
 
+// A tap that keeps what it is shown.
+class RecordingTap final : public InputTap {
+ public:
+  void Take(const unsigned char* data, std::size_t size) override {
+    seen.append(reinterpret_cast<const char*>(data), size);
+  }
+  std::string seen;
+};
+
 // ---- The copy itself -----------------------------------------------------------------------
 
 class CopyLinesTest : public DropFolderTest {
@@ -69,7 +78,8 @@ class CopyLinesTest : public DropFolderTest {
     CopyCounts counts;
     int thousands = 0;
   };
-  Result Copy(const std::string& input) {
+  // Copies `input`; a `tap` is shown what the copy reads.
+  Result Copy(const std::string& input, InputTap* tap = nullptr) {
     WriteWhole(Path("in"), input);
     File in;
     File out;
@@ -79,7 +89,8 @@ class CopyLinesTest : public DropFolderTest {
     Result r;
     r.counts.lines = 1;
     CountingProgress progress;
-    const CopyFailure failure = CopyLines(in, out, "\r\n", r.counts, progress);
+    const CopyFailure failure =
+        CopyLines(in, out, "\r\n", r.counts, progress, kNoReadLimit, tap);
     EXPECT_FALSE(failure.failed());
     EXPECT_EQ(out.Close(), kIoOk);
     r.thousands = progress.thousands;
@@ -88,14 +99,21 @@ class CopyLinesTest : public DropFolderTest {
     r.bytes = all.substr(2);
     return r;
   }
-  // Copies input and checks the bytes and counts against the byte-by-byte reading.
+  // Copies input and checks the bytes and counts against the byte-by-byte reading; then the
+  // same with a tap, which changes none of them and is shown every byte of the input.
   void ExpectLikeReference(const std::string& input, const std::string& label) {
-    const Result r = Copy(input);
     const Expected x = ReferenceCopy(input);
-    EXPECT_TRUE(r.bytes == x.bytes) << label << ": output differs (sizes " << r.bytes.size()
-                                    << " and " << x.bytes.size() << ")";
-    EXPECT_EQ(r.counts.lines, x.lines + 1) << label;
-    EXPECT_EQ(r.counts.games, x.games) << label;
+    RecordingTap tap;
+    for (InputTap* const given : {static_cast<InputTap*>(nullptr), static_cast<InputTap*>(&tap)}) {
+      const std::string what = label + (given != nullptr ? ", tapped" : "");
+      const Result r = Copy(input, given);
+      EXPECT_TRUE(r.bytes == x.bytes) << what << ": output differs (sizes " << r.bytes.size()
+                                      << " and " << x.bytes.size() << ")";
+      EXPECT_EQ(r.counts.lines, x.lines + 1) << what;
+      EXPECT_EQ(r.counts.games, x.games) << what;
+    }
+    EXPECT_TRUE(tap.seen == input) << label << ": the tap saw " << tap.seen.size() << " bytes of "
+                                   << input.size();
   }
 };
 
