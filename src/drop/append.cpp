@@ -185,37 +185,29 @@ void Appender::RemoveCreated() {
 }
 
 const LoggedDrop* Appender::EarlierDrop() {
-  fingerprinted_ = FingerprintOf(source_, fingerprint_) == kIoOk;
-  if (!fingerprinted_) return nullptr;
   log_ = ReadDropLog(name_);
-  return FindDrop(log_, fingerprint_, openedKey_, openedLength_);
-}
-
-namespace {
-
-// The ContentHash of the file's first `size` bytes, read at absolute positions.
-IoResult HashWholeFile(File& file, std::uint64_t size, std::uint64_t& value) {
-  static unsigned char buffer[256 * 1024];
-  ContentHash hash;
-  for (std::uint64_t at = 0; at < size;) {
-    std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, sizeof buffer));
-    const IoResult code = file.ReadAt(at, buffer, want, got);
-    if (code != kIoOk) return code;
-    if (got == 0) break;
-    hash.Update(buffer, got);
-    at += got;
+  std::uint64_t size = 0;
+  if (!log_.usable || source_.Size(size) != kIoOk) return nullptr;
+  // The fingerprint is taken now only where a drop of the log could have it; else the copy
+  // takes it from the bytes it reads. A line of the first kind wants a fingerprint of its kind;
+  // every line of the current kind is newer than those.
+  for (const HashKind kind : {HashKind::current, HashKind::first}) {
+    DropFingerprint fingerprint;
+    if (!MayHoldDrop(log_, kind, size, openedKey_, openedLength_) ||
+        FingerprintOf(source_, fingerprint, kind) != kIoOk) {
+      continue;
+    }
+    const LoggedDrop* drop = FindDrop(log_, fingerprint, openedKey_, openedLength_);
+    if (drop != nullptr) return drop;
   }
-  value = hash.Value();
-  return kIoOk;
+  return nullptr;
 }
-
-}  // namespace
 
 bool Appender::SameWholeFile(const LoggedDrop& earlier) {
-  if (!fingerprinted_) return false;
-  wholeHashed_ = HashWholeFile(source_, fingerprint_.size, wholeHash_) == kIoOk;
-  return wholeHashed_ && wholeHash_ == earlier.content;
+  std::uint64_t content = 0;
+  return ContentHashOf(source_, earlier.fingerprint.size, earlier.fingerprint.kind, content) ==
+             kIoOk &&
+         content == earlier.content;
 }
 
 void Appender::CloseUnchanged() {
@@ -368,11 +360,14 @@ CopyCounts Appender::Copy(CopyProgress& progress) {
   CopyCounts counts;
   counts.lines = 1;
   CopyFailure failure;
+  // What the log keeps of the dropped file is taken from the bytes the copy reads.
+  DroppedFileHashes hashes(sourceSize_);
+  InputTap* const tap = log_.usable && sourceSize_ != kNoReadLimit ? &hashes : nullptr;
   try {
     RecordedProgress recorded(progress, record_, destination_, writtenSum_);
     failure = content_ != nullptr
-                  ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_)
-                  : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_);
+                  ? content_->Copy(destination_, "\r\n", counts, recorded, sourceSize_, tap)
+                  : CopyLines(source_, destination_, "\r\n", counts, recorded, sourceSize_, tap);
     if (!failure.failed()) {
       // Ctrl+C or a closed window since the last dot is acted on before the append is kept.
       console_.Flush();
@@ -400,6 +395,11 @@ CopyCounts Appender::Copy(CopyProgress& progress) {
     ReportUndo(console_, name_, RollBack());
     CloseAndCheck(kSiteWriteDestination, failure.writeCode);
     CheckIO(kSiteReadDropped, failure.readCode);
+  }
+  hashed_ = tap != nullptr && hashes.complete();
+  if (hashed_) {
+    fingerprint_ = hashes.Fingerprint();
+    contentHash_ = hashes.Content();
   }
   return counts;
 }
@@ -446,11 +446,12 @@ void Appender::Commit(const CopyCounts& counts) {
       CloseAndCheck(kSiteUndoRecord, settled);
     }
   }
-  // What the log keeps of the dropped file is read before it is closed, and of the collection.
+  // What the log keeps of the dropped file is read before it is closed, and of the collection;
+  // the copy took it already unless it read other bytes than the file's (an archive's).
   const std::uint64_t collectionKey = CollectionKey(destination_);
-  const std::uint64_t copied = sourceSize_ == kNoReadLimit ? fingerprint_.size : sourceSize_;
-  if (fingerprinted_ && (!wholeHashed_ || copied != fingerprint_.size)) {
-    wholeHashed_ = HashWholeFile(source_, copied, wholeHash_) == kIoOk;
+  if (!hashed_ && log_.usable) {
+    hashed_ = FingerprintOf(source_, fingerprint_) == kIoOk &&
+              ContentHashOf(source_, fingerprint_.size, HashKind::current, contentHash_) == kIoOk;
   }
   (void)source_.Close();  // read only: nothing can be lost when this fails
   const IoResult closed = destination_.Close();
@@ -460,7 +461,7 @@ void Appender::Commit(const CopyCounts& counts) {
   }
   // The drop is on the disk: its line goes to the log (which takes a lock of its own). The log
   // is never needed: whatever fails there is not reported.
-  if (fingerprinted_ && wholeHashed_ && log_.usable) {
+  if (hashed_ && log_.usable) {
     LoggedDrop drop;
     drop.utc = UtcNow();
     drop.at = kept_.keptLength;
@@ -468,7 +469,7 @@ void Appender::Commit(const CopyCounts& counts) {
     drop.games = counts.games;
     drop.lines = counts.lines;
     drop.fingerprint = fingerprint_;
-    drop.content = wholeHash_;
+    drop.content = contentHash_;
     drop.collection = collectionKey;
     drop.name = dropped_;
     LogDrop(name_, drop, false);

@@ -143,13 +143,12 @@ class Appender {
   // The dropped file's size when the append began: the copy reads no further.
   std::uint64_t sourceSize_ = kNoReadLimit;
   std::unique_ptr<DroppedContent> content_;  // set by Examine
-  DropFingerprint fingerprint_;              // of the dropped file, set by EarlierDrop
-  bool fingerprinted_ = false;
-  std::uint64_t openedLength_ = 0;  // the collection's length before the question
-  std::uint64_t openedKey_ = 0;     // its CollectionKey then
-  bool wholeHashed_ = false;        // wholeHash_ is the dropped file's
-  std::uint64_t wholeHash_ = 0;
-  DropLogContents log_;
+  std::uint64_t openedLength_ = 0;           // the collection's length before the question
+  std::uint64_t openedKey_ = 0;              // its CollectionKey then
+  DropLogContents log_;                      // the collection's log, read by EarlierDrop
+  bool hashed_ = false;            // the dropped file's hashes for its log line are taken:
+  DropFingerprint fingerprint_;    // its fingerprint
+  std::uint64_t contentHash_ = 0;  // the hash of all its bytes
 };
 
 }  // namespace amassor

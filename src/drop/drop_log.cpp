@@ -1,6 +1,7 @@
-// The drop log, the fingerprint of a dropped file and the content hash (drop/drop_log.h).
+// The drop log (drop/drop_log.h).
 #include "drop/drop_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,38 +16,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // A log longer than this is not one of ours: it is taken for damaged.
 constexpr std::uint64_t kMostLogBytes = 64 * kMiB;
-
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
-
-std::uint64_t RotateLeft(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-std::uint64_t Round(std::uint64_t lane, std::uint64_t input) {
-  return RotateLeft(lane + input * kPrime2, 31) * kPrime1;
-}
-std::uint64_t Little64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-// Reads `size` bytes at `offset` into the hash.
-IoResult HashRange(File& file, std::uint64_t offset, std::uint64_t size, Blake2b& hash) {
-  static unsigned char buffer[256 * 1024];
-  while (size > 0) {
-    std::size_t got = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer));
-    const IoResult code = file.ReadAt(offset, buffer, want, got);
-    if (code != kIoOk) return code;
-    if (got == 0) return kIoReadFault;  // shorter than its size said
-    hash.Update(buffer, got);
-    offset += got;
-    size -= got;
-  }
-  return kIoOk;
-}
 
 bool FromHex(std::string_view text, unsigned char* bytes, std::size_t size) {
   if (text.size() != 2 * size) return false;
@@ -141,7 +110,7 @@ std::string LineOf(const LoggedDrop& drop, bool takenBack) {
   line += " games=" + std::to_string(drop.games);
   line += " lines=" + std::to_string(drop.lines);
   line += " size=" + std::to_string(drop.fingerprint.size);
-  line += " fingerprint=" + HexDigits(drop.fingerprint.hash.data(), drop.fingerprint.hash.size());
+  line += " fingerprint=" + HexDigits(drop.fingerprint.hash.data(), drop.fingerprint.hashBytes());
   unsigned char content[8];
   for (int i = 0; i < 8; ++i) content[i] = static_cast<unsigned char>(drop.content >> (56 - 8 * i));
   line += " hash=" + HexDigits(content, 8);
@@ -176,6 +145,16 @@ bool TakeHex(std::string_view& rest, std::string_view key, unsigned char* bytes,
   return true;
 }
 
+// The fingerprint's hash, whose length tells its kind: 32 hex digits the current one, 64 the
+// first (a line written before the current hashes).
+bool TakeFingerprint(std::string_view& rest, DropFingerprint& fingerprint) {
+  constexpr std::string_view kKey = " fingerprint=";
+  if (rest.substr(0, kKey.size()) != kKey) return false;
+  const std::size_t digits = rest.substr(kKey.size()).find(' ');
+  fingerprint.kind = digits == 2 * kHashBytes ? HashKind::first : HashKind::current;
+  return TakeHex(rest, "fingerprint", fingerprint.hash.data(), fingerprint.hashBytes());
+}
+
 bool ParseLine(std::string_view line, LoggedDrop& drop, bool& takenBack) {
   if (line.size() < 28 || !ParseUtc(line.substr(0, 23), drop.utc)) return false;
   std::string_view rest = line.substr(23);
@@ -192,7 +171,7 @@ bool ParseLine(std::string_view line, LoggedDrop& drop, bool& takenBack) {
   if (!TakeNumber(rest, "at", drop.at) || !TakeNumber(rest, "bytes", drop.bytes) ||
       !TakeNumber(rest, "games", drop.games) || !TakeNumber(rest, "lines", drop.lines) ||
       !TakeNumber(rest, "size", drop.fingerprint.size) ||
-      !TakeHex(rest, "fingerprint", drop.fingerprint.hash.data(), drop.fingerprint.hash.size()) ||
+      !TakeFingerprint(rest, drop.fingerprint) ||
       !TakeHex(rest, "hash", content, 8) || !TakeHex(rest, "file", key, 8) ||
       rest.substr(0, 6) != " name=") {
     return false;
@@ -256,69 +235,6 @@ bool ParseLog(std::string_view text, std::vector<LoggedDrop>& drops) {
 
 }  // namespace
 
-ContentHash::ContentHash()
-    : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
-
-void ContentHash::Stripe(const unsigned char* p) {
-  for (int i = 0; i < 4; ++i) lanes_[i] = Round(lanes_[i], Little64(p + 8 * i));
-}
-
-void ContentHash::Update(const void* data, std::size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  total_ += size;
-  if (pendingLength_ > 0) {
-    const std::size_t take = std::min(size, sizeof pending_ - pendingLength_);
-    std::memcpy(pending_ + pendingLength_, p, take);
-    pendingLength_ += take;
-    p += take;
-    size -= take;
-    if (pendingLength_ < sizeof pending_) return;
-    Stripe(pending_);
-    pendingLength_ = 0;
-  }
-  for (; size >= 32; p += 32, size -= 32) Stripe(p);
-  std::memcpy(pending_, p, size);
-  pendingLength_ = size;
-}
-
-std::uint64_t ContentHash::Value() const {
-  std::uint64_t h = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) +
-                    RotateLeft(lanes_[2], 12) + RotateLeft(lanes_[3], 18);
-  for (const std::uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
-  h += total_;
-  std::size_t i = 0;
-  for (; i + 8 <= pendingLength_; i += 8) {
-    h = RotateLeft(h ^ Round(0, Little64(pending_ + i)), 27) * kPrime1 + kPrime4;
-  }
-  for (; i < pendingLength_; ++i) h = RotateLeft(h ^ (pending_[i] * kPrime5), 11) * kPrime1;
-  h ^= h >> 33;
-  h *= kPrime2;
-  h ^= h >> 29;
-  h *= kPrime3;
-  h ^= h >> 32;
-  return h;
-}
-
-IoResult FingerprintOf(File& file, DropFingerprint& fingerprint) {
-  std::uint64_t size = 0;
-  IoResult code = file.Size(size);
-  if (code != kIoOk) return code;
-  Blake2b hash;
-  unsigned char sizeBytes[8];
-  for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<unsigned char>(size >> (8 * i));
-  hash.Update(sizeBytes, sizeof sizeBytes);
-  if (size <= 2 * kMiB) {
-    code = HashRange(file, 0, size, hash);
-  } else {
-    code = HashRange(file, 0, kMiB, hash);
-    if (code == kIoOk) code = HashRange(file, size - kMiB, kMiB, hash);
-  }
-  if (code != kIoOk) return code;
-  fingerprint.size = size;
-  fingerprint.hash = hash.Final();
-  return kIoOk;
-}
-
 std::string DropLogName(std::string_view collection) { return std::string(collection) + ".log"; }
 
 DropLogContents ReadDropLog(std::string_view collection) {
@@ -351,12 +267,29 @@ std::uint64_t CollectionKey(File& collection) {
   return hash.Value();
 }
 
+namespace {
+
+// Whether the collection, `length` bytes long, can still hold the drop.
+bool StillHeld(const LoggedDrop& drop, std::uint64_t length) {
+  return drop.at <= length && drop.bytes <= length - drop.at;
+}
+
+}  // namespace
+
+bool MayHoldDrop(const DropLogContents& log, HashKind kind, std::uint64_t size, std::uint64_t key,
+                 std::uint64_t length) {
+  if (key == 0) return false;
+  return std::any_of(log.drops.begin(), log.drops.end(), [&](const LoggedDrop& drop) {
+    return drop.fingerprint.kind == kind && drop.fingerprint.size == size &&
+           drop.collection == key && StillHeld(drop, length);
+  });
+}
+
 const LoggedDrop* FindDrop(const DropLogContents& log, const DropFingerprint& fingerprint,
                            std::uint64_t key, std::uint64_t length) {
   if (key == 0) return nullptr;
   for (auto it = log.drops.rbegin(); it != log.drops.rend(); ++it) {
-    if (it->fingerprint == fingerprint && it->collection == key && it->at <= length &&
-        it->bytes <= length - it->at) {
+    if (it->fingerprint == fingerprint && it->collection == key && StillHeld(*it, length)) {
       return &*it;
     }
   }

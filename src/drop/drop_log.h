@@ -1,9 +1,9 @@
 // The drop log: a plain UTF-8 text file beside each collection (`<collection>.log`), one line
 // per drop once it is on the disk and one per drop taken back. A drop never needs it: a missing
 // or unreadable log is started anew, a damaged one of this user's is kept aside as
-// `<collection>.log.bad`, and another user's is neither read nor written. The fingerprint of a
-// dropped file, which a later drop of the same download is known by, and the content hash of
-// what a drop appended, kept while it is written.
+// `<collection>.log.bad`, and another user's is neither read nor written. A line holds the
+// fingerprint of the dropped file, which a later drop of the same download is known by, and the
+// hash of its whole content (drop/file_hashes.h).
 #pragma once
 
 #include <cstddef>
@@ -12,38 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "drop/file_hashes.h"
 #include "platform/files.h"
-#include "platform/hashing.h"
 
 namespace amassor {
-
-// What a dropped file (an archive: the archive file) is known by: its size and a BLAKE2b hash
-// of its first and last MiB, or of all of it when it is no longer than two MiB.
-struct DropFingerprint {
-  std::uint64_t size = 0;
-  HashValue hash{};
-  friend bool operator==(const DropFingerprint&, const DropFingerprint&) = default;
-};
-
-// The fingerprint of the open file, read at absolute positions (its read position stays).
-IoResult FingerprintOf(File& file, DropFingerprint& fingerprint);
-
-// A fast 64-bit hash of bytes given piece by piece (four lanes of multiply and rotate over
-// 32-byte stripes): what tells the bytes a drop appended from any others, cheap enough to keep
-// while they are written. Not made to stand against a forger.
-class ContentHash {
- public:
-  ContentHash();
-  void Update(const void* data, std::size_t size);
-  std::uint64_t Value() const;
-
- private:
-  void Stripe(const unsigned char* p);
-  std::uint64_t lanes_[4];
-  unsigned char pending_[32] = {};
-  std::size_t pendingLength_ = 0;
-  std::uint64_t total_ = 0;
-};
 
 // One drop as its line in the log holds it.
 struct LoggedDrop {
@@ -52,8 +24,8 @@ struct LoggedDrop {
   std::uint64_t bytes = 0;      // how many bytes it appended
   std::uint64_t games = 0;
   std::uint64_t lines = 0;
-  DropFingerprint fingerprint;  // of the dropped file
-  std::uint64_t content = 0;    // the ContentHash of the dropped file's bytes
+  DropFingerprint fingerprint;  // of the dropped file (an archive: the archive file)
+  std::uint64_t content = 0;    // the hash of all its bytes, of the fingerprint's kind
   std::uint64_t collection = 0; // the CollectionKey of the collection it went to
   std::string name;             // the dropped file's name as given
 };
@@ -74,6 +46,11 @@ DropLogContents ReadDropLog(std::string_view collection);
 // What tells the collection file from a later one of the same name (erased and made again,
 // replaced): a hash of its identity and origin; 0 when the file cannot say.
 std::uint64_t CollectionKey(File& collection);
+
+// Whether a drop of the log into this very collection file (`key`) that its `length` bytes can
+// still hold has a fingerprint of this kind and size: only then can FindDrop find one.
+bool MayHoldDrop(const DropLogContents& log, HashKind kind, std::uint64_t size, std::uint64_t key,
+                 std::uint64_t length);
 
 // The newest drop of the log with this fingerprint into this very collection file (`key`)
 // that its `length` bytes can still hold (one cut back since holds less), or nullptr.

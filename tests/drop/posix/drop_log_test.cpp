@@ -1,8 +1,8 @@
 // The drop log beside a collection, through whole drop runs (bypass, no flash): the line a drop
 // leaves, its name's control and stray bytes escaped; a log started anew where it is missing,
 // kept aside where it is damaged, left alone where it is another user's (and then not used to
-// notice a download); the set-up's overwrite starting it anew; and the fingerprint and content
-// hash on their own.
+// notice a download); the set-up's overwrite starting it anew; the hashes a line holds, of
+// either kind; and the fingerprint and content hashes on their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +15,13 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "app/startup.h"
+#include "common/text_scan.h"
+#include "copy/stream_hash.h"
 #include "drop/drop_log.h"
+#include "platform/hashing.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/posix/child_process.h"
@@ -62,7 +66,7 @@ std::string LinePattern(const std::string& at, const std::string& bytes, const s
                         const std::string& name) {
   return "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC drop at=" + at + " bytes=" + bytes +
          " games=" + games + " lines=" + lines + " size=" + size +
-         " fingerprint=[0-9a-f]{64} hash=[0-9a-f]{16} file=[0-9a-f]{16} name=" + name + "\n";
+         " fingerprint=[0-9a-f]{32} hash=[0-9a-f]{16} file=[0-9a-f]{16} name=" + name + "\n";
 }
 
 TEST_F(DropLogTest, EachDropLeavesOneLineWithItsFigures) {
@@ -214,35 +218,136 @@ TEST_F(DropLogTest, TheSetUpsOverwriteErasesOnlyThisUsersLog) {
   }
 }
 
-// The fingerprint covers the size and the first and last MiB (all of a file of at most two);
-// the content hash every byte, however the bytes are given.
+// A drop's line holds the dropped file's fingerprint and the hash of all its bytes, whether
+// the copy took them from what it read (a text file, over two MiB too) or they were read
+// after it (a UTF-16 file, whose copy reads other bytes).
+TEST_F(DropLogTest, ALineHoldsTheDroppedFilesHashes) {
+  std::string big;
+  while (big.size() < (3u << 20) + 17) big += "[Event \"Big\"]\r\n1. d4 d5 *\r\n\r\n";
+  const std::string utf16("\xFF\xFE[\0E\0v\0e\0n\0t\0 \0\"\0U\0\"\0]\0\r\0\n\0", 28);
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"small.pgn", "[Event \"A\"]\n"},
+                                    {"big.pgn", big},
+                                    {"utf16.pgn", utf16}}) {
+    SCOPED_TRACE(name);
+    WriteWhole(dir_ / ("games/" + name), bytes);
+    EXPECT_NE(Drop(name).find(" games appended"), std::string::npos);
+    const DropLogContents log = ReadDropLog(dir_ / "tools/Amassed.pgn");
+    ASSERT_FALSE(log.drops.empty());
+    File file;
+    ASSERT_EQ(File::OpenReadRegular(dir_ / ("games/" + name), file), kIoOk);
+    DropFingerprint fingerprint;
+    std::uint64_t content = 0;
+    ASSERT_EQ(FingerprintOf(file, fingerprint), kIoOk);
+    ASSERT_EQ(ContentHashOf(file, bytes.size(), HashKind::current, content), kIoOk);
+    EXPECT_EQ(log.drops.back().fingerprint, fingerprint);
+    EXPECT_EQ(log.drops.back().content, content);
+    EXPECT_EQ(content, StreamHashOf(bytes.data(), bytes.size()));
+  }
+}
+
+// A line of the log's first hashes (a BLAKE2b fingerprint, the four-lane content hash), as the
+// program wrote them before, is read, not taken for damage, and still notices its download.
+TEST_F(DropLogTest, ALineOfTheFirstHashesStillNoticesItsDownload) {
+  const std::string game = "[Event \"A\"]\r\n";
+  WriteWhole(dir_ / "games/a.pgn", game);
+  WriteWhole(dir_ / "tools/Amassed.pgn", "\r\n" + game);
+  File dropped;
+  File collection;
+  ASSERT_EQ(File::OpenReadRegular(dir_ / "games/a.pgn", dropped), kIoOk);
+  ASSERT_EQ(File::OpenReadRegular(dir_ / "tools/Amassed.pgn", collection), kIoOk);
+  DropFingerprint fingerprint;
+  std::uint64_t content = 0;
+  ASSERT_EQ(FingerprintOf(dropped, fingerprint, HashKind::first), kIoOk);
+  ASSERT_EQ(ContentHashOf(dropped, game.size(), HashKind::first, content), kIoOk);
+  const auto hex64 = [](std::uint64_t v) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+    return HexDigits(bytes, 8);
+  };
+  const std::string line = "2027-01-01 10:00:00 UTC drop at=0 bytes=15 games=1 lines=2 size=13"
+                           " fingerprint=" + HexDigits(fingerprint.hash.data(), 32) +
+                           " hash=" + hex64(content) + " file=" +
+                           hex64(CollectionKey(collection)) + " name=a.pgn\n";
+  WriteWhole(LogName(), line);
+  std::string out = Drop("a.pgn");
+  out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());  // as wrapped
+  EXPECT_NE(out.find("already; it was not appended again."), std::string::npos) << out;
+  EXPECT_EQ(ReadWhole(dir_ / "tools/Amassed.pgn"), "\r\n" + game);
+  EXPECT_EQ(Log(), line);
+  EXPECT_FALSE(fs::exists(LogName() + ".bad"));
+}
+
+// The fingerprint covers the size and the first and last MiB (all of a file of at most two),
+// of either kind; the first kind's is BLAKE2b over the size (8 bytes, least significant first)
+// and those bytes, as the lines written before hold it.
 TEST(Fingerprint, SizeAndTheFirstAndLastMiBTellFilesApart) {
+  for (const HashKind kind : {HashKind::current, HashKind::first}) {
+    SCOPED_TRACE(kind == HashKind::current ? "current" : "first");
+    testing::TempFolder dir;
+    const std::string big(3 << 20, 'x');
+    const auto fingerprint = [&](const std::string& bytes) {
+      WriteWhole(dir / "f", bytes);
+      File file;
+      EXPECT_EQ(File::OpenReadRegular(dir / "f", file), kIoOk);
+      DropFingerprint f;
+      EXPECT_EQ(FingerprintOf(file, f, kind), kIoOk);
+      return f;
+    };
+    const DropFingerprint base = fingerprint(big);
+    EXPECT_EQ(base.size, big.size());
+    EXPECT_EQ(base.kind, kind);
+    std::string middle = big;
+    middle[big.size() / 2] = 'y';
+    EXPECT_EQ(fingerprint(middle), base);  // the middle is the content hash's to tell
+    for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1,
+                                 big.size() - (1 << 20), big.size() - 1}) {
+      std::string changed = big;
+      changed[at] = 'y';
+      EXPECT_NE(fingerprint(changed), base) << at;
+    }
+    EXPECT_NE(fingerprint(big + "x"), base);
+    std::string small(2 << 20, 's');
+    const DropFingerprint smallBase = fingerprint(small);
+    small[1 << 20] = 't';  // the middle of a file of two MiB counts
+    EXPECT_NE(fingerprint(small), smallBase);
+    if (kind == HashKind::first) {
+      std::string bytes("\x00\x00\x30\x00\x00\x00\x00\x00", 8);  // 3 MiB
+      bytes.append(big, 0, 1 << 20);
+      bytes.append(big, big.size() - (1 << 20), 1 << 20);
+      EXPECT_EQ(base.hash, Blake2bHash(bytes.data(), bytes.size()));
+    }
+  }
+}
+
+// The hashes the copy takes from the bytes it reads, piece by piece with their offsets, are
+// those read from the file itself, on both sides of two MiB.
+TEST(Fingerprint, TheCopysHashesAreThoseOfTheFile) {
   testing::TempFolder dir;
-  const std::string big(3 << 20, 'x');
-  const auto fingerprint = [&](const std::string& bytes) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{2} << 20,
+                                 (std::size_t{2} << 20) + 1, (std::size_t{3} << 20) + 17}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
     WriteWhole(dir / "f", bytes);
     File file;
-    EXPECT_EQ(File::OpenReadRegular(dir / "f", file), kIoOk);
-    DropFingerprint f;
-    EXPECT_EQ(FingerprintOf(file, f), kIoOk);
-    return f;
-  };
-  const DropFingerprint base = fingerprint(big);
-  EXPECT_EQ(base.size, big.size());
-  std::string middle = big;
-  middle[big.size() / 2] = 'y';
-  EXPECT_EQ(fingerprint(middle), base);  // the middle is the content hash's to tell
-  for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1, big.size() - (1 << 20),
-                               big.size() - 1}) {
-    std::string changed = big;
-    changed[at] = 'y';
-    EXPECT_NE(fingerprint(changed), base) << at;
+    ASSERT_EQ(File::OpenReadRegular(dir / "f", file), kIoOk);
+    DropFingerprint read;
+    std::uint64_t content = 0;
+    ASSERT_EQ(FingerprintOf(file, read), kIoOk);
+    ASSERT_EQ(ContentHashOf(file, size, HashKind::current, content), kIoOk);
+    for (const std::size_t piece : {std::size_t{16384}, std::size_t{1000003}}) {
+      DroppedFileHashes taken(size);
+      for (std::size_t at = 0; at < size; at += piece) {
+        taken.Take(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                   std::min(piece, size - at));
+      }
+      EXPECT_TRUE(taken.complete()) << size;
+      EXPECT_EQ(taken.Fingerprint(), read) << size << " in pieces of " << piece;
+      EXPECT_EQ(taken.Content(), content) << size << " in pieces of " << piece;
+    }
+    DroppedFileHashes shorter(size + 1);
+    shorter.Take(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+    EXPECT_FALSE(shorter.complete()) << size;
   }
-  EXPECT_NE(fingerprint(big + "x"), base);
-  std::string small(2 << 20, 's');
-  const DropFingerprint smallBase = fingerprint(small);
-  small[1 << 20] = 't';  // the middle of a file of two MiB counts
-  EXPECT_NE(fingerprint(small), smallBase);
 }
 
 TEST(ContentHashTest, EveryByteCountsHoweverTheyAreGiven) {

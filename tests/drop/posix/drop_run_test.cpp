@@ -515,12 +515,12 @@ TEST_F(FailingDropTest, FailedWriteCloseOrReadRestoresTheDestinationAndReportsIt
       // is removed.)
       {"both closes", "games/NEW.PGN", true, {.failAt = 6, .failLater = true, .only = "close"}, kClose},
       {"destination's close", "games/NEW.PGN", true, {.failAt = 7, .only = "close"}, kClose},
-      // The first pread reads the dropped file's first bytes (what it holds), the next eight
-      // its first and last MiB (its fingerprint), the tenth the destination's last bytes, the
-      // eleventh those the record's checksum covers; a mapped copy then reads the last page.
-      {"last page", "games/NEW.PGN", true, {.failAt = 12, .only = "pread"}, kRead},
-      {"first buffer", "games/NEW.PGN", false, {.failAt = 12, .only = "pread"}, kRead},
-      {"second buffer", "games/NEW.PGN", false, {.failAt = 13, .only = "pread"}, kRead},
+      // The first pread reads the dropped file's first bytes (what it holds), the second the
+      // destination's last bytes, the third those the record's checksum covers; a mapped copy
+      // then reads the last page. (The fingerprint is taken from the copy's own reads.)
+      {"last page", "games/NEW.PGN", true, {.failAt = 4, .only = "pread"}, kRead},
+      {"first buffer", "games/NEW.PGN", false, {.failAt = 4, .only = "pread"}, kRead},
+      {"second buffer", "games/NEW.PGN", false, {.failAt = 5, .only = "pread"}, kRead},
   };
   for (const auto& c : cases) {
     SetFileMappingForTesting(c.mapped);
