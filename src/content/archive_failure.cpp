@@ -22,7 +22,9 @@ ArchiveFailure ClassifyArchiveFailure(const ArchiveFailureFacts& facts) {
   // libarchive's PPMd readers, as built here (scripts/archive-libs), refuse a model over the
   // largest window with E2BIG.
   if (facts.windowRefused || facts.errorNumber == E2BIG) return ArchiveFailure::kWindow;
-  if (facts.errorNumber == ENOMEM) return ArchiveFailure::kMemory;
+  if (facts.errorNumber == ENOMEM || facts.uncountedAllocationFailed) {
+    return ArchiveFailure::kMemory;
+  }
   // ARCHIVE_FAILED: this entry cannot be read, the archive can (zip's unknown methods).
   if (facts.status == ARCHIVE_FAILED) return ArchiveFailure::kMethod;
   if (facts.sevenZipNoDecoder && facts.errorNumber == -1) return ArchiveFailure::kMethod;

@@ -22,6 +22,9 @@ struct ArchiveFailureFacts {
   bool windowRefused = false;  // a decoder's declared window was refused (the hooks below)
   int status = 0;              // libarchive's return code (ARCHIVE_WARN, _FAILED, _FATAL)
   int errorNumber = 0;         // archive_errno
+  // An allocation failed in the call (the C library's ENOMEM), where libarchive's own
+  // allocations are not counted: the process's data limit, which holds the budget there, met.
+  bool uncountedAllocationFailed = false;
   // A 7z member's data read failed before any decoder was set up and before any byte of it
   // came: its coder is one libarchive does not know (it fails as a damaged one would).
   bool sevenZipNoDecoder = false;

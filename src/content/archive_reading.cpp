@@ -49,6 +49,7 @@ std::string ArchiveReading::Name(struct archive_entry* entry) {
 bool ArchiveReading::Failed(int status, bool dataRead) {
   facts.status = status;
   facts.errorNumber = a != nullptr ? archive_errno(a) : ENOMEM;
+  facts.uncountedAllocationFailed = !kArchiveAllocationsCounted && allocationFailed;
   facts.diskFault = input.code != kIoOk;
   facts.windowRefused = WindowWasRefused();
   // No decoder set up for this member, and none of the archive's bytes decoded since the

@@ -4,6 +4,7 @@
 #include <archive.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <utility>
@@ -21,6 +22,9 @@ struct ArchiveSession {
   CopyProgress& progress;
   struct archive* a = nullptr;
   bool broken = false;  // libarchive gave up inside a change (see Guarded)
+  // Whether the last call through Guarded met a failed allocation: the C library's ENOMEM. The
+  // system's libarchive reports one in its own words with no error number of its own.
+  bool allocationFailed = false;
   // The reading's memory: what libarchive and its libraries take, and the lists charged here.
   ArchiveMemory::Scope memory;
   std::size_t charged = 0;
@@ -74,7 +78,9 @@ struct ArchiveSession {
       return failed;
     }
     ArchiveMemory::SetReturnPoint(&point);
+    errno = 0;
     const auto result = call();
+    allocationFailed = errno == ENOMEM;
     ArchiveMemory::SetReturnPoint(nullptr);
     return result;
   }

@@ -172,12 +172,10 @@ TEST_F(DropProgramTest, FileSizeLimitInTheMiddleOfTheCopyUndoesTheAppend) {
 }
 
 // An archive whose index asks for more memory than a drop may have is refused as such, the
-// collection as it was; a signal while a large index is read ends the drop as the signal says.
+// collection as it was, with the static libraries' counting allocator and with the system's
+// libarchive under the process's data limit alike; a signal while a large index is read ends
+// the drop as the signal says.
 TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWas) {
-  if (!kArchiveAllocationsCounted) {
-    GTEST_SKIP() << "needs the counting allocator of the static archive libraries; a build with "
-                    "the system's libarchive holds the budget by a limit on the process's data";
-  }
   const std::string make = "python3 '" AMASSOR_SOURCE_DIR "/tests/support/hostile_archives.py' ";
   ASSERT_EQ(std::system((make + "7z-entries 20000000 '" + Path("huge.7z") + "' && " + make +
                          "7z-entries 1000000 '" + Path("large.7z") + "'")
@@ -196,6 +194,10 @@ TEST_F(DropProgramTest, HostileIndexesEndAsTheirCauseSaysWithTheCollectionAsItWa
               std::string::npos)
         << ReadWhole(output);
     EXPECT_EQ(ReadWhole(destination_), old);
+  }
+  if (!kArchiveAllocationsCounted) {
+    GTEST_SKIP() << "the index within the budget needs the counting allocator of the static "
+                    "archive libraries; the system's libarchive takes more for it";
   }
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     WriteWhole(destination_, old);
