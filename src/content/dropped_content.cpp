@@ -146,7 +146,7 @@ CopyFailure DroppedContent::Copy(File& out, std::string_view prefix, CopyCounts&
     return failure;
   }
   if (kind_ == ContentKind::kUtf16Le || kind_ == ContentKind::kUtf16Be) {
-    Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be, inputLimit);
+    Utf16FileSource source(file_, kind_ == ContentKind::kUtf16Be, inputLimit, tap);
     return CopyMembers(source, out, prefix, counts, progress);
   }
   return CopyLines(file_, out, prefix, counts, progress, inputLimit, tap);

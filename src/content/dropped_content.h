@@ -49,8 +49,8 @@ class DroppedContent {
   // Copies the content; as CopyLines. After a failure, fatalAfterCopy() tells whether it was
   // an archive error (fatalMessage() then set) rather than a read fault.
   // `inputLimit`: a plain or UTF-16 file is read no further (an archive is read as far as its
-  // size when it was opened). A `tap` is shown the bytes of a plain text file as the copy reads
-  // them; it sees nothing of an archive or a UTF-16 file, whose copy takes other bytes.
+  // size when it was opened). A `tap` is shown the bytes of a plain or UTF-16 file as the copy
+  // reads them; it sees nothing of an archive, whose bytes libarchive reads.
   CopyFailure Copy(File& out, std::string_view prefix, CopyCounts& counts, CopyProgress& progress,
                    std::uint64_t inputLimit = kNoReadLimit, InputTap* tap = nullptr);
   bool fatalAfterCopy() const { return fatalAfterCopy_; }

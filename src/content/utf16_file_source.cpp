@@ -10,7 +10,13 @@ IoResult Utf16FileSource::NextMember(WindowVisitor& visitor, bool& more) {
   if (done_) return kIoOk;
   done_ = true;
   Utf16Converter converter(bigEndian_, visitor);
-  const IoResult code = ReadInWindows(file_, converter, limit_);
+  IoResult code = kIoOk;
+  if (tap_ != nullptr) {
+    TappedWindows tapped(converter, *tap_);
+    code = ReadInWindows(file_, tapped, limit_);
+  } else {
+    code = ReadInWindows(file_, converter, limit_);
+  }
   if (converter.faulted()) return kIoReadFault;
   if (code != kIoOk) return code;
   if (!converter.Finish() && converter.faulted()) return kIoReadFault;

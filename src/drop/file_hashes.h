@@ -1,8 +1,8 @@
 // What a dropped file is known by in the drop log: its fingerprint (its size and a hash of its
 // first and last MiB, or of all of it when it is no longer than two MiB) and a hash of its whole
 // content. Both are taken from the bytes the copy reads as it reads them (DroppedFileHashes),
-// or by positional reads where there was no such copy (an archive, a UTF-16 file) or where they
-// are wanted before it. Lines the log got before these hashes hold the first ones (a BLAKE2b
+// or by positional reads where the copy read other bytes (an archive's, which libarchive reads)
+// or where they are wanted before it. Lines the log got before these hashes hold the first ones (a BLAKE2b
 // fingerprint, the four-lane ContentHash); those are still taken where such a line is to be
 // compared.
 #pragma once

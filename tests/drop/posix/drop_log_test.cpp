@@ -219,15 +219,21 @@ TEST_F(DropLogTest, TheSetUpsOverwriteErasesOnlyThisUsersLog) {
 }
 
 // A drop's line holds the dropped file's fingerprint and the hash of all its bytes, whether
-// the copy took them from what it read (a text file, over two MiB too) or they were read
-// after it (a UTF-16 file, whose copy reads other bytes).
+// the copy took them from what it read (a text file, over two MiB too, a UTF-16 file) or they
+// were read after it (a compressed file, whose bytes libarchive reads).
 TEST_F(DropLogTest, ALineHoldsTheDroppedFilesHashes) {
   std::string big;
   while (big.size() < (3u << 20) + 17) big += "[Event \"Big\"]\r\n1. d4 d5 *\r\n\r\n";
+  // "[Event \"G\"]\r\n1. e4 *\r\n" as gzip.compress(..., mtime=0) gives it.
+  const std::string gzip(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x8b\x76\x2d\x4b\xcd\x2b\x51\x50\x72\x57\x8a"
+      "\xe5\xe5\x32\xd4\x53\x48\x35\x51\xd0\xe2\xe5\x02\x00\xb0\x4c\x9c\xad\x16\x00\x00\x00",
+      42);
   const std::string utf16("\xFF\xFE[\0E\0v\0e\0n\0t\0 \0\"\0U\0\"\0]\0\r\0\n\0", 28);
   for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"small.pgn", "[Event \"A\"]\n"},
                                     {"big.pgn", big},
-                                    {"utf16.pgn", utf16}}) {
+                                    {"utf16.pgn", utf16},
+                                    {"g.pgn.gz", gzip}}) {
     SCOPED_TRACE(name);
     WriteWhole(dir_ / ("games/" + name), bytes);
     EXPECT_NE(Drop(name).find(" games appended"), std::string::npos);
