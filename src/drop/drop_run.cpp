@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "copy/copy_lines.h"
 #include "dialogue/delay.h"
 #include "dialogue/prompts.h"
 #include "drop/append.h"
-#include "copy/copy_lines.h"
 #include "run/paths.h"
 
 namespace amassor {
@@ -59,6 +59,58 @@ Int Saturated(std::uint64_t value) {
   return static_cast<Int>(std::min<std::uint64_t>(value, std::numeric_limits<Int>::max()));
 }
 
+// The questions before the append: another binary is asked about (under bypass it is
+// refused), and so is the same download dropped again (under bypass, once every byte is seen
+// to be the same, it is not appended again). Returns when the append goes ahead; an answer of
+// no ends the program.
+void AskBeforeAppending(Console& console, Clock& clock, const RunRec& record, Appender& append,
+                        DroppedContent::Verdict verdict, const std::string& dropped,
+                        const std::string& destinationName) {
+  const auto decline = [&]() {
+    console.WriteLn();
+    console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
+    console.Flush();
+    console.SkipLine();
+    Quit(console);
+  };
+  const bool bypass = record.bypassPrompts != 0;
+  const bool binary = verdict == DroppedContent::Verdict::kBinary;
+  if (binary) {
+    if (bypass) append.RefuseContent(append.content().binaryRefusal());
+    console.WriteLn();
+    console.WriteLn();
+    console.Write(append.content().binaryQuestion());
+    console.Flush();
+    if (!AskYes(console)) decline();
+  }
+  // The same download dropped again: asked about, or under bypass (once every byte is seen to
+  // be the same) not appended again.
+  const LoggedDrop* earlier = append.EarlierDrop();
+  if (earlier != nullptr && bypass && append.SameWholeFile(*earlier)) {
+    append.CloseUnchanged();
+    console.WriteLn();
+    console.Write(" ", NameText(dropped), " was appended on ", LocalTimeShown(earlier->utc),
+                  " already; it was not appended again.");
+    console.WriteLn();
+    Delay(console, clock, record.flashTime);
+    Quit(console);
+  }
+  if (!bypass) {
+    // After the binary question's answer the next row has begun already.
+    if (!binary) console.WriteLn();
+    if (earlier != nullptr) {
+      console.WriteLn(" ", NameText(dropped), " was appended to ",
+                      NameText(FileNameOf(destinationName)), " on ", LocalTimeShown(earlier->utc),
+                      " already.");
+    }
+    console.WriteLn();
+    console.Write(earlier != nullptr ? " Append it again? y/n > " : " Is this correct? y/n > ");
+    console.Flush();
+    if (!AskYes(console)) decline();
+    console.WriteLn();
+  }
+}
+
 }  // namespace
 
 AppendedDrop DropRun(Console& console, RunState& state, RunRec& record, Clock& clock) {
@@ -100,52 +152,10 @@ AppendedDrop AppendDroppedFile(Console& console, RunState& state, RunRec& record
     console.Write(line);
     console.Flush();
   }
-  const auto decline = [&]() {
-    console.WriteLn();
-    console.Write(" Return to stand-alone run and make corrections. The program will exit... ");
-    console.Flush();
-    console.SkipLine();
-    Quit(console);
-  };
-  const bool bypass = record.bypassPrompts != 0;
-  const bool binary = verdict == DroppedContent::Verdict::kBinary;
-  if (binary) {
-    if (bypass) append.RefuseContent(append.content().binaryRefusal());
-    console.WriteLn();
-    console.WriteLn();
-    console.Write(append.content().binaryQuestion());
-    console.Flush();
-    if (!AskYes(console)) decline();
-  }
-  // The same download dropped again: asked about, or under bypass (once every byte is seen to
-  // be the same) not appended again.
-  const LoggedDrop* earlier = append.EarlierDrop();
-  if (earlier != nullptr && bypass && append.SameWholeFile(*earlier)) {
-    append.CloseUnchanged();
-    console.WriteLn();
-    console.Write(" ", NameText(dropped), " was appended on ", LocalTimeShown(earlier->utc),
-                  " already; it was not appended again.");
-    console.WriteLn();
-    Delay(console, clock, record.flashTime);
-    Quit(console);
-  }
-  if (!bypass) {
-    // After the binary question's answer the next row has begun already.
-    if (!binary) console.WriteLn();
-    if (earlier != nullptr) {
-      console.WriteLn(" ", NameText(dropped), " was appended to ",
-                      NameText(FileNameOf(destinationName)), " on ",
-                      LocalTimeShown(earlier->utc), " already.");
-    }
-    console.WriteLn();
-    console.Write(earlier != nullptr ? " Append it again? y/n > " : " Is this correct? y/n > ");
-    console.Flush();
-    if (!AskYes(console)) decline();
-    console.WriteLn();
-  }
+  AskBeforeAppending(console, clock, record, append, verdict, dropped, destinationName);
 
   // Under bypass the copying line is still open: a notice of the lock ends it first.
-  append.Lock(bypass);
+  append.Lock(record.bypassPrompts != 0);
   append.Begin();
   const CopyCounts counts = append.Copy(dots);
   append.Commit(counts);
@@ -154,14 +164,14 @@ AppendedDrop AppendDroppedFile(Console& console, RunState& state, RunRec& record
   state.linesAppended = Saturated<std::int32_t>(counts.lines);
   state.gamesAppended = Saturated<std::uint32_t>(counts.games);
   for (const EndMarkStop& stop : counts.endMarks) {
-    state.endMarks.push_back({append.content().MemberName(stop.member), stop.line, stop.bytesAfter});
+    state.endMarks.push_back(
+        {append.content().MemberName(stop.member), stop.line, stop.bytesAfter});
   }
   console.WriteLn();
   return append.appended();
 }
 
-void ReportAppended(Console& console, const RunState& state,
-                    std::string_view destination) {
+void ReportAppended(Console& console, const RunState& state, std::string_view destination) {
   if (state.gamesAppended > 0) {
     console.WriteLn(" ", state.gamesAppended, " games appended to ",
                     NameText(FileNameOf(destination)));
