@@ -2,7 +2,8 @@
 #include "drop/dead_run.h"
 
 #include "dialogue/string_utilities.h"
-#include "drop/undo_record.h"
+#include "drop/kept_beside.h"
+#include "drop/undo_recovery.h"
 #include "platform/user_secret.h"
 
 namespace amassor {

@@ -7,6 +7,7 @@
 #include "drop/dead_run.h"
 #include "drop/destination_lock.h"
 #include "drop/drop_log.h"
+#include "drop/kept_beside.h"
 #include "fatal/fatal_error.h"
 #include "platform/file_names.h"
 #include "run/paths.h"

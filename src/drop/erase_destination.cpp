@@ -4,7 +4,8 @@
 
 #include "dialogue/named_file.h"
 #include "drop/destination_lock.h"
-#include "drop/undo_record.h"
+#include "drop/kept_beside.h"
+#include "drop/undo_recovery.h"
 #include "platform/files.h"
 
 namespace amassor {

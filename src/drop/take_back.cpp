@@ -6,6 +6,7 @@
 #include "dialogue/named_file.h"
 #include "drop/dead_run.h"
 #include "drop/destination_lock.h"
+#include "drop/take_back_record.h"
 #include "fatal/fatal_box.h"
 #include "fatal/fatal_error.h"
 #include "run/paths.h"

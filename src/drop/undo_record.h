@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/files.h"
 #include "platform/hashing.h"
@@ -70,14 +69,6 @@ struct UndoRecord : EndBeforeAppend {
   BootMark boot;  // the boot of the system the record was written in
 };
 
-// The record's name for the open destination: beside its real path, named for its name. Empty
-// when the file's path cannot be known (the run goes on without a record).
-std::string UndoRecordName(File& destination);
-
-// Whether `name` (links followed) is one of the files the program keeps beside a collection:
-// an undo record, or a drop log ("<collection>.log"), of a collection that is there.
-bool IsKeptBesideCollection(std::string_view name);
-
 // Fills checkedLength and checksum from the bytes just before keptLength.
 IoResult ChecksumKeptEnd(File& destination, UndoRecord& record);
 
@@ -120,43 +111,9 @@ class UndoRecordFile {
   HashKey key_{};
 };
 
-enum class Recovery {
-  none,                // no record was there
-  undone,              // the dead writer's append was taken out
-  fileChangedSince,    // the record is this user's, but the file does not end as the dead run
-                       // can have left it (another program changed it since, or a new file has
-                       // its name): it was left as it is, and the record is gone
-  emptyRecordRemoved,  // an empty record (made, never written): it is gone, the file as it was
-  notOurRecord,        // what has the record's name is no record of this user's: it was not
-                       // touched, and the drop goes on without a record
-  stuck,               // a record is there that cannot be removed, or read, or acted on
-};
-
-// Looks for a record left by a run that died, and puts the file back when the record is
-// this user's (its checksum verifies under `key`), names this very file, and the file ends as
-// the dead run can have left it: killed in this boot, or cut off by a power cut when the record
-// is of an earlier boot (then every page after the kept length must be the run's own or all
-// zero bytes, as a power cut leaves what was never written). The file put back is on the disk
-// before the record's removal, and that removal before the recovery returns. The record is removed
-// last, so a recovery that is itself cut short can run again. The caller holds the destination's
-// lock.
-Recovery RecoverFromUndoRecord(const std::string& name, File& destination, const HashKey& key);
-
-// Removes the record of that name when it is this user's (the set-up erases the collection);
-// anything else with the name is left alone.
-void EraseOwnUndoRecord(const std::string& name);
-
 // `sum` with the page parts of one more write (from `before` to `after` bytes, `data` its
 // bytes) combined in, as a record's WrittenSum takes them: for an append made without a record.
 std::uint64_t AddToWrittenSum(std::uint64_t sum, std::uint64_t before, std::uint64_t after,
                               const void* data);
-
-// Reads the file back from record.keptLength to `length` (an append whose writes, the last
-// excepted, each ended at a page boundary): in `sum` the checksums of its page parts combined
-// in order, which is the WrittenSum of the writes that made it while no byte changed since; in
-// `record` what a take-back's record proves the bytes by: the first bytes, the last pages as
-// the write under way (from writtenLength to boundLength, which is `length`) and the earlier
-// pages' combined checksum. A read failure's code, or kIoReadFault for a file shorter than that.
-IoResult ReadBackAppended(File& file, std::uint64_t length, UndoRecord& record, std::uint64_t& sum);
 
 }  // namespace amassor

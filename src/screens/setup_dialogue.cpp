@@ -15,6 +15,7 @@
 #include "drop/erase_destination.h"
 #include "drop/drop_log.h"
 #include "drop/undo_record.h"
+#include "drop/kept_beside.h"
 #include "run/paths.h"
 #include "run/refusals.h"
 #include "settings/settings_file.h"

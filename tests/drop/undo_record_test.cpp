@@ -16,7 +16,10 @@
 #include <unistd.h>
 #endif
 
+#include "drop/kept_beside.h"
+#include "drop/take_back_record.h"
 #include "drop/undo_record.h"
+#include "drop/undo_recovery.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "support/files.h"

@@ -24,6 +24,7 @@
 #include "platform/mapped_reader.h"
 #include "copy/copy_lines.h"
 #include "drop/drop_run.h"
+#include "drop/kept_beside.h"
 #include "run/run_state.h"
 #include "drop/undo_record.h"
 #include "app/startup.h"

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "drop/kept_beside.h"
+#include "drop/take_back_record.h"
 #include "drop/undo_record.h"
+#include "drop/undo_recovery.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/posix/system_calls.h"

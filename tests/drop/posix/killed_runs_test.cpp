@@ -27,6 +27,7 @@
 #include "platform/window_kit.h"
 #include "app/startup.h"
 #include "drop/undo_record.h"
+#include "drop/kept_beside.h"
 #include "settings/run_rec.h"
 #include "support/fake_clock.h"
 #include "support/posix/child_process.h"
