@@ -294,6 +294,34 @@ bool Bytes(const std::wstring& wide, std::string& bytes) {
   return windows::ProgramText(wide, bytes);
 }
 
+// Follows the link (open) of the walk's folder: its target's components go onto `rest`, the walk
+// starting again at the target's root where it has one. kIoAccessDenied with `refused` for a
+// link that may not be followed.
+IoResult FollowLink(WalkFolders& folders, HANDLE link, int& links, std::vector<std::wstring>& rest,
+                    bool& refused) {
+  if (!MayFollow(folders.top(), link)) {
+    refused = true;
+    return kIoAccessDenied;
+  }
+  if (++links > kMostLinks) return kIoPathNotFound;
+  std::wstring target;
+  bool relative = false;
+  IoResult code = LinkTarget(link, target, relative);
+  if (code != kIoOk) return code;
+  std::vector<std::wstring> targetParts;
+  if (relative) {
+    if (!target.empty() && IsSeparator(target[0])) folders.ToRoot();
+    targetParts = SplitParts(target);
+  } else {
+    std::wstring root;
+    if (!SplitRoot(target, root, targetParts)) return kIoPathNotFound;
+    code = folders.StartAt(root);
+    if (code != kIoOk) return code;
+  }
+  PushParts(targetParts, rest);
+  return kIoOk;
+}
+
 }  // namespace
 
 void WalkedName::ReleaseFolder(File::NativeHandle handle) noexcept {
@@ -349,26 +377,9 @@ IoResult WalkName(std::string_view name, bool followLastLink, WalkedName& out) {
     }
     const bool link = IsLink(kind);
     if (link && (!last || followLastLink)) {
-      if (!MayFollow(folders.top(), held.get())) {
-        out.linkRefused_ = true;
-        return kIoAccessDenied;
-      }
-      if (++links > kMostLinks) return kIoPathNotFound;
-      std::wstring target;
-      bool relative = false;
-      code = LinkTarget(held.get(), target, relative);
+      code = FollowLink(folders, held.get(), links, rest, out.linkRefused_);
       if (code != kIoOk) return code;
       if (last) out.throughLastLink_ = true;
-      std::vector<std::wstring> targetParts;
-      if (relative) {
-        if (!target.empty() && IsSeparator(target[0])) folders.ToRoot();
-        targetParts = SplitParts(target);
-      } else {
-        if (!SplitRoot(target, root, targetParts)) return kIoPathNotFound;
-        code = folders.StartAt(root);
-        if (code != kIoOk) return code;
-      }
-      PushParts(targetParts, rest);
       continue;
     }
     if (last) {
