@@ -91,7 +91,7 @@ target_link_options(amassor_archive INTERFACE "LINKER:--undefined=amassor_counte
 target_compile_definitions(amassor_archive INTERFACE LIBARCHIVE_STATIC)
 if(WIN32)
   # The licences of the libraries built into the Windows program go beside it;
-  # libsodium's follows them (cmake/sodium.cmake).
+  # libsodium's and xxHash's follow them (cmake/sodium.cmake, cmake/xxhash.cmake).
   file(READ ${AMASSOR_ARCHIVE_LIBS_DIR}/licenses.txt archive_licenses)
-  file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt "${archive_licenses}${AMASSOR_SODIUM_NOTICE}")
+  file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt "${archive_licenses}${AMASSOR_SODIUM_NOTICE}${AMASSOR_XXHASH_NOTICE}")
 endif()

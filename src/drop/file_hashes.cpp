@@ -26,15 +26,6 @@ std::uint64_t Little64(const unsigned char* p) {
   return v;
 }
 
-// The fixed key of the current fingerprint: it tells downloads apart and keeps no secret.
-const HashKey& FingerprintKey() {
-  static const HashKey key = [] {
-    constexpr char kLabel[] = "Amassor: the fingerprint of a dropped file";
-    return Blake2bHash(kLabel, sizeof kLabel - 1);
-  }();
-  return key;
-}
-
 // What the positional reads read into.
 unsigned char g_buffer[256 * 1024];
 
@@ -58,8 +49,7 @@ IoResult ReadRange(File& file, std::uint64_t offset, std::uint64_t size, bool sh
 
 }  // namespace
 
-ContentHash::ContentHash()
-    : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
+ContentHash::ContentHash() : lanes_{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
 
 void ContentHash::Stripe(const unsigned char* p) {
   for (int i = 0; i < 4; ++i) lanes_[i] = Round(lanes_[i], Little64(p + 8 * i));
@@ -101,8 +91,7 @@ std::uint64_t ContentHash::Value() const {
   return h;
 }
 
-FingerprintHash::FingerprintHash(std::uint64_t size, HashKind kind)
-    : size_(size), kind_(kind), poly_(FingerprintKey()) {
+FingerprintHash::FingerprintHash(std::uint64_t size, HashKind kind) : size_(size), kind_(kind) {
   unsigned char sizeBytes[8];
   for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<unsigned char>(size >> (8 * i));
   Update(sizeBytes, sizeof sizeBytes);
@@ -110,7 +99,7 @@ FingerprintHash::FingerprintHash(std::uint64_t size, HashKind kind)
 
 void FingerprintHash::Update(const unsigned char* data, std::size_t size) {
   if (kind_ == HashKind::current) {
-    poly_.Update(data, size);
+    xxh3_.Update(data, size);
   } else {
     blake_.Update(data, size);
   }
@@ -133,8 +122,8 @@ DropFingerprint FingerprintHash::Final() {
   fingerprint.size = size_;
   fingerprint.kind = kind_;
   if (kind_ == HashKind::current) {
-    const PolyHashValue poly = poly_.Final();
-    std::copy(poly.begin(), poly.end(), fingerprint.hash.begin());
+    const Xxh3HashValue xxh3 = xxh3_.Value();
+    std::copy(xxh3.begin(), xxh3.end(), fingerprint.hash.begin());
   } else {
     fingerprint.hash = blake_.Final();
   }

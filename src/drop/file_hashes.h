@@ -2,8 +2,8 @@
 // first and last MiB, or of all of it when it is no longer than two MiB) and a hash of its whole
 // content. Both are taken from the bytes the copy reads as it reads them (DroppedFileHashes),
 // or by positional reads where the copy read other bytes (an archive's, which libarchive reads)
-// or where they are wanted before it. Lines the log got before these hashes hold the first ones (a BLAKE2b
-// fingerprint, the four-lane ContentHash); those are still taken where such a line is to be
+// or where they are wanted before it. Lines the log got before these hashes hold the first ones (a
+// BLAKE2b fingerprint, the four-lane ContentHash); those are still taken where such a line is to be
 // compared.
 #pragma once
 
@@ -14,25 +14,25 @@
 #include "copy/stream_hash.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/xxh3_hash.h"
 
 namespace amassor {
 
-// Which hashes: `current` a Poly1305 fingerprint (16 bytes, under a fixed key) and the
-// StreamHash of the content; `first` a BLAKE2b fingerprint (32 bytes) and the ContentHash.
+// Which hashes: `current` an XXH3-128 fingerprint (16 bytes) and the StreamHash of the content;
+// `first` a BLAKE2b fingerprint (32 bytes) and the ContentHash.
 enum class HashKind : std::uint8_t { current, first };
 
 struct DropFingerprint {
   std::uint64_t size = 0;
-  HashValue hash{};  // Poly1305's 16 bytes then zeros, or BLAKE2b's 32
+  HashValue hash{};  // XXH3's 16 bytes then zeros, or BLAKE2b's 32
   HashKind kind = HashKind::current;
   friend bool operator==(const DropFingerprint&, const DropFingerprint&) = default;
   // How many bytes of `hash` are the fingerprint's.
-  std::size_t hashBytes() const { return kind == HashKind::current ? kPolyHashBytes : kHashBytes; }
+  std::size_t hashBytes() const { return kind == HashKind::current ? kXxh3HashBytes : kHashBytes; }
 };
 
 // The fingerprint of the open file, read at absolute positions (its read position stays).
-IoResult FingerprintOf(File& file, DropFingerprint& fingerprint,
-                       HashKind kind = HashKind::current);
+IoResult FingerprintOf(File& file, DropFingerprint& fingerprint, HashKind kind = HashKind::current);
 
 // The content hash of the file's first `size` bytes, read at absolute positions; fewer when
 // the file is shorter.
@@ -70,7 +70,7 @@ class FingerprintHash {
 
   std::uint64_t size_;
   HashKind kind_;
-  Poly1305 poly_;
+  Xxh3Hash128 xxh3_;
   Blake2b blake_;
 };
 

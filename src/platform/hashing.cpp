@@ -1,5 +1,4 @@
-// The hashing services over libsodium's generichash (BLAKE2b), onetimeauth (Poly1305) and
-// randombytes.
+// The hashing services over libsodium's generichash (BLAKE2b) and randombytes.
 #include "platform/hashing.h"
 
 #include <sodium.h>
@@ -19,16 +18,8 @@ void InitOnce() {
   (void)initialized;
 }
 
-static_assert(sizeof(crypto_onetimeauth_state) <= 256 && alignof(crypto_onetimeauth_state) <= 16);
-static_assert(kPolyHashBytes == crypto_onetimeauth_BYTES &&
-              kHashKeyBytes == crypto_onetimeauth_KEYBYTES);
-
 crypto_generichash_state* State(unsigned char* bytes) {
   return reinterpret_cast<crypto_generichash_state*>(bytes);
-}
-
-crypto_onetimeauth_state* PolyState(unsigned char* bytes) {
-  return reinterpret_cast<crypto_onetimeauth_state*>(bytes);
 }
 
 }  // namespace
@@ -50,21 +41,6 @@ void Blake2b::Update(const void* data, std::size_t size) {
 HashValue Blake2b::Final() {
   HashValue hash{};
   crypto_generichash_final(State(state_), hash.data(), hash.size());
-  return hash;
-}
-
-Poly1305::Poly1305(const HashKey& key) {
-  InitOnce();
-  crypto_onetimeauth_init(PolyState(state_), key.data());
-}
-
-void Poly1305::Update(const void* data, std::size_t size) {
-  crypto_onetimeauth_update(PolyState(state_), static_cast<const unsigned char*>(data), size);
-}
-
-PolyHashValue Poly1305::Final() {
-  PolyHashValue hash{};
-  crypto_onetimeauth_final(PolyState(state_), hash.data());
   return hash;
 }
 

@@ -1,7 +1,6 @@
 // Hashing through libsodium: BLAKE2b, plain (a fingerprint of some bytes) or keyed (a MAC: only
-// who holds the key can make one that verifies), both 32 bytes long; Poly1305, a keyed hash of
-// 16 bytes over five times as fast; a constant-time compare of two hashes; and random bytes
-// from the system's generator, to make a key with.
+// who holds the key can make one that verifies), both 32 bytes long; a constant-time compare of two
+// hashes; and random bytes from the system's generator, to make a key with.
 #pragma once
 
 #include <array>
@@ -29,24 +28,6 @@ class Blake2b {
   // libsodium's crypto_generichash_state, kept opaque here (its size and alignment are checked
   // where it is used).
   alignas(64) unsigned char state_[384];
-};
-
-inline constexpr std::size_t kPolyHashBytes = 16;
-using PolyHashValue = std::array<unsigned char, kPolyHashBytes>;
-
-// A Poly1305 hash of bytes given piece by piece, under `key`. A key used for more than one
-// message, or known to others, no longer keeps a forger out: under such a key it tells bytes
-// apart as a checksum does, which is what it is for here.
-class Poly1305 {
- public:
-  explicit Poly1305(const HashKey& key);
-  void Update(const void* data, std::size_t size);
-  // The hash of everything given; the object is spent afterwards.
-  PolyHashValue Final();
-
- private:
-  // libsodium's crypto_onetimeauth_state, kept opaque here (checked where it is used).
-  alignas(16) unsigned char state_[256];
 };
 
 // The hash of one piece of bytes; keyed with `key`.

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -22,6 +22,7 @@
 #include "copy/stream_hash.h"
 #include "drop/drop_log.h"
 #include "platform/hashing.h"
+#include "platform/xxh3_hash.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/posix/child_process.h"
@@ -77,8 +78,8 @@ TEST_F(DropLogTest, EachDropLeavesOneLineWithItsFigures) {
   WriteWhole(dir_ / ("games/" + odd), "[Event \"B\"]\n[Event \"C\"]\n");
   Drop("a.pgn");
   Drop(odd);
-  const std::string name = std::regex_replace(dir_ / "games/", std::regex("[.^$|()\\[\\]{}*+?\\\\]"),
-                                              "\\$&");
+  const std::string name =
+      std::regex_replace(dir_ / "games/", std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
   EXPECT_TRUE(std::regex_match(
       Log(), std::regex(LinePattern("0", "24", "1", "3", "22", name + "a\\.pgn") +
                         LinePattern("24", "28", "2", "3", "24",
@@ -91,8 +92,8 @@ TEST_F(DropLogTest, EachDropLeavesOneLineWithItsFigures) {
 // anew, what is no regular file there is left as it is.
 TEST_F(DropLogTest, ADamagedLogIsKeptAsideAndStartedAnew) {
   WriteWhole(dir_ / "games/a.pgn", "[Event \"A\"]\r\n");
-  for (const std::string& damaged : {std::string("not a line of ours\n"),
-                                    std::string("2027-01-01 00:00:00 UTC drop at=0")}) {
+  for (const std::string& damaged :
+       {std::string("not a line of ours\n"), std::string("2027-01-01 00:00:00 UTC drop at=0")}) {
     SCOPED_TRACE(damaged);
     fs::remove(dir_ / "tools/Amassed.pgn");
     WriteWhole(LogName(), damaged);
@@ -230,10 +231,11 @@ TEST_F(DropLogTest, ALineHoldsTheDroppedFilesHashes) {
       "\xe5\xe5\x32\xd4\x53\x48\x35\x51\xd0\xe2\xe5\x02\x00\xb0\x4c\x9c\xad\x16\x00\x00\x00",
       42);
   const std::string utf16("\xFF\xFE[\0E\0v\0e\0n\0t\0 \0\"\0U\0\"\0]\0\r\0\n\0", 28);
-  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"small.pgn", "[Event \"A\"]\n"},
-                                    {"big.pgn", big},
-                                    {"utf16.pgn", utf16},
-                                    {"g.pgn.gz", gzip}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"small.pgn", "[Event \"A\"]\n"},
+        {"big.pgn", big},
+        {"utf16.pgn", utf16},
+        {"g.pgn.gz", gzip}}) {
     SCOPED_TRACE(name);
     WriteWhole(dir_ / ("games/" + name), bytes);
     EXPECT_NE(Drop(name).find(" games appended"), std::string::npos);
@@ -270,10 +272,11 @@ TEST_F(DropLogTest, ALineOfTheFirstHashesStillNoticesItsDownload) {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
     return HexDigits(bytes, 8);
   };
-  const std::string line = "2027-01-01 10:00:00 UTC drop at=0 bytes=15 games=1 lines=2 size=13"
-                           " fingerprint=" + HexDigits(fingerprint.hash.data(), 32) +
-                           " hash=" + hex64(content) + " file=" +
-                           hex64(CollectionKey(collection)) + " name=a.pgn\n";
+  const std::string line =
+      "2027-01-01 10:00:00 UTC drop at=0 bytes=15 games=1 lines=2 size=13"
+      " fingerprint=" +
+      HexDigits(fingerprint.hash.data(), 32) + " hash=" + hex64(content) +
+      " file=" + hex64(CollectionKey(collection)) + " name=a.pgn\n";
   WriteWhole(LogName(), line);
   std::string out = Drop("a.pgn");
   out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());  // as wrapped
@@ -305,8 +308,8 @@ TEST(Fingerprint, SizeAndTheFirstAndLastMiBTellFilesApart) {
     std::string middle = big;
     middle[big.size() / 2] = 'y';
     EXPECT_EQ(fingerprint(middle), base);  // the middle is the content hash's to tell
-    for (const std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 1,
-                                 big.size() - (1 << 20), big.size() - 1}) {
+    for (const std::size_t at :
+         {std::size_t{0}, (std::size_t{1} << 20) - 1, big.size() - (1 << 20), big.size() - 1}) {
       std::string changed = big;
       changed[at] = 'y';
       EXPECT_NE(fingerprint(changed), base) << at;
@@ -316,11 +319,19 @@ TEST(Fingerprint, SizeAndTheFirstAndLastMiBTellFilesApart) {
     const DropFingerprint smallBase = fingerprint(small);
     small[1 << 20] = 't';  // the middle of a file of two MiB counts
     EXPECT_NE(fingerprint(small), smallBase);
+    std::string bytes("\x00\x00\x30\x00\x00\x00\x00\x00", 8);  // 3 MiB
+    bytes.append(big, 0, 1 << 20);
+    bytes.append(big, big.size() - (1 << 20), 1 << 20);
     if (kind == HashKind::first) {
-      std::string bytes("\x00\x00\x30\x00\x00\x00\x00\x00", 8);  // 3 MiB
-      bytes.append(big, 0, 1 << 20);
-      bytes.append(big, big.size() - (1 << 20), 1 << 20);
       EXPECT_EQ(base.hash, Blake2bHash(bytes.data(), bytes.size()));
+    } else {
+      HashValue expected{};  // XXH3's 16 bytes, then zeros
+      const Xxh3HashValue xxh3 = Xxh3Hash128Of(bytes.data(), bytes.size());
+      std::copy(xxh3.begin(), xxh3.end(), expected.begin());
+      EXPECT_EQ(base.hash, expected);
+      // As the log's lines hold it: XXH3-128 of 05 00 00 00 00 00 00 00 "12345".
+      EXPECT_EQ(HexDigits(fingerprint("12345").hash.data(), base.hashBytes()),
+                "bc8c71d72888ee0fcd5ae13c33569f51");
     }
   }
 }
@@ -361,14 +372,16 @@ TEST(ContentHashTest, EveryByteCountsHoweverTheyAreGiven) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   ContentHash whole;
   whole.Update(bytes.data(), bytes.size());
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{33}}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{33}}) {
     ContentHash pieces;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
       pieces.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
     }
     EXPECT_EQ(pieces.Value(), whole.Value()) << piece;
   }
-  for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{500}, std::size_t{999}}) {
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{31}, std::size_t{500}, std::size_t{999}}) {
     std::string changed = bytes;
     changed[at] = static_cast<char>(changed[at] ^ 1);
     ContentHash other;
