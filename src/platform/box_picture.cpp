@@ -13,7 +13,8 @@ namespace {
 // The shown characters of a text, one cell each (see ScanText).
 std::vector<std::string> Characters(std::string_view text) {
   std::vector<std::string> out;
-  ScanText(text, [&](std::string_view c) { out.emplace_back(c); }, [](unsigned char) {});
+  ScanText(
+      text, [&](std::string_view c) { out.emplace_back(c); }, [](unsigned char) {});
   return out;
 }
 
@@ -99,8 +100,8 @@ Command DefaultCommand(const Dialog& dialog) {
 }
 
 std::vector<std::string> BoxPicture(std::string_view caption, std::string_view message,
-                                    const std::vector<std::string>& buttons, int columns,
-                                    int rows, bool unicode) {
+                                    const std::vector<std::string>& buttons, int columns, int rows,
+                                    bool unicode) {
   const std::string horizontal = unicode ? "\u2500" : "-";
   const std::string vertical = unicode ? "\u2502" : "|";
   const std::string topLeft = unicode ? "\u250c" : "+";

@@ -12,7 +12,9 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1B;
 
-void Emit(std::vector<Key>& keys, KeyKind kind, unsigned char byte = 0) { keys.push_back({kind, byte}); }
+void Emit(std::vector<Key>& keys, KeyKind kind, unsigned char byte = 0) {
+  keys.push_back({kind, byte});
+}
 
 }  // namespace
 

@@ -7,13 +7,18 @@
 #if defined(AMASSOR_XXH3_AVX2)
 
 #define XXH_INLINE_ALL
+#include <immintrin.h>
 #include <xxhash.h>
 
 namespace amassor::xxh3 {
 namespace {
 
+// Each ends with the upper halves of the vector registers cleared, which GCC does not always
+// do on every way out of xxHash's loops: left dirty, they slow every SSE instruction after
+// (several times over, the whole program's).
 void Update(void* state, const void* data, std::size_t size) {
   XXH3_128bits_update(static_cast<XXH3_state_t*>(state), data, size);
+  _mm256_zeroupper();
 }
 
 void Digest(const void* state, unsigned char* out) {
@@ -21,6 +26,7 @@ void Digest(const void* state, unsigned char* out) {
   XXH128_canonicalFromHash(&canonical,
                            XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state)));
   for (std::size_t i = 0; i < sizeof canonical.digest; ++i) out[i] = canonical.digest[i];
+  _mm256_zeroupper();
 }
 
 constexpr Kernels kKernels{Update, Digest};

@@ -11,6 +11,10 @@
 
 #include "platform/xxh3_kernels.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #define XXH_INLINE_ALL
 #define XXH_VECTOR XXH_SCALAR
 #include <xxhash.h>
@@ -49,6 +53,38 @@ Xxh3HashValue InPieces(const std::string& bytes, std::size_t piece) {
     hash.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
   }
   return hash.Value();
+}
+
+// Whether the upper halves of the vector registers are in use, as the processor's XINUSE
+// says; -1 where it cannot say.
+int UpperHalvesInUse() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return -1;
+  if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 || (a & 4) == 0) return -1;
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  return static_cast<int>((low >> 2) & 1);
+#else
+  return -1;
+#endif
+}
+
+// The AVX2 loop leaves the vector registers' upper halves clear: left in use, they would slow
+// every SSE instruction the program runs after it several times over.
+TEST(Xxh3Hash, TheAvx2LoopLeavesTheUpperHalvesClear) {
+  if (UpperHalvesInUse() < 0) GTEST_SKIP() << "the processor does not say";
+  const std::string bytes = Pattern(70001);
+  for (const std::size_t piece : {100u, 16384u, 70001u}) {
+    Xxh3Hash128 hash;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      hash.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+      ASSERT_EQ(UpperHalvesInUse(), 0) << "after an update, pieces of " << piece;
+    }
+    const Xxh3HashValue value = hash.Value();
+    ASSERT_EQ(UpperHalvesInUse(), 0) << "after the value, pieces of " << piece;
+    EXPECT_EQ(value, Reference(bytes));
+  }
 }
 
 TEST(Xxh3Hash, KnownAnswer) {
