@@ -84,9 +84,12 @@ bool OthersMayCreate(const Security& folder) {
   return false;
 }
 
+// A file whose owner cannot be read (a file system that keeps none, as FAT on a USB stick) is
+// not known to be another user's, as CheckWalkedOwner judges a collection: else the undo record
+// and the drop log of a collection there would never be taken for this user's.
 bool OwnedByProcessUser(HANDLE file) {
   const Security security(file, false);
-  return security.read() && IsProcessUser(security.owner());
+  return !security.read() || IsProcessUser(security.owner());
 }
 
 }  // namespace amassor::windows

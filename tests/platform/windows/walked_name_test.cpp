@@ -490,6 +490,30 @@ TEST_F(WindowsWalk, ALastLinkLeadsTheRenameToItsTargetAndStays) {
   EXPECT_EQ(ReadWhole(Name("elsewhere\\kept\\Settings.INI")), "old");
 }
 
+// A file of this user's, as the undo record and the drop log are opened: one whose owner the
+// file system keeps none of (FAT, a USB stick) counts as this user's; another user's does not.
+TEST_F(WindowsWalk, AFileWhoseOwnerIsNotKeptCountsAsTheUsersOwn) {
+  WriteWhole(Name("Amassed.pgn.log"), "line");
+  struct Case {
+    std::wstring owner;  // "": the file system keeps none
+    bool own;
+  };
+  const Case cases[] = {{user_, true}, {L"", true}, {kStranger, false}, {L"SY", false}};
+  for (const Case& c : cases) {
+    FakeEntries fake;
+    if (c.owner.empty()) {
+      fake.FailSecurityOf(Path("Amassed.pgn.log"));
+    } else {
+      fake.SetSecurity(Path("Amassed.pgn.log"), Descriptor(c.owner, false));
+    }
+    const std::string what(c.owner.begin(), c.owner.end());
+    File file;
+    EXPECT_EQ(File::OpenOwnRegular(Name("Amassed.pgn.log"), file) == kIoOk, c.own) << what;
+    (void)file.Close();
+    EXPECT_EQ(File::IsOwnRegular(Name("Amassed.pgn.log")), c.own) << what;
+  }
+}
+
 // The running user's own file, and a file of the system's accounts, may stand anywhere; another
 // user's file counts as placed by that user where others may add entries to the folder.
 TEST_F(WindowsWalk, AnotherUsersFileInAFolderOthersMayAddToIsNotTheUsers) {
