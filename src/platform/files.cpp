@@ -1,7 +1,8 @@
 // The portable half of the file layer: the File handle's ownership (moving hands the handle
 // over, the destructor closes a file still open through the backend's Release) and a walked
-// name's folder handle, the temporary file beside a name or in a walked folder, the folder of a
-// name to sync, and the folder lock over what the backend opens for it.
+// name's folder handle, the open of a walked name that walks again while the entry changes, the
+// temporary file beside a name or in a walked folder, the folder of a name to sync, and the
+// folder lock over what the backend opens for it.
 #include "platform/files.h"
 
 #include <string>
@@ -142,6 +143,25 @@ IoResult LockWalkedFolder(const WalkedName& where, std::string_view lockFileName
                           bool wait) {
   return LockOpened([&](File& opened) { return OpenWalkedFolderLock(where, lockFileName, opened); },
                     lock, wait);
+}
+
+// How often a walk and its open are made again while the entry changes between them.
+constexpr int kWalkAttempts = 16;
+
+IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
+                           bool& created) {
+  created = false;
+  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+    const IoResult walked = WalkName(name, true, where);
+    if (walked != kIoOk) return walked;
+    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
+    // The entry changed since the walk: a link took the name, the file went, or a file was
+    // made under it. It is walked again.
+    if (opened == kIoPathNotFound || opened == kIoFileExists) continue;
+    if (opened == kIoFileNotFound && where.exists()) continue;
+    return opened;
+  }
+  return kIoAccessDenied;
 }
 
 }  // namespace amassor

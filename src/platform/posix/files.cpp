@@ -608,9 +608,6 @@ IoResult OpenWalkedEntry(const WalkedName& where, int flags, int& fd) {
   return fd < 0 ? IoResultFromErrno(errno, kIoAccessDenied) : kIoOk;
 }
 
-// How often a walk and its open are made again while the entry changes between them.
-constexpr int kWalkAttempts = 16;
-
 }  // namespace
 
 IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& out,
@@ -630,22 +627,6 @@ IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& 
     if (opened != kIoOk) return opened;
   }
   return KeepIfRegular(fd, out);
-}
-
-IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
-                           bool& created) {
-  created = false;
-  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
-    const IoResult walked = WalkName(name, true, where);
-    if (walked != kIoOk) return walked;
-    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
-    // The entry changed since the walk: a link took the name (ELOOP), the file went, or a file
-    // was made under it. It is walked again.
-    if (opened == kIoPathNotFound || opened == kIoFileExists) continue;
-    if (opened == kIoFileNotFound && where.exists()) continue;
-    return opened;
-  }
-  return kIoAccessDenied;
 }
 
 IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity) {

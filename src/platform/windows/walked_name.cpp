@@ -469,22 +469,6 @@ IoResult OpenInWalkedFolder(const WalkedName& where, WalkedAccess access, File& 
   return KeepIfRegular(h, wanted, out);
 }
 
-IoResult OpenWalkedRegular(std::string_view name, WalkedAccess access, WalkedName& where, File& out,
-                           bool& created) {
-  created = false;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const IoResult walked = WalkName(name, true, where);
-    if (walked != kIoOk) return walked;
-    const IoResult opened = OpenInWalkedFolder(where, access, out, created);
-    // The entry changed since the walk: a link took the name, the file went, or a file was
-    // made under it. It is walked again.
-    if (opened == kIoPathNotFound || opened == kIoFileExists) continue;
-    if (opened == kIoFileNotFound && where.exists()) continue;
-    return opened;
-  }
-  return kIoAccessDenied;
-}
-
 IoResult EntryIdentity(const WalkedName& where, FileIdentity& identity) {
   std::wstring entry;
   if (!EntryName(where, where.entry(), entry)) return kIoFileNotFound;
