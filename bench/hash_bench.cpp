@@ -1,5 +1,5 @@
 // The drop log's hashes on bytes in memory, as the copy gives them (16 KiB pieces): the whole
-// file's over 16 MiB and the fingerprint's over its two MiB, both XXH3-128, each with AVX2
+// file's StreamHash over 16 MiB and the fingerprint's XXH3-128 over its two MiB, each with AVX2
 // (where the processor has it) and with the baseline. Prints the median of the rounds in ms.
 //
 //   bench_hashes [ROUNDS]    (default 201)
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "copy/stream_hash.h"
 #include "platform/xxh3_hash.h"
 
 namespace {
@@ -37,18 +38,19 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
   volatile unsigned sink = 0;
   for (const bool avx2 : {true, false}) {
+    amassor::SetStreamHashAvx2ForTesting(avx2);
     amassor::SetXxh3Avx2ForTesting(avx2);
     const double stream = MedianMs(rounds, [&] {
-      amassor::Xxh3Hash128 hash;
+      amassor::StreamHash hash;
       for (std::size_t at = 0; at < bytes.size(); at += kPiece) hash.Update(&bytes[at], kPiece);
-      sink = sink + hash.Value()[0];
+      sink = sink + static_cast<unsigned>(hash.Value());
     });
     const double xxh3 = MedianMs(rounds, [&] {
       amassor::Xxh3Hash128 hash;
       for (std::size_t at = 0; at < (2u << 20); at += kPiece) hash.Update(&bytes[at], kPiece);
       sink = sink + hash.Value()[0];
     });
-    std::printf("%s: the whole file (16 MiB) %.3f ms, the fingerprint (2 MiB) %.3f ms\n",
+    std::printf("%s: StreamHash 16 MiB %.3f ms, XXH3-128 2 MiB %.3f ms\n",
                 avx2 ? "AVX2 where the processor has it" : "baseline", stream, xxh3);
   }
   return 0;

@@ -149,16 +149,9 @@ IoResult FingerprintOf(File& file, DropFingerprint& fingerprint, HashKind kind) 
   return kIoOk;
 }
 
-std::uint64_t ContentXxh3::Value() const {
-  const Xxh3HashValue value = hash_.Value();
-  std::uint64_t high = 0;
-  for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | value[i];
-  return high;
-}
-
 IoResult ContentHashOf(File& file, std::uint64_t size, HashKind kind, std::uint64_t& value) {
   ContentHash first;
-  ContentXxh3 current;
+  StreamHash current;
   const IoResult code =
       ReadRange(file, 0, size, true, [&](std::uint64_t, const unsigned char* p, std::size_t n) {
         if (kind == HashKind::current) {

@@ -11,13 +11,14 @@
 #include <cstdint>
 
 #include "copy/input_tap.h"
+#include "copy/stream_hash.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/xxh3_hash.h"
 
 namespace amassor {
 
-// Which hashes: `current` an XXH3-128 fingerprint (16 bytes) and the content's ContentXxh3;
+// Which hashes: `current` an XXH3-128 fingerprint (16 bytes) and the StreamHash of the content;
 // `first` a BLAKE2b fingerprint (32 bytes) and the ContentHash.
 enum class HashKind : std::uint8_t { current, first };
 
@@ -73,23 +74,6 @@ class FingerprintHash {
   Blake2b blake_;
 };
 
-// The whole file's hash of the current kind, given piece by piece: the high half of XXH3-128
-// (the first 8 bytes of its canonical value).
-class ContentXxh3 {
- public:
-  void Update(const void* data, std::size_t size) {
-    hash_.Update(data, size);
-    total_ += size;
-  }
-  std::uint64_t Value() const;
-  // How many bytes were given.
-  std::uint64_t total() const { return total_; }
-
- private:
-  Xxh3Hash128 hash_;
-  std::uint64_t total_ = 0;
-};
-
 // Both hashes of the current kind of a file of `size` bytes, taken from its bytes as the copy
 // reads them (an InputTap).
 class DroppedFileHashes final : public InputTap {
@@ -108,7 +92,7 @@ class DroppedFileHashes final : public InputTap {
  private:
   std::uint64_t size_;
   FingerprintHash fingerprint_;
-  ContentXxh3 content_;
+  StreamHash content_;
 };
 
 }  // namespace amassor

@@ -19,7 +19,7 @@
 
 #include "app/startup.h"
 #include "common/text_scan.h"
-#include "platform/xxh3_hash.h"
+#include "copy/stream_hash.h"
 #include "drop/drop_log.h"
 #include "platform/hashing.h"
 #include "platform/xxh3_hash.h"
@@ -249,11 +249,7 @@ TEST_F(DropLogTest, ALineHoldsTheDroppedFilesHashes) {
     ASSERT_EQ(ContentHashOf(file, bytes.size(), HashKind::current, content), kIoOk);
     EXPECT_EQ(log.drops.back().fingerprint, fingerprint);
     EXPECT_EQ(log.drops.back().content, content);
-    // The high half of XXH3-128 over the file's bytes.
-    const Xxh3HashValue whole = Xxh3Hash128Of(bytes.data(), bytes.size());
-    std::uint64_t high = 0;
-    for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | whole[i];
-    EXPECT_EQ(content, high);
+    EXPECT_EQ(content, StreamHashOf(bytes.data(), bytes.size()));
   }
 }
 
