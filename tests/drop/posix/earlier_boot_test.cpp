@@ -35,6 +35,17 @@ int OpenWithAnotherBoot(const char* path, int flags, mode_t mode) {
   return kSystemCalls.open(path, flags, mode);
 }
 
+// Writes the collection anew with `bytes`, opens it and begins a record of it kept at `kept`
+// bytes: its origin and the checksum of the kept end.
+void BeginRecord(const std::string& collection, const std::string& bytes, std::size_t kept,
+                 File& file, UndoRecord& record) {
+  WriteWhole(collection, bytes);
+  ASSERT_EQ(File::OpenReadWriteRegular(collection, file), kIoOk);
+  ASSERT_EQ(file.Origin(record.origin), kIoOk);
+  record.keptLength = kept;
+  ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+}
+
 TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
   testing::TempFolder dir;
   otherBootId = dir / "boot_id";
@@ -82,13 +93,9 @@ TEST(EarlierBoot, ARecordOfAnEarlierBootIsJudgedByWhatAPowerCutLeaves) {
   HashKey key{};
   key[0] = 7;
   for (const auto& c : cases) {
-    WriteWhole(collection, kept);
     File file;
-    ASSERT_EQ(File::OpenReadWriteRegular(collection, file), kIoOk);
     UndoRecord record;
-    ASSERT_EQ(file.Origin(record.origin), kIoOk);
-    record.keptLength = kept.size();
-    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+    ASSERT_NO_FATAL_FAILURE(BeginRecord(collection, kept, kept.size(), file, record));
     const std::string name = UndoRecordName(file);
     {
       UndoRecordFile undo;
@@ -140,13 +147,9 @@ TEST(EarlierBoot, ATakeBacksRecordOfAnEarlierBootProvesEveryPage) {
   HashKey key{};
   key[0] = 9;
   for (const auto& c : cases) {
-    WriteWhole(collection, dropped);
     File file;
-    ASSERT_EQ(File::OpenReadWriteRegular(collection, file), kIoOk);
     UndoRecord record;
-    ASSERT_EQ(file.Origin(record.origin), kIoOk);
-    record.keptLength = kept.size();
-    ASSERT_EQ(ChecksumKeptEnd(file, record), kIoOk);
+    ASSERT_NO_FATAL_FAILURE(BeginRecord(collection, dropped, kept.size(), file, record));
     std::uint64_t sum = 0;
     ASSERT_EQ(ReadBackAppended(file, dropped.size(), record, sum), kIoOk);
     const std::string name = UndoRecordName(file);
